@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test with what the tests
+# need: a private D-Bus session with an unlocked keyring, a virtual display for
+# the GUI tests that want a real X server. The SMTP and HTTPS test servers are
+# started by the tests themselves, on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
+
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
+
+# Qt wants a private runtime directory; give the tests their own.
+export XDG_RUNTIME_DIR="$(mktemp -d /tmp/scrivora-test-runtime.XXXXXX)"
+chmod 700 "$XDG_RUNTIME_DIR"
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+run_tests() {
+  dbus-run-session -- bash -c '
+    set -e
+    # An unlocked login keyring on this private bus, for the credential store.
+    eval "$(printf "scrivora-test\n" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+    export GNOME_KEYRING_CONTROL
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure --parallel 2 --timeout 300
+  ' run_tests "$1"
+}
+
+run_tests build

@@ -1,0 +1,45 @@
+// The diagnostic log: one logger, one sink (standard error), threshold DEBUG.
+// Every line is "YYYY-MM-DD HH:MM:SS,mmm - LEVEL - message".
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+enum class LogLevel { Debug, Info, Error };
+
+const char* log_level_name(LogLevel level);
+
+// Builds one line (with its trailing line break) for a message written at `when`,
+// in local time. Extra lines of a multi-line message follow as they are.
+std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
+                            std::string_view message);
+
+class Logger {
+public:
+    void debug(std::string_view message) { write(LogLevel::Debug, message); }
+    void info(std::string_view message) { write(LogLevel::Info, message); }
+    void error(std::string_view message) { write(LogLevel::Error, message); }
+    void write(LogLevel level, std::string_view message);
+
+    // Test hook: also hands every finished line to `tap` (nullptr removes it).
+    // The line still goes to standard error.
+    void set_tap_for_tests(std::function<void(const std::string&)> tap);
+
+private:
+    friend void configure_logging();
+    std::mutex mutex_;
+    bool configured_ = false;
+    std::function<void(const std::string&)> tap_;
+};
+
+// Attaches the one sink. Runs once, before the first line can be written;
+// later calls change nothing.
+void configure_logging();
+
+Logger& logger_instance();
+
+// The shared logger every module writes through.
+inline Logger& logger = logger_instance();

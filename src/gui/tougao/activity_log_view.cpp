@@ -1,0 +1,130 @@
+#include "gui/tougao/activity_log_view.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QThread>
+
+#include "config/fonts.h"
+#include "gui/tougao/flat_scrollbar.h"
+#include "gui/tougao/link_label.h"
+#include "gui/tougao/qt_fonts.h"
+
+namespace {
+
+constexpr int kLineSpacing = 6;  // above, between wrapped display lines, below
+
+// Gives every paragraph in [from, to) the log's spacing.
+void apply_line_spacing(QTextDocument* doc, int from, int to)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    QTextBlockFormat format;
+    format.setTopMargin(kLineSpacing);
+    format.setBottomMargin(kLineSpacing);
+    format.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+}
+
+}  // namespace
+
+ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("activityLogArea"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#activityLogArea { background: #FFFFFF; }"));
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("activityLogHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral("#activityLogHeader { background: #F8F8F8; }"));
+    auto* header_row = new QHBoxLayout(header);
+    header_row->setContentsMargins(0, 0, 0, 0);
+    header_row->setSpacing(0);
+    auto* heading = new QLabel(QStringLiteral("投稿记录"), header);
+    heading->setFont(to_qfont(TITLE_FONT_12));
+    heading->setStyleSheet(QStringLiteral("QLabel { background: #F8F8F8; color: #000000; }"));
+    heading->setContentsMargins(8, 8, 8, 8);
+    clear_link_ = new LinkLabel(QStringLiteral("清空记录"), QStringLiteral("#666666"),
+                                QStringLiteral("#F8F8F8"), header);
+    clear_link_->setFont(to_qfont(APP_FONT_10));
+    clear_link_->setContentsMargins(15, 10, 15, 10);
+    header_row->addWidget(heading);
+    header_row->addStretch(1);
+    header_row->addWidget(clear_link_);
+    grid->addWidget(header, 0, 0, 1, 2);
+
+    view_ = new QTextEdit(this);
+    view_->setReadOnly(true);
+    view_->setAcceptRichText(false);
+    view_->setLineWrapMode(QTextEdit::WidgetWidth);
+    view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setStyleSheet(QStringLiteral("QTextEdit { background: #FFFFFF; color: #666666; border: none; }"));
+    view_->document()->setDocumentMargin(0);
+    view_->setAccessibleName(QStringLiteral("投稿记录"));
+    // Eight text lines high, as a minimum; the area below the table fills the rest.
+    view_->setMinimumHeight(8 * view_->fontMetrics().lineSpacing());
+
+    auto* view_box = new QWidget(this);
+    auto* view_margin = new QHBoxLayout(view_box);
+    view_margin->setContentsMargins(10, 10, 10, 10);
+    view_margin->addWidget(view_);
+    grid->addWidget(view_box, 1, 0);
+
+    // A separate bar beside the view, following the view's own (hidden) one.
+    vsb_ = new QScrollBar(Qt::Vertical, this);
+    apply_flat_scrollbar_look(vsb_);
+    QScrollBar* inner = view_->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, vsb_, &QScrollBar::setRange);
+    connect(inner, &QScrollBar::valueChanged, vsb_, &QScrollBar::setValue);
+    connect(vsb_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    connect(inner, &QScrollBar::rangeChanged, vsb_, [this, inner] { vsb_->setPageStep(inner->pageStep()); });
+    grid->addWidget(vsb_, 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+
+    connect(clear_link_, &LinkLabel::clicked, this, &ActivityLogView::clear_log);
+}
+
+void ActivityLogView::prepend_line(const std::string& line)
+{
+    const QString text = QString::fromStdString(line);
+    if (QThread::currentThread() == thread()) {
+        prepend_on_ui_thread(text);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, text] { prepend_on_ui_thread(text); },
+                              Qt::BlockingQueuedConnection);
+}
+
+void ActivityLogView::prepend_on_ui_thread(const QString& line)
+{
+    // The view is read-only to the user; the program writes through a cursor.
+    QTextDocument* doc = view_->document();
+    const bool was_empty = doc->isEmpty();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    // The line ends in "\n"; in an empty view that would leave a trailing empty
+    // paragraph, which is what a text view shows after a final line break too.
+    cursor.insertText(line);
+    const int end = cursor.position();
+    apply_line_spacing(doc, 0, was_empty ? doc->characterCount() - 1 : end);
+    view_->verticalScrollBar()->setValue(0);
+}
+
+void ActivityLogView::clear_log() { view_->clear(); }
+
+QString ActivityLogView::text() const { return view_->toPlainText(); }

@@ -1,0 +1,22 @@
+// Scrivora Client: mails a manuscript to one editor after another from the
+// author's own mailbox, paced by the author's submission plan.
+#include <QApplication>
+
+#include "extension/logger.h"
+#include "gui/tougao/tougao_window.h"
+
+int main(int argc, char* argv[])
+{
+    configure_logging();
+    // The application object is the hidden root: the main window and every
+    // dialog hang below it, and the event loop runs on it.
+    // The program takes no arguments; the toolkit is not handed any either.
+    (void)argc;
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
+    TougaoWindow window;
+    window.show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,19 @@
+// JSON values keep member order, so local files are written byte for byte in the
+// order their values hold.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+// The empty text, null, an empty object and an empty array all mean "no data".
+inline bool is_no_data(const Json& value)
+{
+    if (value.is_null()) return true;
+    if (value.is_string()) return value.get_ref<const std::string&>().empty();
+    if (value.is_object() || value.is_array()) return value.empty();
+    return false;
+}
+
+// A plan or channel id as decimal text, whether it came as a number or as text.
+std::string id_text(const Json& id);
