@@ -62,8 +62,9 @@ void write_to_stderr(const std::string& line)
 
 Logger& logger_instance()
 {
-    static Logger instance;
-    return instance;
+    // Never destroyed: a worker thread may still write while the process exits.
+    static Logger* instance = new Logger;
+    return *instance;
 }
 
 void configure_logging()
