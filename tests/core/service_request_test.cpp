@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/tougao_api/service_request.h"
+#include "config/settings.h"
 #include "support/fake_service.h"
 #include "support/test_certificates.h"
 
@@ -174,4 +175,22 @@ TEST(ReplyEnvelope, AskServiceTellsSuccessRefusalAndFailureApart)
         case ServiceAnswerKind::Failed: EXPECT_FALSE(a.message.empty()) << c.what; break;
         }
     }
+}
+
+TEST(ServiceEndpointSetting, DefaultsToTheCompiledInServiceAndScopesNest)
+{
+    const ServiceEndpoint shipped = service_endpoint();
+    EXPECT_EQ(shipped.base_url, BASE_API_URL);
+    EXPECT_EQ(shipped.ca_file, "");
+    EXPECT_EQ(shipped.timeout, 15s);
+    {
+        ScopedServiceEndpoint outer(ServiceEndpoint{"https://127.0.0.1:1", "/tmp/ca.pem", 1s});
+        {
+            ScopedServiceEndpoint inner(ServiceEndpoint{"https://127.0.0.1:2", "", 2s});
+            EXPECT_EQ(service_endpoint().base_url, "https://127.0.0.1:2");
+        }
+        EXPECT_EQ(service_endpoint().base_url, "https://127.0.0.1:1");
+        EXPECT_EQ(service_endpoint().ca_file, "/tmp/ca.pem");
+    }
+    EXPECT_EQ(service_endpoint().base_url, BASE_API_URL);
 }

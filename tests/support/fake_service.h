@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,11 +87,17 @@ private:
 };
 
 // Points every service request of the program at `endpoint` while it lives,
-// then back at the compiled-in service.
+// then back at what was in force before (scopes may nest).
 class ScopedServiceEndpoint {
 public:
-    explicit ScopedServiceEndpoint(const ServiceEndpoint& endpoint) { set_service_endpoint_for_tests(endpoint); }
-    ~ScopedServiceEndpoint() { reset_service_endpoint_for_tests(); }
+    explicit ScopedServiceEndpoint(const ServiceEndpoint& endpoint)
+        : previous_(set_service_endpoint_for_tests(endpoint))
+    {
+    }
+    ~ScopedServiceEndpoint() { set_service_endpoint_for_tests(previous_); }
     ScopedServiceEndpoint(const ScopedServiceEndpoint&) = delete;
     ScopedServiceEndpoint& operator=(const ScopedServiceEndpoint&) = delete;
+
+private:
+    std::optional<ServiceEndpoint> previous_;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "config/settings.h"
 
@@ -23,14 +24,9 @@ ServiceEndpoint service_endpoint()
     return endpoint_override ? *endpoint_override : default_service_endpoint();
 }
 
-void set_service_endpoint_for_tests(const ServiceEndpoint& endpoint)
+std::optional<ServiceEndpoint> set_service_endpoint_for_tests(std::optional<ServiceEndpoint> endpoint)
 {
     std::lock_guard lock(endpoint_mutex);
-    endpoint_override = endpoint;
-}
-
-void reset_service_endpoint_for_tests()
-{
-    std::lock_guard lock(endpoint_mutex);
-    endpoint_override.reset();
+    std::swap(endpoint_override, endpoint);
+    return endpoint;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 struct ServiceEndpoint {
@@ -17,5 +18,6 @@ ServiceEndpoint default_service_endpoint();
 // The endpoint in force now; safe to call from any thread.
 ServiceEndpoint service_endpoint();
 
-void set_service_endpoint_for_tests(const ServiceEndpoint& endpoint);
-void reset_service_endpoint_for_tests();
+// Points every later request at `endpoint`, or back at the compiled-in one
+// when it is nothing. Answers the setting it replaced, for restoring it.
+std::optional<ServiceEndpoint> set_service_endpoint_for_tests(std::optional<ServiceEndpoint> endpoint);
