@@ -20,8 +20,11 @@ Json add_counts(const Json& a, const Json& b)
                 n.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     };
     if (fits_int64(a) && fits_int64(b)) {
-        std::int64_t sum = 0;
-        if (!__builtin_add_overflow(a.get<std::int64_t>(), b.get<std::int64_t>(), &sum)) return sum;
+        using limits = std::numeric_limits<std::int64_t>;
+        const std::int64_t x = a.get<std::int64_t>();
+        const std::int64_t y = b.get<std::int64_t>();
+        const bool overflows = (y > 0 && x > limits::max() - y) || (y < 0 && x < limits::min() - y);
+        if (!overflows) return x + y;
     }
     return a.get<double>() + b.get<double>();
 }

@@ -4,9 +4,10 @@
 // length, so no load ever sees a half-written file. Callers that read a file
 // and write it back hold `lock()` across both steps.
 //
-// Saves and loads report failures as values: the message is the spec'd
-// argument text or the platform's own message, and the store logs nothing of
-// its own for them; the caller logs or shows it.
+// Saves and loads report failures as values: the message is one of the two
+// argument texts ("file_name 参数必须传递", "当 strs 为 True 时，params 必须是字符串")
+// or the platform's own message. The store logs nothing of its own for them;
+// the caller logs or shows it.
 #pragma once
 
 #include <filesystem>
