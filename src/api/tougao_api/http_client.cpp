@@ -1,0 +1,91 @@
+#include "api/tougao_api/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "config/settings.h"
+
+namespace {
+
+// curl_global_init is not thread-safe; the first request of any thread does
+// it once. It is never undone: a worker may still be posting at exit.
+bool curl_ready()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+HeaderList json_headers()
+{
+    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+    // No "Expect: 100-continue" round trip before the body.
+    if (list) list = curl_slist_append(list, "Expect:");
+    return HeaderList(list, curl_slist_free_all);
+}
+
+}  // namespace
+
+HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body)
+{
+    HttpResponse response;
+    const std::string url = endpoint.base_url + path;
+    if (!curl_ready()) {
+        response.error = "libcurl could not be initialised";
+        return response;
+    }
+    EasyHandle curl(curl_easy_init(), curl_easy_cleanup);
+    HeaderList headers = json_headers();
+    if (!curl || !headers) {
+        response.error = "libcurl could not start a request";
+        return response;
+    }
+    static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!endpoint.ca_file.empty()) {
+        // Trust exactly this file, not the system's folder of authorities too.
+        curl_easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
+    // Time-outs without SIGALRM, which is not safe with several threads.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        response.error = curl_easy_strerror(rc);
+        if (error_text[0] != '\0') response.error += std::string(": ") + error_text;
+        return response;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (response.status >= 400) {
+        response.error = "HTTP status " + std::to_string(response.status) + " from " + url;
+        return response;
+    }
+    response.ok = true;
+    return response;
+}

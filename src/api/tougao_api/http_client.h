@@ -1,0 +1,21 @@
+// HTTPS POST of a JSON body, on libcurl. Every call uses its own connection
+// and shares nothing with other calls, so any thread may post at any time.
+#pragma once
+
+#include <string>
+
+#include "api/tougao_api/service_endpoint.h"
+
+struct HttpResponse {
+    // False for a transport failure (connection, TLS, time-out) and for an
+    // HTTP status of 400 or above; `error` then says what happened.
+    bool ok = false;
+    long status = 0;
+    std::string body;
+    std::string error;
+};
+
+// POSTs `body` (UTF-8 JSON text) to endpoint.base_url + path with
+// "Content-Type: application/json". The server's certificate and host name
+// are verified; the whole exchange is bounded by endpoint.timeout.
+HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);

@@ -1,0 +1,46 @@
+#include "api/tougao_api/service_request.h"
+
+#include "api/tougao_api/http_client.h"
+#include "utils/json_text.h"
+
+ServiceResult post_service_request(const std::string& path, const Json& body)
+{
+    std::string text;
+    try {
+        text = body.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception& e) {
+        return {false, {}, e.what()};
+    }
+    const HttpResponse response = http_post_json(service_endpoint(), path, text);
+    if (!response.ok) return {false, {}, response.error};
+    try {
+        return {true, Json::parse(response.body), {}};
+    } catch (const std::exception& e) {
+        return {false, {}, std::string("the reply is not JSON: ") + e.what()};
+    }
+}
+
+std::optional<bool> reply_code_is_200(const Json& reply)
+{
+    if (!reply.is_object() || !reply.contains("code")) return std::nullopt;
+    const Json& code = reply["code"];
+    return code.is_number() && code == 200;
+}
+
+std::optional<std::string> reply_msg(const Json& reply)
+{
+    if (!reply.is_object() || !reply.contains("msg")) return std::nullopt;
+    return json_text(reply["msg"]);
+}
+
+ServiceAnswer ask_service(const std::string& path, const Json& body)
+{
+    ServiceResult result = post_service_request(path, body);
+    if (!result.ok) return {ServiceAnswerKind::Failed, {}, result.error};
+    const std::optional<bool> success = reply_code_is_200(result.reply);
+    if (!success) return {ServiceAnswerKind::Failed, {}, "the reply has no code"};
+    if (*success) return {ServiceAnswerKind::Success, std::move(result.reply), {}};
+    const std::optional<std::string> msg = reply_msg(result.reply);
+    if (!msg) return {ServiceAnswerKind::Failed, {}, "the refusal has no msg"};
+    return {ServiceAnswerKind::Refused, {}, *msg};
+}

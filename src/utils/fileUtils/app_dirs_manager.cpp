@@ -1,0 +1,194 @@
+#include "utils/fileUtils/app_dirs_manager.h"
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "extension/logger.h"
+#include "utils/fileUtils/atomic_file.h"
+#include "utils/fileUtils/data_file_format.h"
+#include "utils/fileUtils/platform_data_home.h"
+#include "utils/fileUtils/utf8_path.h"
+#include "utils/json_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFileNameRequired = "file_name 参数必须传递";
+const char* const kTextModeNeedsText = "当 strs 为 True 时，params 必须是字符串";
+
+std::string filesystem_message(const char* what, const fs::path& path, std::error_code ec)
+{
+    return fs::filesystem_error(what, path, ec).what();
+}
+
+// The value as the refused-save line shows it: the authorization code never
+// reaches the log.
+std::string masked_for_log(const Json& params)
+{
+    if (params.is_object() && params.contains("email_key")) {
+        Json shown = params;
+        shown["email_key"] = "******";
+        return json_text(shown);
+    }
+    return json_text(params);
+}
+
+// Deletes the files of `dir`, its subdirectories first. False once a file
+// could not be deleted (that line is written here); the rest stay in place.
+bool delete_files_bottom_up(const fs::path& dir)
+{
+    std::vector<fs::path> subdirs;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    // A directory that cannot be listed is passed over and counts as cleared.
+    if (ec) return true;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) {
+            // A link to a directory is not followed: the clear never reaches
+            // outside the data directory, and the link itself stays.
+            std::error_code link_ec;
+            if (!it->is_symlink(link_ec)) subdirs.push_back(it->path());
+        } else {
+            files.push_back(it->path());
+        }
+    }
+    if (ec) return true;
+
+    for (const fs::path& sub : subdirs) {
+        if (!delete_files_bottom_up(sub)) return false;
+    }
+    for (const fs::path& file : files) {
+        std::error_code remove_ec;
+        fs::remove(file, remove_ec);
+        const std::string file_path = utf8_from_path(file);
+        if (remove_ec) {
+            logger.error("删除文件 " + file_path + " 时出错: " +
+                         filesystem_message("cannot remove", file, remove_ec));
+            return false;
+        }
+        logger.debug("已删除文件: " + file_path);
+    }
+    return true;
+}
+
+}  // namespace
+
+AppDirsManager& AppDirsManager::get_instance(const std::string& app_name, const std::string& app_author,
+                                             const std::optional<std::string>& version)
+{
+    static std::mutex guard;
+    // Never destroyed: a worker still finishing at exit may be using it.
+    static AppDirsManager* instance = nullptr;
+    std::lock_guard lock(guard);
+    if (instance == nullptr) instance = new AppDirsManager(app_name, app_author, version);
+    return *instance;
+}
+
+AppDirsManager::AppDirsManager(std::string app_name, std::string app_author,
+                               std::optional<std::string> version)
+    : app_name_(std::move(app_name)), app_author_(std::move(app_author)), version_(std::move(version))
+{
+}
+
+std::string AppDirsManager::user_data_dir() const
+{
+    fs::path dir = platform_data_home();
+#ifdef _WIN32
+    // Windows groups programs by their author; the other systems do not.
+    dir /= path_from_utf8(app_author_);
+#endif
+    dir /= path_from_utf8(app_name_);
+    if (version_) dir /= path_from_utf8(*version_);
+    return utf8_from_path(dir);
+}
+
+Outcome AppDirsManager::ensure_directory_exists(const std::string& dir_path) const
+{
+    const fs::path dir = path_from_utf8(dir_path);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return {false, filesystem_message("cannot create directory", dir, ec)};
+    return {true, {}};
+}
+
+PathResult AppDirsManager::get_data_file_path(const std::string& file_name) const
+{
+    const std::string data_dir = user_data_dir();
+    const Outcome made = ensure_directory_exists(data_dir);
+    if (!made.ok) return {false, {}, made.message};
+    const std::string file_path = utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(file_name));
+    logger.debug("获取数据文件路径: " + file_path);
+    return {true, file_path, {}};
+}
+
+Outcome AppDirsManager::save_params_to_data(const Json& params, const std::string& file_name, bool strs)
+{
+    std::lock_guard lock(mutex_);
+    if (file_name.empty()) {
+        logger.debug("写入文件，params:" + masked_for_log(params) + "，file_name：" + file_name);
+        return {false, kFileNameRequired};
+    }
+    const PathResult path = get_data_file_path(file_name);
+    if (!path.ok) return {false, path.error};
+
+    std::string bytes;
+    if (strs) {
+        // An absent value in text mode leaves an empty file.
+        if (!params.is_null() && !params.is_string()) return {false, kTextModeNeedsText};
+        if (params.is_string()) bytes = text_file_bytes(params.get<std::string>());
+    } else {
+        try {
+            bytes = json_file_bytes(params);
+        } catch (const std::exception& e) {
+            return {false, e.what()};
+        }
+    }
+    const std::string error = write_file_atomically(path_from_utf8(path.path), bytes);
+    if (!error.empty()) return {false, error};
+    return {true, {}};
+}
+
+LoadResult AppDirsManager::load_params_from_data(const std::string& file_name, bool strs)
+{
+    std::lock_guard lock(mutex_);
+    if (file_name.empty()) return {false, {}, kFileNameRequired};
+    const PathResult path = get_data_file_path(file_name);
+    if (!path.ok) return {false, {}, path.error};
+
+    const fs::path file = path_from_utf8(path.path);
+    std::error_code ec;
+    // When the check itself fails, the read below reports the real reason.
+    if (!fs::exists(file, ec) && !ec) {
+        logger.debug("load_params_from_data：文件 " + file_name + " 不存在");
+        return {true, Json(""), {}};
+    }
+    const FileBytes content = read_whole_file(file);
+    if (!content.ok) return {false, {}, content.error};
+    const DecodedFile decoded = strs ? decode_text_file(content.bytes) : decode_json_file(content.bytes);
+    return {decoded.ok, decoded.value, decoded.error};
+}
+
+bool AppDirsManager::clear_user_files()
+{
+    std::lock_guard lock(mutex_);
+    const std::string data_dir = user_data_dir();
+    const fs::path root = path_from_utf8(data_dir);
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+        logger.debug("目录 " + data_dir + " 不存在");
+        return false;
+    }
+    try {
+        if (!delete_files_bottom_up(root)) return false;
+    } catch (const std::exception& e) {
+        logger.error("清除目录 " + data_dir + " 时出错: " + e.what());
+        return false;
+    }
+    logger.info("目录 " + data_dir + " 下的所有文件已清除");
+    return true;
+}

@@ -1,0 +1,93 @@
+// The local data store: small files in one per-user data directory.
+//
+// Every load, save and clear holds the store's re-entrant lock for its whole
+// length, so no load ever sees a half-written file. Callers that read a file
+// and write it back hold `lock()` across both steps.
+//
+// Saves and loads report failures as values: the message is one of the two
+// argument texts ("file_name 参数必须传递", "当 strs 为 True 时，params 必须是字符串")
+// or the platform's own message. The store logs nothing of its own for them;
+// the caller logs or shows it.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "utils/json.h"
+#include "utils/outcome.h"
+
+struct LoadResult {
+    bool ok = false;
+    // The loaded value; the empty text when the file does not exist.
+    Json value;
+    std::string error;
+};
+
+struct PathResult {
+    bool ok = false;
+    std::string path;
+    std::string error;
+};
+
+class AppDirsManager {
+public:
+    // The single instance: the first call makes it from its arguments, every
+    // later call returns that same instance and ignores them.
+    static AppDirsManager& get_instance(const std::string& app_name, const std::string& app_author,
+                                        const std::optional<std::string>& version = std::nullopt);
+
+    // A separate store (its own lock) for code that must not share the
+    // program's instance. The program itself uses only `app_file_manager`.
+    AppDirsManager(std::string app_name, std::string app_author,
+                   std::optional<std::string> version = std::nullopt);
+    AppDirsManager(const AppDirsManager&) = delete;
+    AppDirsManager& operator=(const AppDirsManager&) = delete;
+
+    const std::string& app_name() const { return app_name_; }
+    const std::string& app_author() const { return app_author_; }
+    const std::optional<std::string>& version() const { return version_; }
+
+    // The data directory, from the environment at this moment. Creates nothing.
+    std::string user_data_dir() const;
+
+    // Creates `dir_path` with every missing parent; an existing one is fine.
+    Outcome ensure_directory_exists(const std::string& dir_path) const;
+
+    // The full path of `file_name` in the data directory, which is created
+    // first when missing.
+    PathResult get_data_file_path(const std::string& file_name) const;
+
+    // JSON mode writes `params` as JSON (null as "{}"); text mode (`strs`)
+    // needs a text value and writes it unchanged. ok, or the failure message.
+    Outcome save_params_to_data(const Json& params, const std::string& file_name, bool strs = false);
+
+    // The file's value (JSON mode) or its text (text mode); the empty text
+    // when the file does not exist.
+    LoadResult load_params_from_data(const std::string& file_name, bool strs = false);
+
+    // Deletes every file below the data directory, subdirectories first;
+    // directories stay. True when every file is gone.
+    bool clear_user_files();
+
+    // The lock every load, save and clear holds; re-entrant, so a caller may
+    // hold it across a load and a save.
+    std::recursive_mutex& lock() { return mutex_; }
+
+private:
+    const std::string app_name_;
+    const std::string app_author_;
+    const std::optional<std::string> version_;
+    std::recursive_mutex mutex_;
+};
+
+namespace app_data {
+inline constexpr const char* app_name = "ScrivoraClient";
+inline constexpr const char* app_author = "scrivora";
+inline constexpr const char* app_version = "10";
+}  // namespace app_data
+
+// The program's one data store, made when the program loads.
+inline AppDirsManager& app_file_manager =
+    AppDirsManager::get_instance(app_data::app_name, app_data::app_author, app_data::app_version);

@@ -1,0 +1,82 @@
+#include "utils/fileUtils/data_file_format.h"
+
+#include "utils/utf8.h"
+
+namespace {
+
+// Formatting line breaks are the only raw '\n' in a dump: inside texts they
+// are escaped, so this never touches a value's own characters.
+std::string with_platform_line_breaks(std::string text)
+{
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+// Reading in text mode turns the platform's line breaks back into '\n'.
+std::string with_plain_line_breaks(std::string text)
+{
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+std::string not_utf8_message(std::size_t offset)
+{
+    return "file content is not valid UTF-8 (byte " + std::to_string(offset) + ")";
+}
+
+}  // namespace
+
+std::string json_file_bytes(const Json& value)
+{
+    if (value.is_null()) return "{}";
+    return with_platform_line_breaks(value.dump(4, ' ', false, Json::error_handler_t::strict));
+}
+
+DecodedFile decode_json_file(const std::string& bytes)
+{
+    // The JSON reader would skip a byte-order mark; our files never carry one,
+    // so a file that does was not written by us and is refused.
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        return {false, {}, "unexpected UTF-8 byte-order mark at the start of the file"};
+    }
+    if (const auto bad = first_invalid_utf8(bytes)) {
+        return {false, {}, not_utf8_message(*bad)};
+    }
+    try {
+        return {true, Json::parse(bytes), {}};
+    } catch (const std::exception& e) {
+        return {false, {}, e.what()};
+    }
+}
+
+std::string text_file_bytes(const std::string& text) { return with_platform_line_breaks(text); }
+
+DecodedFile decode_text_file(const std::string& bytes)
+{
+    if (const auto bad = first_invalid_utf8(bytes)) {
+        return {false, {}, not_utf8_message(*bad)};
+    }
+    return {true, Json(with_plain_line_breaks(bytes)), {}};
+}

@@ -1,0 +1,52 @@
+#include "support/temp_data_home.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "utils/fileUtils/app_dirs_manager.h"
+
+TempDataHome::TempDataHome()
+{
+    char pattern[] = "/tmp/scrivora-data-home.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        std::fprintf(stderr, "temp data home: cannot make a temporary folder\n");
+        std::abort();
+    }
+    root_ = made;
+    if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
+    setenv("XDG_DATA_HOME", root_.c_str(), 1);
+}
+
+TempDataHome::~TempDataHome()
+{
+    if (previous_) {
+        setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TempDataHome::data_dir() const
+{
+    return root_ / app_data::app_name / app_data::app_version;
+}
+
+void DataHomeTest::write_data_file(const std::string& name, const std::string& bytes) const
+{
+    std::filesystem::create_directories(data_dir());
+    std::ofstream out(data_dir() / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::optional<std::string> DataHomeTest::read_data_file(const std::string& name) const
+{
+    std::ifstream in(data_dir() / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
