@@ -20,7 +20,7 @@ void run(const std::string& command)
 // A CA with its own key, valid for a day's worth of tests and more.
 void make_ca(const std::string& dir, const std::string& name)
 {
-    run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=" + name + " Test CA'"
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -subj '/CN=" + name + " Test CA'"
         " -keyout '" + dir + "/" + name + "-ca.key' -out '" + dir + "/" + name + "-ca.pem'"
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
 }
@@ -33,7 +33,7 @@ void make_leaf(const std::string& dir, const std::string& ca, const std::string&
                           "keyUsage=digitalSignature,keyEncipherment\n"
                           "extendedKeyUsage=serverAuth\n"
                           "subjectAltName=" << san << "\n";
-    run("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + leaf + "'"
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + leaf + "'"
         " -keyout '" + dir + "/" + leaf + ".key' -out '" + dir + "/" + leaf + ".csr'");
     run("openssl x509 -req -days 30 -in '" + dir + "/" + leaf + ".csr'"
         " -CA '" + dir + "/" + ca + "-ca.pem' -CAkey '" + dir + "/" + ca + "-ca.key' -CAcreateserial"
