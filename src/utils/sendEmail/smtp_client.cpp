@@ -273,16 +273,23 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
         reply = std::move(*done);
         return std::nullopt;
     }
+    bool received = replies_.held_bytes() > 0;
+    const auto timed_out = [&] {
+        in_step_ = false;
+        return smtp_failure((received ? "no complete reply from the server within "
+                                      : "no reply from the server within ") +
+                            duration_text(route_.timeout));
+    };
     char buffer[16384];
     for (;;) {
         if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(remaining_ms(deadline))) {
-            in_step_ = false;
             if (deadline.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                return smtp_failure("no reply from the server within " + duration_text(route_.timeout));
+                return timed_out();
             }
+            in_step_ = false;
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 socket_->error() == QAbstractSocket::RemoteHostClosedError) {
-                peer_closed_ = replies_.held_bytes() == 0;
+                peer_closed_ = !received;
                 return smtp_failure("the server closed the connection");
             }
             return smtp_failure("reading from the server failed: " + socket_->errorString().toStdString());
@@ -292,13 +299,11 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
             in_step_ = false;
             return smtp_failure("reading from the server failed: " + socket_->errorString().toStdString());
         }
+        received = received || n > 0;
         if (auto done = replies_.feed({buffer, static_cast<size_t>(n)})) {
             reply = std::move(*done);
             return std::nullopt;
         }
-        if (deadline.hasExpired()) {
-            in_step_ = false;
-            return smtp_failure("no complete reply from the server within " + duration_text(route_.timeout));
-        }
+        if (deadline.hasExpired()) return timed_out();
     }
 }
