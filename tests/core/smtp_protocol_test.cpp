@@ -13,6 +13,15 @@ bool valid_utf8(const std::string& bytes)
     return !decoder.hasError();
 }
 
+std::string data_payload(std::string_view message)
+{
+    std::string out;
+    DataPayload payload;
+    payload.append(out, message);
+    payload.finish(out);
+    return out;
+}
+
 }  // namespace
 
 TEST(ReplyLine, CodeContinuationAndTextOrCodeMinusOne)
@@ -137,10 +146,17 @@ TEST(DataPayload, DotStuffingLineEndAndTerminator)
         {".\r\n", "..\r\n.\r\n"},
         {"..x\r\ny", "...x\r\ny\r\n.\r\n"},
         {"no dot. here\r\n", "no dot. here\r\n.\r\n"},
+        {"ends in CR\r", "ends in CR\r\r\n.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(data_payload(c.message), c.payload);
+        // The same, fed one byte at a time as the client feeds pieces.
+        DataPayload payload;
+        std::string out;
+        for (const char ch : c.message) payload.append(out, std::string_view(&ch, 1));
+        payload.finish(out);
+        EXPECT_EQ(out, c.payload);
     }
 }
 

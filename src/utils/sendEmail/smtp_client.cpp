@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr size_t kDataPieceBytes = 64 * 1024;
+
 // The longest wait after QUIT for the server to close its side.
 constexpr int kCloseWaitMs = 1000;
 
@@ -182,7 +184,18 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
 
     if (auto failure = command("DATA", reply)) return failure;
     if (reply.code != 354) return smtp_failure(reply.describe());
-    if (auto failure = write_all(data_payload(message))) return failure;
+    // In pieces, so neither a stuffed copy of the message nor the socket's
+    // buffers ever hold the whole of it.
+    DataPayload payload;
+    std::string piece;
+    for (size_t at = 0; at < message.size(); at += kDataPieceBytes) {
+        piece.clear();
+        payload.append(piece, message.substr(at, kDataPieceBytes));
+        if (auto failure = write_all(piece)) return failure;
+    }
+    piece.clear();
+    payload.finish(piece);
+    if (auto failure = write_all(piece)) return failure;
     if (auto failure = read_reply(reply)) return failure;
     if (reply.code != 250) return smtp_failure(reply.describe());
     return std::nullopt;

@@ -101,19 +101,22 @@ std::optional<SmtpReply> ReplyAssembler::take_line(std::string_view line)
     return done;
 }
 
-std::string data_payload(std::string_view message)
+void DataPayload::append(std::string& out, std::string_view piece)
 {
-    std::string out;
-    out.reserve(message.size() + message.size() / 64 + 8);
-    bool line_start = true;
-    for (const char ch : message) {
-        if (line_start && ch == '.') out += '.';
+    out.reserve(out.size() + piece.size() + piece.size() / 64 + 8);
+    for (const char ch : piece) {
+        if (line_start_ && ch == '.') out += '.';
         out += ch;
-        line_start = ch == '\n';
+        line_start_ = ch == '\n';
+        ends_with_crlf_ = last_ == '\r' && ch == '\n';
+        last_ = ch;
     }
-    if (!out.empty() && !(out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0)) out += "\r\n";
+}
+
+void DataPayload::finish(std::string& out)
+{
+    if (last_ != '\0' && !ends_with_crlf_) out += "\r\n";
     out += ".\r\n";
-    return out;
 }
 
 namespace {

@@ -55,10 +55,21 @@ private:
     std::string rest_;  // bytes that arrived after a complete reply
 };
 
-// The DATA payload: the message with every line that begins with "." given
-// one more "." (RFC 5321 4.5.2), a CRLF at the end when missing, and the
+// The DATA payload, made piece by piece so that a large message is never
+// copied whole: every line that begins with "." gets one more "." (RFC 5321
+// 4.5.2); finish() adds a CRLF when the message did not end with one, and the
 // closing ".\r\n".
-std::string data_payload(std::string_view message);
+class DataPayload {
+public:
+    void append(std::string& out, std::string_view piece);
+    void finish(std::string& out);
+
+private:
+    bool line_start_ = true;
+    bool ends_with_crlf_ = false;
+    char last_ = '\0';
+};
+
 
 // The name for EHLO/HELO: the host name when it is already a dotted domain,
 // else the host name with the local domain appended when there is one, else
