@@ -255,6 +255,10 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
     const auto size = static_cast<qint64>(bytes.size());
     if (socket_->write(bytes.data(), size) != size) {
         in_step_ = false;
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            peer_closed_ = true;
+            return smtp_failure("the server closed the connection");
+        }
         return smtp_failure("sending to the server failed: " + socket_->errorString().toStdString());
     }
     // The time-out applies to each stall, not to the whole message, so a slow

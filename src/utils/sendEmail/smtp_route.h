@@ -2,7 +2,8 @@
 //
 // The shipped program connects to the SMTP host of the sender's row in
 // smtp_servers(), on port 465 with implicit TLS, trusts the system's root
-// certificates and gives up after 30 s of silence. A test routes both
+// certificates and gives up when connecting, a reply or a stall while
+// sending takes longer than 30 s. A test routes both
 // send_email and check_smtp_connection to a local server instead:
 //
 //     set_smtp_route_for_tests(SmtpRoute{"127.0.0.1", server.port(), certs.ca_cert, 2s});
