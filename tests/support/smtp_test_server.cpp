@@ -108,9 +108,9 @@ std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
     std::ifstream in(std::filesystem::path(dir_) / "events.jsonl");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const json event = json::parse(line);
-        if (event.at("event") == kind) out.push_back(line);
+        // A line still being written has no end yet; it is not an event so far.
+        const json event = json::parse(line, nullptr, false);
+        if (event.is_object() && event.value("event", "") == kind) out.push_back(line);
     }
     return out;
 }

@@ -42,7 +42,9 @@ std::string assemble(const MailContent& content, const Parts& parts, std::string
     message += "MIME-Version: 1.0\r\n";
     message += fold_header("From", mailbox_tokens("From", content.from_name, content.from_address));
     message += fold_header("To", mailbox_tokens("To", content.to_name, content.to_address));
-    message += fold_header("Subject", encoded_words(content.subject, kHeaderLineLimit - 9));
+    // "Subject: " takes the first columns of the first line.
+    const size_t subject_room = kHeaderLineLimit - std::string_view("Subject: ").size();
+    message += fold_header("Subject", encoded_words(content.subject, subject_room));
     message += "\r\n";
     message += "--" + b + "\r\n";
     message += parts.letter;
