@@ -12,8 +12,8 @@
 //
 // The route replaces only host, port, trusted CA and time-out: the domain
 // checks still use smtp_servers(), so tests send from a qq.com or 163.com
-// address. The route is process-wide and read once at the start of each
-// operation, so set it before starting a worker that mails.
+// address. The route is process-wide and read when an operation connects,
+// so set it before starting a worker that mails.
 #pragma once
 
 #include <chrono>
