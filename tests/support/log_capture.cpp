@@ -83,3 +83,12 @@ void LogCapture::on_line(std::function<void(const LogLine&)> hook)
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
 }
+
+std::vector<LogLine> LogCapture::at_level(const std::string& level) const
+{
+    std::vector<LogLine> out;
+    for (auto& line : lines()) {
+        if (line.level == level) out.push_back(line);
+    }
+    return out;
+}

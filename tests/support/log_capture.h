@@ -15,6 +15,7 @@
 struct LogLine {
     std::string level;    // "DEBUG", "INFO" or "ERROR"
     std::string message;  // the text after "LEVEL - ", without the final line break
+    bool operator==(const LogLine&) const = default;
 };
 
 class LogCapture {
@@ -27,6 +28,8 @@ public:
     std::vector<LogLine> lines() const;
     // The messages written at `level`, in order.
     std::vector<std::string> messages(const std::string& level) const;
+    // The whole lines written at `level`, in order.
+    std::vector<LogLine> at_level(const std::string& level) const;
     bool has(const std::string& level, const std::string& message) const;
     // Everything written, whole lines joined, for searching.
     std::string all_text() const;

@@ -1,0 +1,23 @@
+// Checks on the mailbox addresses a mail is built from.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text after the last "@", or the whole address when it has none.
+std::string mail_domain(std::string_view address);
+
+// Why the address cannot go into an SMTP command (MAIL FROM, RCPT TO): a CR,
+// LF or other control character would end the command early and let the rest
+// of the text act as a command of its own; "<" or ">" would close the angle
+// brackets around it. nullopt when the address is fine.
+std::optional<std::string> command_address_problem(std::string_view address);
+
+// Why the address cannot stand in a From or To header: everything above, and
+// any non-ASCII character, which a 7-bit header cannot carry.
+std::optional<std::string> header_address_problem(std::string_view address);
+
+// The text with control characters written as \r, \n, \t or \xNN, so that an
+// error description quoting it stays on one line.
+std::string printable(std::string_view text);

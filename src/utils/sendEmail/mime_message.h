@@ -1,0 +1,32 @@
+// Builds the submission mail: a multipart/mixed message of 7-bit text with
+// CRLF line ends, holding the HTML letter and, when there is one, the work file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct MailAttachment {
+    std::string file_name;  // last component of the path, UTF-8
+    std::string bytes;
+};
+
+struct MailContent {
+    std::string from_name;
+    std::string from_address;  // ASCII, checked by the caller
+    std::string to_name;
+    std::string to_address;    // ASCII, checked by the caller
+    std::string subject;
+    std::string html;
+    std::optional<MailAttachment> attachment;
+};
+
+// The message with the given boundary, which the caller has made sure occurs
+// in none of the parts.
+std::string compose_mime_message(const MailContent& content, std::string_view boundary);
+
+// The message with a random boundary that occurs in none of its parts.
+std::string compose_mime_message(const MailContent& content);
+
+// A fresh random boundary. It holds "=_", which base64 text never does.
+std::string random_boundary();

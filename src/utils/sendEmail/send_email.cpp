@@ -1,0 +1,183 @@
+#include "utils/sendEmail/send_email.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "config/settings.h"
+#include "extension/logger.h"
+#include "utils/sendEmail/mail_address.h"
+#include "utils/sendEmail/mime_message.h"
+#include "utils/sendEmail/send_outcome.h"
+#include "utils/sendEmail/smtp_client.h"
+#include "utils/sendEmail/smtp_route.h"
+
+namespace {
+
+constexpr std::uintmax_t kMaxAttachmentBytes = 1048576;
+
+// The row of `rows[0..count)` whose domain equals the sender's mail domain,
+// letter case included.
+std::optional<SmtpServerRow> row_for_sender(const std::string& address, size_t count)
+{
+    const std::string domain = mail_domain(address);
+    const auto& rows = smtp_servers();
+    for (size_t i = 0; i < rows.size() && i < count; ++i) {
+        if (rows[i].domain == domain) return rows[i];
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path path_from_utf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
+{
+    const FailureReport report = report_send_failure(failure, message_accepted);
+    logger.error(report.error_line);
+    return report.outcome;
+}
+
+Outcome failed_check(const SmtpFailure& failure)
+{
+    const FailureReport report = report_check_failure(failure);
+    logger.error(report.error_line);
+    return report.outcome;
+}
+
+// Reads the work file whole, or says why it cannot.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) return "cannot read the work file " + utf8_of(path);
+    return std::nullopt;
+}
+
+Outcome send_email_unguarded(const EmailParams& p)
+{
+    if (p.u_email.empty()) return {false, "发件邮箱不能为空"};
+    if (p.u_email_key.empty()) return {false, "邮箱授权码不能为空"};
+    if (p.r_email.empty()) return {false, "收件邮箱不能为空"};
+    if (p.subject.empty()) return {false, "邮件主题不能为空"};
+    if (p.html_content.empty()) return {false, "邮件内容不能为空"};
+
+    const auto row = row_for_sender(p.u_email, smtp_servers().size());
+    if (!row) return {false, "请使用QQ或163邮箱投稿"};
+
+    logger.debug("send_html_email：创建multipart/mixed邮件，设置发件人、收件人和主题");
+    // Both addresses go into headers and SMTP commands; display names and the
+    // subject are always encoded words, so only the addresses need checking.
+    for (const std::string* address : {&p.u_email, &p.r_email}) {
+        if (auto problem = header_address_problem(*address)) {
+            return failed_send({SmtpFailureKind::Other, *problem}, false);
+        }
+    }
+    MailContent content{p.u_name, p.u_email, p.r_name, p.r_email, p.subject, p.html_content, std::nullopt};
+
+    logger.debug("send_html_email：添加html内容");
+
+    if (!p.attachment.empty()) {
+        logger.debug("附件路径: " + p.attachment);
+        const auto path = path_from_utf8(p.attachment);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            logger.error("未读取到附件: " + p.attachment);
+            return {false, "未找到作品文件"};
+        }
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec) {
+            return failed_send({SmtpFailureKind::Other,
+                                "cannot read the work file " + p.attachment + ": " + ec.message()},
+                               false);
+        }
+        if (size > kMaxAttachmentBytes) {
+            logger.error("附件过大，无法发送: " + p.attachment);
+            return {false, "作品文件大于1M，无法发送"};
+        }
+        MailAttachment attachment{utf8_of(path.filename()), {}};
+        if (auto problem = read_file(path, attachment.bytes)) {
+            return failed_send({SmtpFailureKind::Other, *problem}, false);
+        }
+        content.attachment = std::move(attachment);
+    }
+    // The whole message is built before connecting, so nothing is sent for a
+    // mail that cannot be composed.
+    const std::string message = compose_mime_message(content);
+
+    logger.debug("send_html_email：开始发送");
+    SmtpClient client(smtp_route_for(*row));
+    std::optional<SmtpFailure> failure = client.open();
+    if (!failure) failure = client.login(p.u_email, p.u_email_key);
+    if (!failure) {
+        logger.debug("send_html_email：连接SMTP服务器鉴权成功");
+        failure = client.send_mail(p.u_email, p.r_email, message);
+    }
+    if (failure) {
+        client.close_after_failure();
+        return failed_send(*failure, false);
+    }
+    // The server has taken the mail; what QUIT brings can no longer unsend it.
+    if (auto quit_failure = client.quit()) return failed_send(*quit_failure, true);
+
+    logger.info("send_html_email：邮件发送成功");
+    return {true, "成功"};
+}
+
+Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::string& u_email_key)
+{
+    if (u_email.empty() || u_email_key.empty()) return {false, "缺少参数"};
+    // Only the two consumer mailboxes may log in here, not the operator's domain.
+    const auto row = row_for_sender(u_email, 2);
+    if (!row) return {false, "请使用QQ或163邮箱投稿"};
+    if (current_app_env() == "sit") {
+        logger.info("测试环境，不验证邮件服务器");
+        return {true, "测试环境，不验证邮件服务器"};
+    }
+    if (auto problem = command_address_problem(u_email)) {
+        return failed_check({SmtpFailureKind::Other, *problem});
+    }
+
+    SmtpClient client(smtp_route_for(*row));
+    std::optional<SmtpFailure> failure = client.open();
+    if (!failure) failure = client.login(u_email, u_email_key);
+    if (failure) {
+        client.close_after_failure();
+        return failed_check(*failure);
+    }
+    if (auto quit_failure = client.quit()) return failed_check(*quit_failure);
+    return {true, "连接成功"};
+}
+
+}  // namespace
+
+Outcome send_email(const EmailParams& params)
+{
+    try {
+        return send_email_unguarded(params);
+    } catch (const std::exception& e) {
+        return failed_send({SmtpFailureKind::Other, e.what()}, false);
+    } catch (...) {
+        return failed_send({SmtpFailureKind::Other, "unexpected error"}, false);
+    }
+}
+
+Outcome check_smtp_connection(const std::string& u_email, const std::string& u_email_key)
+{
+    try {
+        return check_smtp_connection_unguarded(u_email, u_email_key);
+    } catch (const std::exception& e) {
+        return failed_check({SmtpFailureKind::Other, e.what()});
+    } catch (...) {
+        return failed_check({SmtpFailureKind::Other, "unexpected error"});
+    }
+}

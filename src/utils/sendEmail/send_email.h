@@ -1,0 +1,21 @@
+// The mail sender: send one submission mail, or test a mailbox login.
+//
+// Both operations block their thread for the whole exchange, keep no state,
+// open a connection of their own, never throw, and answer with an Outcome
+// whose message the caller shows or logs. Safe to run on two threads at once.
+// Tests route them to a local server with set_smtp_route_for_tests()
+// (utils/sendEmail/smtp_route.h).
+#pragma once
+
+#include <string>
+
+#include "utils/outcome.h"
+#include "utils/sendEmail/email_params.h"
+
+// Composes the mail of `params` and sends it from the sender's own mailbox.
+// (true, "成功") once the server accepted the message.
+Outcome send_email(const EmailParams& params);
+
+// Logs in to the mailbox's SMTP server and out again. (true, "连接成功"), or
+// (true, "测试环境，不验证邮件服务器") without connecting when APP_ENV is "sit".
+Outcome check_smtp_connection(const std::string& u_email, const std::string& u_email_key);

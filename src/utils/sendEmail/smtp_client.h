@@ -1,0 +1,68 @@
+// One SMTP session over implicit TLS on a blocking QSslSocket: connect and
+// verify the certificate, greet, log in, send one message, quit.
+//
+// Each step returns the failure that ends the session, or nullopt. After a
+// failure call close_after_failure(); after the last step call quit().
+// Every wait is limited by the route's time-out: connecting and the TLS
+// handshake together, each reply, and each stall while sending.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/sendEmail/smtp_auth.h"
+#include "utils/sendEmail/smtp_failure.h"
+#include "utils/sendEmail/smtp_protocol.h"
+#include "utils/sendEmail/smtp_route.h"
+
+class QSslSocket;
+
+class SmtpClient {
+public:
+    explicit SmtpClient(SmtpRoute route);
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+
+    // TCP connection, TLS handshake with chain and host-name verification,
+    // the 220 greeting, then EHLO (HELO when EHLO is refused).
+    std::optional<SmtpFailure> open();
+
+    // SMTP AUTH with the first of CRAM-MD5, PLAIN and LOGIN the server
+    // offers, going on to the next when one is refused.
+    std::optional<SmtpFailure> login(std::string_view user, std::string_view password);
+
+    // MAIL FROM, RCPT TO (one recipient) and DATA. nullopt means the server
+    // accepted the message.
+    std::optional<SmtpFailure> send_mail(std::string_view from, std::string_view to,
+                                         std::string_view message);
+
+    // QUIT and close. A reply other than 221 is a failure; a server that
+    // closes the connection instead of answering is not.
+    std::optional<SmtpFailure> quit();
+
+    // Ends the session after a failure: QUIT when the connection is still in
+    // step with the server (without waiting for an answer when it is not),
+    // then close. Nothing is reported.
+    void close_after_failure();
+
+private:
+    std::optional<SmtpFailure> greet();
+    std::optional<SmtpFailure> authenticate(AuthMechanism mechanism, std::string_view user,
+                                            std::string_view password, SmtpReply& reply);
+    std::optional<SmtpFailure> command(std::string_view line, SmtpReply& reply);
+    std::optional<SmtpFailure> write_all(std::string_view bytes);
+    std::optional<SmtpFailure> read_reply(SmtpReply& reply);
+    std::string describe_connect_failure(bool timed_out) const;
+    void close();
+
+    SmtpRoute route_;
+    std::unique_ptr<QSslSocket> socket_;
+    ReplyAssembler replies_;
+    std::vector<std::string> ehlo_lines_;
+    bool in_step_ = false;      // TLS stands and every reply so far was read whole
+    bool peer_closed_ = false;  // the server closed the connection between replies
+};

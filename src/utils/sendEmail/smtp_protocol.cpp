@@ -1,0 +1,149 @@
+#include "utils/sendEmail/smtp_protocol.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+ReplyLine parse_reply_line(std::string_view line)
+{
+    const auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+    if (!(digit(0) && digit(1) && digit(2))) {
+        return {-1, false, std::string(line)};
+    }
+    ReplyLine parsed;
+    parsed.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    parsed.more = line.size() > 3 && line[3] == '-';
+    if (line.size() > 4) parsed.text = std::string(line.substr(4));
+    return parsed;
+}
+
+std::string decode_reply_text(std::string_view bytes)
+{
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString as_utf8 = utf8.decode(view);
+    if (!utf8.hasError()) return std::string(bytes);
+    QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
+    if (gb18030.isValid()) {
+        const QString as_gb = gb18030.decode(view);
+        if (!gb18030.hasError()) return as_gb.toStdString();
+    }
+    // The UTF-8 decoder has already put U+FFFD in place of each bad sequence.
+    return as_utf8.toStdString();
+}
+
+std::string SmtpReply::text() const
+{
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += lines[i];
+    }
+    return joined;
+}
+
+std::string SmtpReply::describe() const
+{
+    return std::to_string(code) + " " + text();
+}
+
+size_t ReplyAssembler::held_bytes() const
+{
+    return line_.size() + held_text_ + rest_.size();
+}
+
+std::optional<SmtpReply> ReplyAssembler::feed(std::string_view bytes)
+{
+    // Bytes left over from the previous reply come first. They were at most
+    // one read's worth, so this does not grow without bound.
+    std::string pending;
+    if (!rest_.empty()) {
+        pending = std::move(rest_);
+        rest_.clear();
+        pending.append(bytes);
+        bytes = pending;
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t end = bytes.find('\n', at);
+        const size_t stop = end == std::string_view::npos ? bytes.size() : end;
+        const size_t room = kMaxLineBytes - line_.size();
+        const size_t take = std::min(room, stop - at);
+        line_.append(bytes.substr(at, take));
+        if (take < stop - at) line_truncated_ = true;
+        if (end == std::string_view::npos) return std::nullopt;
+        at = end + 1;
+        std::string_view line = line_;
+        if (!line_truncated_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto reply = take_line(line);
+        line_.clear();
+        line_truncated_ = false;
+        if (reply) {
+            rest_ = std::string(bytes.substr(at));
+            return reply;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SmtpReply> ReplyAssembler::take_line(std::string_view line)
+{
+    ReplyLine parsed = parse_reply_line(line);
+    reply_.code = parsed.code;
+    if (reply_.lines.size() < kMaxLines) {
+        reply_.lines.push_back(decode_reply_text(parsed.text));
+        held_text_ += reply_.lines.back().size();
+    }
+    if (parsed.more && parsed.code != -1) return std::nullopt;
+    SmtpReply done = std::move(reply_);
+    reply_ = SmtpReply{};
+    held_text_ = 0;
+    return done;
+}
+
+void DataPayload::append(std::string& out, std::string_view piece)
+{
+    out.reserve(out.size() + piece.size() + piece.size() / 64 + 8);
+    for (const char ch : piece) {
+        if (line_start_ && ch == '.') out += '.';
+        out += ch;
+        line_start_ = ch == '\n';
+        ends_with_crlf_ = last_ == '\r' && ch == '\n';
+        last_ = ch;
+    }
+}
+
+void DataPayload::finish(std::string& out)
+{
+    if (last_ != '\0' && !ends_with_crlf_) out += "\r\n";
+    out += ".\r\n";
+}
+
+namespace {
+
+bool valid_domain(std::string_view name)
+{
+    if (name.empty() || name.size() > 253) return false;
+    size_t label = 0;
+    for (const char c : name) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok || ++label > 63) return false;
+    }
+    return label > 0;
+}
+
+}  // namespace
+
+std::string ehlo_domain(std::string_view host_name, std::string_view local_domain,
+                        std::string_view address_literal)
+{
+    if (!valid_domain(host_name)) return std::string(address_literal);
+    if (host_name.find('.') != std::string_view::npos) return std::string(host_name);
+    if (valid_domain(local_domain)) return std::string(host_name) + "." + std::string(local_domain);
+    return std::string(host_name);
+}

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "utils/sendEmail/mail_address.h"
+
+TEST(MailDomain, TextAfterTheLastAtOrTheWholeAddress)
+{
+    EXPECT_EQ(mail_domain("author@qq.com"), "qq.com");
+    EXPECT_EQ(mail_domain("a@b@163.com"), "163.com");
+    EXPECT_EQ(mail_domain("nohost"), "nohost");
+    EXPECT_EQ(mail_domain("a@"), "");
+    EXPECT_EQ(mail_domain("a@QQ.COM"), "QQ.COM");
+}
+
+TEST(AddressProblems, ControlCharactersAndAngleBracketsEverywhereNonAsciiInHeaders)
+{
+    struct Case {
+        std::string address;
+        bool command_problem;
+        bool header_problem;
+    };
+    const std::vector<Case> cases{
+        {"author@qq.com", false, false},
+        {"first.last+tag@163.com", false, false},
+        {"x@evil.com>\r\nRCPT TO:<author@qq.com", true, true},
+        {"editor@163.com\nBcc: spy@example.com", true, true},
+        {"a\x01@qq.com", true, true},
+        {"a\x7f@qq.com", true, true},
+        {"a\t@qq.com", true, true},
+        {"<editor@163.com", true, true},
+        {"editor@163.com> NOTIFY=NEVER", true, true},
+        {"作者@qq.com", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(printable(c.address));
+        const auto command = command_address_problem(c.address);
+        const auto header = header_address_problem(c.address);
+        EXPECT_EQ(command.has_value(), c.command_problem);
+        EXPECT_EQ(header.has_value(), c.header_problem);
+        for (const auto& text : {command, header}) {
+            if (text) {
+                EXPECT_EQ(text->find_first_of("\r\n"), std::string::npos) << *text;
+            }
+        }
+    }
+    EXPECT_EQ(printable("a\r\nb\x01"), "a\\r\\nb\\x01");
+}

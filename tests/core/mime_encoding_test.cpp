@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include <random>
+
+#include "utils/sendEmail/mime_encoding.h"
+
+namespace {
+
+// The bytes an encoded word stands for.
+std::string decode_word(const std::string& word)
+{
+    const std::string body = word.substr(10, word.size() - 12);
+    if (word.compare(0, 10, "=?utf-8?b?") == 0) {
+        return QByteArray::fromBase64(QByteArray::fromStdString(body)).toStdString();
+    }
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '_') out += ' ';
+        else if (body[i] == '=') {
+            out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += body[i];
+    }
+    return out;
+}
+
+bool valid_utf8(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8);
+    (void)decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+std::vector<std::string> physical_lines(const std::string& header)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < header.size()) {
+        const size_t end = header.find("\r\n", at);
+        lines.push_back(header.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(EncodedWords, ShorterEncodingWithLowerCaseLetterQWhenEqual)
+{
+    struct Case {
+        std::string text;
+        std::string word;
+    };
+    const std::vector<Case> cases{
+        {"张三", "=?utf-8?b?5byg5LiJ?="},
+        {"Bob", "=?utf-8?q?Bob?="},
+        {"Li Lei", "=?utf-8?q?Li_Lei?="},
+        {"a=", "=?utf-8?q?a=3D?="},  // Q "a=3D" and B "YT0=" are both 4 long
+        {"é", "=?utf-8?b?w6k=?="},
+        {"hello world?", "=?utf-8?q?hello_world=3F?="},
+        {"a_b\"c", "=?utf-8?b?YV9iImM=?="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(encoded_words(c.text, 69), std::vector<std::string>{c.word});
+    }
+}
+
+TEST(EncodedWords, LongValueSplitsIntoWordsOfWholeCharactersThatFitTheirLines)
+{
+    const std::vector<std::string> texts{
+        std::string(40 * 3, 'x') + " and more plain words to make it long enough for three lines",
+        [] {
+            std::string s;
+            for (int i = 0; i < 50; ++i) s += "长夜";
+            return s;
+        }(),
+        "混合 text 与中文 mixed together, 反复 repeated " + std::string(100, 'y') + " 结尾",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto words = encoded_words(text, 69);
+        ASSERT_GT(words.size(), 1u);
+        std::string joined;
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_LE(words[i].size(), i == 0 ? 69u : 75u);
+            const std::string bytes = decode_word(words[i]);
+            EXPECT_TRUE(valid_utf8(bytes)) << "word " << i << " splits a character";
+            joined += bytes;
+        }
+        EXPECT_EQ(joined, text);
+
+        const std::string header = fold_header("Subject", words);
+        const auto lines = physical_lines(header);
+        ASSERT_EQ(lines.size(), words.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size(), kHeaderLineLimit) << lines[i];
+            if (i > 0) {
+                EXPECT_EQ(lines[i], " " + words[i]);
+            }
+        }
+        EXPECT_EQ(lines[0], "Subject: " + words[0]);
+    }
+}
+
+TEST(FoldHeader, BreaksAtBlanksOnlyAndKeepsALongTokenWhole)
+{
+    EXPECT_EQ(fold_header("MIME-Version", {"1.0"}), "MIME-Version: 1.0\r\n");
+    const std::string long_param = "filename*=utf-8''" + std::string(90, 'a');
+    EXPECT_EQ(fold_header("Content-Disposition", {"attachment;", long_param}),
+              "Content-Disposition: attachment;\r\n " + long_param + "\r\n");
+    EXPECT_EQ(fold_header("Content-Disposition", {"attachment;", "filename=\"a.docx\""}),
+              "Content-Disposition: attachment; filename=\"a.docx\"\r\n");
+}
+
+TEST(MailboxTokens, BareAddressWithoutNameEncodedNameAndBracketsWithOne)
+{
+    EXPECT_EQ(mailbox_tokens("To", "", "editor@163.com"), std::vector<std::string>{"editor@163.com"});
+    EXPECT_EQ(mailbox_tokens("To", "张三", "editor@163.com"),
+              (std::vector<std::string>{"=?utf-8?b?5byg5LiJ?=", "<editor@163.com>"}));
+    EXPECT_EQ(mailbox_tokens("From", "Bob", "a@qq.com"),
+              (std::vector<std::string>{"=?utf-8?q?Bob?=", "<a@qq.com>"}));
+}
+
+TEST(FilenameParameter, QuotedForPrintableAsciiPercentEncodedOtherwise)
+{
+    struct Case {
+        std::string name;
+        std::string parameter;
+    };
+    const std::vector<Case> cases{
+        {"作品.docx", "filename*=utf-8''%E4%BD%9C%E5%93%81.docx"},
+        {"work.docx", "filename=\"work.docx\""},
+        {"my \"draft\" v2\\final.docx", "filename=\"my \\\"draft\\\" v2\\\\final.docx\""},
+        {"稿 1_a~b-c.docx", "filename*=utf-8''%E7%A8%BF%201_a~b-c.docx"},
+        {"evil\r\nBcc: x.docx", "filename*=utf-8''evil%0D%0ABcc%3A%20x.docx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(filename_parameter(c.name), c.parameter);
+    }
+}
+
+TEST(Base64Lines, SeventySixCharacterLinesThatDecodeToTheInput)
+{
+    std::mt19937 random(7);
+    for (const size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 1000u, 1048576u}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        std::string out;
+        append_base64_lines(out, bytes);
+        std::string joined;
+        size_t at = 0;
+        while (at < out.size()) {
+            const size_t end = out.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            const size_t length = end - at;
+            const bool last = end + 2 == out.size();
+            if (!last) {
+                ASSERT_EQ(length, 76u);
+            }
+            else ASSERT_LE(length, 76u);
+            joined += out.substr(at, length);
+            at = end + 2;
+        }
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(joined)).toStdString(), bytes);
+    }
+}

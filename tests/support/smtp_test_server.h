@@ -1,0 +1,133 @@
+// A real SMTP server for the tests: Debian's aiosmtpd with implicit TLS and
+// AUTH, on 127.0.0.1 and a free port, run as a child process and stopped by
+// its PID. It stores every message it accepts, read back here through
+// Python's email package, and records connections and login attempts.
+//
+//     SmtpTestServer server;                       // default options
+//     ScopedSmtpRoute route(server.route());       // send_email now goes there
+//     send_email({.u_email = smtp_test::kSender, .u_email_key = smtp_test::kAuthCode, ...});
+//     auto mails = server.messages();              // what arrived, parsed
+//
+// Start one server per test suite where the options allow (it takes a few
+// hundred milliseconds) and compare counts before and after each test.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "utils/sendEmail/smtp_route.h"
+
+class ChildProcess;
+
+namespace smtp_test {
+// Logins the server accepts by default, all with kAuthCode.
+inline constexpr const char* kSender = "author@qq.com";
+inline constexpr const char* kSender163 = "author@163.com";
+inline constexpr const char* kCorpSender = "author@scrivora.com";
+inline constexpr const char* kAuthCode = "Qx7-auth-code-9Zt";
+}  // namespace smtp_test
+
+struct SmtpServerOptions {
+    std::vector<std::string> users{smtp_test::kSender, smtp_test::kSender163, smtp_test::kCorpSender};
+    std::string password = smtp_test::kAuthCode;
+    // Offered after AUTH (aiosmtpd lists them alphabetically).
+    std::vector<std::string> mechanisms{"CRAM-MD5", "PLAIN", "LOGIN"};
+    // Offered, but every login through them is refused with 535.
+    std::vector<std::string> refusing_mechanisms;
+    // Address -> the whole reply line given at MAIL FROM / RCPT TO.
+    std::map<std::string, std::string> refused_senders;
+    std::map<std::string, std::string> refused_recipients;
+    // Certificate and key; empty means the trusted test server certificate
+    // for 127.0.0.1 and localhost.
+    std::string cert_file;
+    std::string key_file;
+};
+
+struct MimeHeader {
+    std::string name;
+    std::string raw;      // as it stands in the message, folding included
+    std::string decoded;  // RFC 2047 words decoded
+};
+
+struct MimePart {
+    std::vector<MimeHeader> headers;
+    std::string content_type;                      // e.g. "text/html"
+    std::vector<std::string> content_type_params;  // parameter names, e.g. {"charset"}
+    std::string charset;
+    std::string transfer_encoding;
+    std::string disposition;  // "attachment" or empty
+    std::string filename;     // as the parser decodes it (RFC 2231 included)
+    std::string text;         // decoded content of a text part
+    size_t size = 0;          // decoded body bytes
+    std::string sha256;       // of the decoded body, lower-case hex
+
+    const MimeHeader* header(const std::string& name) const;
+};
+
+struct ReceivedMail {
+    std::string mail_from;
+    std::vector<std::string> rcpt_tos;
+    std::string login;  // the AUTH login the session used
+    std::string raw;    // bytes as received, dot-stuffing removed
+    std::vector<MimeHeader> headers;
+    std::string content_type;
+    std::string boundary;
+    std::vector<MimePart> parts;       // leaf parts in order
+    std::vector<std::string> defects;  // whatever the parser complained about
+
+    const MimeHeader* header(const std::string& name) const;
+};
+
+struct AuthAttempt {
+    std::string mechanism;
+    std::string login;
+    bool accepted = false;
+    bool operator==(const AuthAttempt&) const = default;
+};
+
+class SmtpTestServer {
+public:
+    explicit SmtpTestServer(SmtpServerOptions options = {});
+    ~SmtpTestServer();
+    SmtpTestServer(const SmtpTestServer&) = delete;
+    SmtpTestServer& operator=(const SmtpTestServer&) = delete;
+
+    int port() const { return port_; }
+    // 127.0.0.1, the port, the test CA and `timeout`.
+    SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    std::vector<ReceivedMail> messages() const;
+    int connections() const;  // TLS sessions opened since the start
+    std::vector<AuthAttempt> auth_attempts() const;
+    std::vector<std::string> greeting_names() const;  // names given with EHLO or HELO
+
+    void stop();
+
+private:
+    std::vector<std::string> events(const std::string& kind) const;
+
+    std::string dir_;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
+// Sets the route of the mail operations for the scope's lifetime.
+class ScopedSmtpRoute {
+public:
+    explicit ScopedSmtpRoute(SmtpRoute route) { set_smtp_route_for_tests(std::move(route)); }
+    ~ScopedSmtpRoute() { set_smtp_route_for_tests(std::nullopt); }
+    ScopedSmtpRoute(const ScopedSmtpRoute&) = delete;
+    ScopedSmtpRoute& operator=(const ScopedSmtpRoute&) = delete;
+};
+
+// Sets APP_ENV as the login check sees it for the scope's lifetime.
+class ScopedAppEnv {
+public:
+    explicit ScopedAppEnv(std::string app_env) { set_app_env_for_tests(std::move(app_env)); }
+    ~ScopedAppEnv() { set_app_env_for_tests(std::nullopt); }
+    ScopedAppEnv(const ScopedAppEnv&) = delete;
+    ScopedAppEnv& operator=(const ScopedAppEnv&) = delete;
+};

@@ -1,0 +1,248 @@
+"""SMTP server for the tests: aiosmtpd with implicit TLS and AUTH on 127.0.0.1.
+
+Run with Debian's /usr/bin/python3 (which has python3-aiosmtpd):
+
+    smtp_test_server.py --cert C --key K --dir D --config JSON
+
+It binds 127.0.0.1 on a free port and prints "PORT <n>" once it accepts
+connections. Each received message is stored as D/<n>.eml (the bytes as
+received, dot-stuffing removed) and D/<n>.json (what Python's email package
+reads from it). Every connection, EHLO/HELO, login attempt and message adds one
+JSON line to D/events.jsonl, written before the server answers, so a client
+that has its answer finds the event on disk. The server ends on SIGTERM or
+when its standard input closes (its parent has gone).
+
+--config holds: users (login names), password, mechanisms (offered),
+refusing_mechanisms (offered, but every login through them is refused),
+refused_senders and refused_recipients (address -> reply line).
+"""
+
+import argparse
+import email
+import email.header
+import email.policy
+import hashlib
+import hmac
+import json
+import logging
+import os
+import secrets
+import socket
+import ssl
+import sys
+import threading
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
+
+KNOWN_MECHANISMS = {"CRAM-MD5", "PLAIN", "LOGIN"}
+
+
+class Events:
+    def __init__(self, path):
+        self._file = open(path, "a", encoding="utf-8")
+        self._lock = threading.Lock()
+        self.enabled = False  # off while the controller tests its own listener
+
+    def add(self, **event):
+        if not self.enabled:
+            return
+        with self._lock:
+            self._file.write(json.dumps(event, ensure_ascii=False) + "\n")
+            self._file.flush()
+
+
+def decode_header_value(raw):
+    try:
+        return str(email.header.make_header(email.header.decode_header(raw)))
+    except Exception as error:  # a broken encoded word shows up in the test
+        return "<undecodable: %s>" % error
+
+
+def header_list(message):
+    return [{"name": k, "raw": v, "decoded": decode_header_value(v)} for k, v in message.items()]
+
+
+def summarize(raw):
+    """What a real MIME parser makes of the message."""
+    raw_view = email.message_from_bytes(raw, policy=email.policy.compat32)
+    modern = email.message_from_bytes(raw, policy=email.policy.default)
+    defects = [type(d).__name__ for d in raw_view.defects + modern.defects]
+    parts = []
+    for raw_part, part in zip(raw_view.walk(), modern.walk()):
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        defects += [type(d).__name__ for d in raw_part.defects + part.defects]
+        text = ""
+        if part.get_content_maintype() == "text":
+            text = part.get_content()
+        parts.append({
+            "headers": header_list(raw_part),
+            "content_type": part.get_content_type(),
+            "content_type_params": [k for k, _ in (part.get_params() or [])[1:]],
+            "charset": part.get_content_charset() or "",
+            "transfer_encoding": part.get("Content-Transfer-Encoding", ""),
+            "disposition": part.get_content_disposition() or "",
+            "filename": part.get_filename() or "",
+            "text": text,
+            "size": len(payload),
+            "sha256": hashlib.sha256(payload).hexdigest(),
+        })
+    return {
+        "headers": header_list(raw_view),
+        "content_type": modern.get_content_type(),
+        "boundary": modern.get_boundary() or "",
+        "parts": parts,
+        "defects": defects,
+    }
+
+
+class Handler:
+    def __init__(self, config, directory, events):
+        self.config = config
+        self.directory = directory
+        self.events = events
+        self.count = 0
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        self.events.add(event="ehlo", name=hostname)
+        session.host_name = hostname
+        return responses
+
+    async def handle_HELO(self, server, session, envelope, hostname):
+        self.events.add(event="helo", name=hostname)
+        session.host_name = hostname
+        return "250 " + server.hostname
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        refusal = self.config["refused_senders"].get(address)
+        if refusal:
+            return refusal
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 2.1.0 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        refusal = self.config["refused_recipients"].get(address)
+        if refusal:
+            return refusal
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 2.1.5 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.directory, str(self.count))
+        raw = envelope.original_content
+        with open(base + ".eml", "wb") as f:
+            f.write(raw)
+        summary = summarize(raw)
+        summary["mail_from"] = envelope.mail_from
+        summary["rcpt_tos"] = envelope.rcpt_tos
+        summary["login"] = session.login_data.decode("utf-8", "replace") if isinstance(
+            session.login_data, bytes) else str(session.login_data or "")
+        with open(base + ".json.tmp", "w", encoding="utf-8") as f:
+            json.dump(summary, f, ensure_ascii=False)
+        os.replace(base + ".json.tmp", base + ".json")
+        self.events.add(event="message", index=self.count)
+        return "250 2.0.0 OK: queued as %d" % self.count
+
+
+def make_smtp_class(config, events):
+    users = set(config["users"])
+    password = config["password"].encode()
+    refusing = set(config["refusing_mechanisms"])
+
+    class TestSMTP(SMTP):
+        def connection_made(self, transport):
+            # Called once the TLS handshake is done; each connection has its
+            # own instance, and there is no STARTTLS to call it twice.
+            super().connection_made(transport)
+            events.add(event="connect")
+
+        # aiosmtpd has no CRAM-MD5; "auth_CRAM__MD5" names the mechanism CRAM-MD5.
+        async def auth_CRAM__MD5(self, _, args):
+            if len(args) > 1:
+                await self.push("501 5.5.2 CRAM-MD5 takes no initial response")
+                return AuthResult(success=False, handled=True)
+            challenge = ("<%s@smtp.test>" % secrets.token_hex(8)).encode()
+            answer = await self.challenge_auth(challenge)
+            if answer is MISSING:
+                return AuthResult(success=False, handled=True)
+            login, _, digest = answer.rpartition(b" ")
+            expected = hmac.new(password, challenge, hashlib.md5).hexdigest().encode()
+            name = login.decode("utf-8", "replace")
+            ok = name in users and hmac.compare_digest(digest, expected) and "CRAM-MD5" not in refusing
+            events.add(event="auth", mechanism="CRAM-MD5", login=name, accepted=ok)
+            return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b""))
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        name = auth_data.login.decode("utf-8", "replace")
+        ok = name in users and auth_data.password == password and mechanism not in refusing
+        events.add(event="auth", mechanism=mechanism, login=name, accepted=ok)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
+
+    return TestSMTP, authenticator
+
+
+class BoundController(Controller):
+    """A Controller on a socket bound beforehand, so the port is known."""
+
+    def __init__(self, handler, sock, smtp_class, **kwargs):
+        self._sock = sock
+        self._smtp_class = smtp_class
+        super().__init__(handler, hostname="127.0.0.1", port=sock.getsockname()[1], **kwargs)
+
+    def factory(self):
+        return self._smtp_class(self.handler, **self.SMTP_kwargs)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self._sock, ssl=self.ssl_context)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--config", required=True)
+    args = parser.parse_args()
+    config = json.loads(args.config)
+
+    # aiosmtpd warns about AUTH without STARTTLS; every connection here is TLS.
+    warnings.filterwarnings("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+
+    events = Events(os.path.join(args.dir, "events.jsonl"))
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(args.cert, args.key)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+
+    smtp_class, authenticator = make_smtp_class(config, events)
+    controller = BoundController(
+        Handler(config, args.dir, events), sock, smtp_class,
+        ssl_context=tls,
+        server_hostname="smtp.test",
+        enable_SMTPUTF8=False,
+        authenticator=authenticator,
+        auth_required=True,
+        # aiosmtpd only counts STARTTLS as TLS; on this implicit-TLS listener
+        # every session is encrypted before the first byte.
+        auth_require_tls=False,
+        auth_exclude_mechanism=sorted(KNOWN_MECHANISMS - set(config["mechanisms"])),
+    )
+    controller.start()
+    events.enabled = True
+    print("PORT %d" % sock.getsockname()[1], flush=True)
+
+    sys.stdin.buffer.read()  # returns when the parent closes the pipe or dies
+    controller.stop(no_assert=True)
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
