@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/child_process.h"
+#include "support/python_test_server.h"
 #include "support/test_certificates.h"
 
 namespace {
@@ -53,61 +53,38 @@ std::map<std::string, ScriptedReply> default_replies()
 
 }  // namespace
 
-ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions options)
+ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions options) : server_("scrivora-fake-smtp")
 {
     const auto& certs = test_certificates();
     if (options.cert_file.empty()) {
         options.cert_file = certs.server_cert;
         options.key_file = certs.server_key;
     }
-    char pattern[] = "/tmp/scrivora-fake-smtp.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    dir_ = pattern;
-
     auto replies = default_replies();
     for (auto& [verb, reply] : options.replies) replies[verb] = reply;
     json script = {{"tls_handshake", options.tls_handshake}, {"greeting", action_of(options.greeting)}};
     for (const auto& [verb, reply] : replies) script["replies"][verb] = action_of(reply);
-    const std::string script_path = dir_ + "/script.json";
+    const std::string script_path = server_.dir() + "/script.json";
     std::ofstream(script_path) << script.dump();
 
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        SCRIVORA_PYTHON3, "-I", std::string(SCRIVORA_TEST_SUPPORT_DIR) + "/scripted_smtp_server.py",
-        "--cert", options.cert_file, "--key", options.key_file, "--script", script_path,
-        "--transcript", dir_ + "/transcript.txt"});
-    const auto line = process_->read_line(std::chrono::seconds(20));
-    if (!line || line->rfind("PORT ", 0) != 0) {
-        stop();
-        throw std::runtime_error("the scripted SMTP server did not start");
-    }
-    port_ = std::stoi(line->substr(5));
+    server_.start("scripted_smtp_server.py",
+                  {"--cert", options.cert_file, "--key", options.key_file, "--script", script_path,
+                   "--transcript", server_.dir() + "/transcript.txt"});
 }
 
-ScriptedSmtpServer::~ScriptedSmtpServer()
-{
-    stop();
-}
+ScriptedSmtpServer::~ScriptedSmtpServer() = default;
 
-void ScriptedSmtpServer::stop()
-{
-    if (process_) process_->stop();
-    process_.reset();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        dir_.clear();
-    }
-}
+void ScriptedSmtpServer::stop() { server_.stop(); }
 
 SmtpRoute ScriptedSmtpServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", port_, test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout};
 }
 
 std::vector<std::string> ScriptedSmtpServer::transcript() const
 {
     std::vector<std::string> lines;
-    std::ifstream in(dir_ + "/transcript.txt");
+    std::ifstream in(server_.dir() + "/transcript.txt");
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;

@@ -18,7 +18,7 @@
 
 #include "utils/sendEmail/smtp_route.h"
 
-class ChildProcess;
+#include "support/python_test_server.h"
 
 struct ScriptedReply {
     enum class Kind { Send, Close, Silent, Endless };
@@ -52,7 +52,7 @@ public:
     ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
     ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // 127.0.0.1, the port, the test CA and `timeout`.
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -68,7 +68,5 @@ public:
     void stop();
 
 private:
-    std::string dir_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = 0;
+    PythonTestServer server_;
 };

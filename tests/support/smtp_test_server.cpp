@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/child_process.h"
+#include "support/python_test_server.h"
 #include "support/test_certificates.h"
 
 namespace {
@@ -50,17 +50,13 @@ const MimeHeader* ReceivedMail::header(const std::string& name) const
     return find_header(headers, name);
 }
 
-SmtpTestServer::SmtpTestServer(SmtpServerOptions options)
+SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-smtp")
 {
     const auto& certs = test_certificates();
     if (options.cert_file.empty()) {
         options.cert_file = certs.server_cert;
         options.key_file = certs.server_key;
     }
-    char pattern[] = "/tmp/scrivora-smtp.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    dir_ = pattern;
-
     const json config = {
         {"users", options.users},
         {"password", options.password},
@@ -69,43 +65,23 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options)
         {"refused_senders", options.refused_senders},
         {"refused_recipients", options.refused_recipients},
     };
-    // -I: Debian's interpreter in isolated mode, deaf to PYTHONPATH and user sites.
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        SCRIVORA_PYTHON3, "-I", std::string(SCRIVORA_TEST_SUPPORT_DIR) + "/smtp_test_server.py",
-        "--cert", options.cert_file, "--key", options.key_file, "--dir", dir_, "--config", config.dump()});
-    const auto line = process_->read_line(std::chrono::seconds(20));
-    if (!line || line->rfind("PORT ", 0) != 0) {
-        stop();
-        throw std::runtime_error("the SMTP test server did not start");
-    }
-    port_ = std::stoi(line->substr(5));
+    server_.start("smtp_test_server.py", {"--cert", options.cert_file, "--key", options.key_file,
+                                          "--dir", server_.dir(), "--config", config.dump()});
 }
 
-SmtpTestServer::~SmtpTestServer()
-{
-    stop();
-}
+SmtpTestServer::~SmtpTestServer() = default;
 
-void SmtpTestServer::stop()
-{
-    if (process_) process_->stop();
-    process_.reset();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        dir_.clear();
-    }
-}
+void SmtpTestServer::stop() { server_.stop(); }
 
 SmtpRoute SmtpTestServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", port_, test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout};
 }
 
 std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
 {
     std::vector<std::string> out;
-    std::ifstream in(std::filesystem::path(dir_) / "events.jsonl");
+    std::ifstream in(std::filesystem::path(server_.dir()) / "events.jsonl");
     std::string line;
     while (std::getline(in, line)) {
         // A line still being written has no end yet; it is not an event so far.
@@ -143,7 +119,7 @@ std::vector<ReceivedMail> SmtpTestServer::messages() const
 {
     std::vector<ReceivedMail> mails;
     for (int n = 1;; ++n) {
-        const auto base = std::filesystem::path(dir_) / std::to_string(n);
+        const auto base = std::filesystem::path(server_.dir()) / std::to_string(n);
         const auto summary_path = base.string() + ".json";
         if (!std::filesystem::exists(summary_path)) break;
         const json s = json::parse(read_all(summary_path));

@@ -20,7 +20,7 @@
 
 #include "utils/sendEmail/smtp_route.h"
 
-class ChildProcess;
+#include "support/python_test_server.h"
 
 namespace smtp_test {
 // Logins the server accepts by default, all with kAuthCode.
@@ -95,7 +95,7 @@ public:
     SmtpTestServer(const SmtpTestServer&) = delete;
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // 127.0.0.1, the port, the test CA and `timeout`.
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -109,9 +109,7 @@ public:
 private:
     std::vector<std::string> events(const std::string& kind) const;
 
-    std::string dir_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = 0;
+    PythonTestServer server_;
 };
 
 // Sets the route of the mail operations for the scope's lifetime.
