@@ -15,7 +15,6 @@ namespace {
 const QColor kGrey(0xAE, 0xAE, 0xAE);
 const QColor kDark(0x33, 0x33, 0x33);
 
-QColor text_colour(const QLineEdit* field) { return field->palette().color(QPalette::Text); }
 
 }  // namespace
 
@@ -27,7 +26,7 @@ TEST_F(CredentialFormTest, FieldsStartOnTheirPlaceholdersInGreyAndUnmasked)
     const auto fields = window->entry_widgets();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(fields[i]->text(), TougaoWindow::placeholders[i]) << i;
-        EXPECT_EQ(text_colour(fields[i]), kGrey) << i;
+        EXPECT_EQ(rendered_text_colour(fields[i]), kGrey) << i;
         EXPECT_EQ(fields[i]->echoMode(), QLineEdit::Normal) << i;
         // Screen readers name each field by its placeholder.
         EXPECT_EQ(fields[i]->accessibleName(), TougaoWindow::placeholders[i]) << i;
@@ -41,22 +40,25 @@ TEST_F(CredentialFormTest, FocusSwapsThePlaceholderForTheUsersTextAndBack)
 {
     auto window = open_window();
     const auto fields = window->entry_widgets();
+    CredentialForm* form = window->form();
 
     QTest::mouseClick(fields[2], Qt::LeftButton);
     EXPECT_EQ(fields[2]->text(), QString());
-    EXPECT_EQ(text_colour(fields[2]), kDark);
+    EXPECT_FALSE(form->shows_placeholder(2));
     EXPECT_EQ(fields[2]->echoMode(), QLineEdit::Password);
     type_text(fields[2], QStringLiteral("secretcode"));
-    EXPECT_NE(fields[2]->displayText(), QStringLiteral("secretcode"));
     EXPECT_EQ(fields[2]->displayText().size(), 10);
+    EXPECT_FALSE(fields[2]->displayText().contains(QStringLiteral("secret")));
 
     // Leaving a field with text keeps it; leaving it empty brings the placeholder back.
     QTest::mouseClick(fields[0], Qt::LeftButton);
     EXPECT_EQ(fields[2]->text(), QStringLiteral("secretcode"));
     EXPECT_EQ(fields[2]->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(rendered_text_colour(fields[2]), kDark);
     QTest::mouseClick(fields[1], Qt::LeftButton);
     EXPECT_EQ(fields[0]->text(), TougaoWindow::placeholders[0]);
-    EXPECT_EQ(text_colour(fields[0]), kGrey);
+    EXPECT_TRUE(form->shows_placeholder(0));
+    EXPECT_EQ(rendered_text_colour(fields[0]), kGrey);
 
     QTest::mouseClick(fields[2], Qt::LeftButton);
     fields[2]->selectAll();
@@ -64,7 +66,7 @@ TEST_F(CredentialFormTest, FocusSwapsThePlaceholderForTheUsersTextAndBack)
     QTest::mouseClick(fields[0], Qt::LeftButton);
     EXPECT_EQ(fields[2]->text(), TougaoWindow::placeholders[2]);
     EXPECT_EQ(fields[2]->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(text_colour(fields[2]), kGrey);
+    EXPECT_EQ(rendered_text_colour(fields[2]), kGrey);
 }
 
 TEST_F(CredentialFormTest, BlanksAndPlaceholderLookalikesAreTheUsersText)
@@ -75,11 +77,13 @@ TEST_F(CredentialFormTest, BlanksAndPlaceholderLookalikesAreTheUsersText)
     type_into(fields[1], QStringLiteral("请输入邮箱"));
     QTest::mouseClick(fields[2], Qt::LeftButton);
     QTest::mouseClick(fields[1], Qt::LeftButton);  // in and out of the field again
+    QTest::mouseClick(fields[2], Qt::LeftButton);
 
     EXPECT_EQ(fields[0]->text(), QStringLiteral("   "));
-    EXPECT_EQ(text_colour(fields[0]), kDark);
+    EXPECT_FALSE(window->form()->shows_placeholder(0));
     EXPECT_EQ(fields[1]->text(), QStringLiteral("请输入邮箱"));
-    EXPECT_EQ(text_colour(fields[1]), kDark);
+    EXPECT_FALSE(window->form()->shows_placeholder(1));
+    EXPECT_EQ(rendered_text_colour(fields[1]), kDark);
 }
 
 TEST_F(CredentialFormTest, ButtonAndLinksCarryTheirNamesAndTheHelpLinkOpensTheBrowser)

@@ -35,7 +35,7 @@ TEST_F(FormRestoreTest, StoredIdMailboxAndCodeFillTheFormAndFetchThePlans)
     EXPECT_EQ(fields[1]->text(), QStringLiteral("author@qq.com"));
     EXPECT_EQ(fields[2]->text(), QStringLiteral("storedcode123"));
     EXPECT_EQ(fields[2]->echoMode(), QLineEdit::Password);
-    for (QLineEdit* field : fields) EXPECT_EQ(field->palette().color(QPalette::Text), QColor(0x33, 0x33, 0x33));
+    for (QLineEdit* field : fields) EXPECT_EQ(rendered_text_colour(field), QColor(0x33, 0x33, 0x33));
 
     ASSERT_EQ(service_.requests_to(kPlanListPath).size(), 1u);
     EXPECT_EQ(window.table_model()->rowCount(), 2);
@@ -56,6 +56,8 @@ TEST_F(FormRestoreTest, WithOnlyAnIdStoredNothingIsFetched)
     EXPECT_EQ(fields[1]->text(), TougaoWindow::placeholders[1]);
     EXPECT_EQ(fields[2]->text(), TougaoWindow::placeholders[2]);
     EXPECT_EQ(fields[2]->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(rendered_text_colour(fields[0]), QColor(0x33, 0x33, 0x33));
+    EXPECT_EQ(rendered_text_colour(fields[1]), QColor(0xAE, 0xAE, 0xAE));
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_TRUE(activity_messages(window).isEmpty());
     EXPECT_TRUE(log_.has("DEBUG", R"(本地存储的输入框值：{"cid":"1234567890"})"));

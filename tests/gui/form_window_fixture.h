@@ -3,6 +3,7 @@
 // the diagnostic log and the message boxes.
 #pragma once
 
+#include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -76,6 +77,23 @@ protected:
             messages << (m.hasMatch() ? m.captured(1) : text);
         }
         return messages;
+    }
+
+    // The colour the field's text is drawn in: the darkest pixel of the field
+    // as it shows (the background and the ring are lighter, anti-aliased
+    // edges lie between). Only for a field without the focus, whose caret
+    // would be darker.
+    static QColor rendered_text_colour(QLineEdit* field)
+    {
+        const QImage image = field->grab().toImage();
+        QColor darkest = Qt::white;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.lightness() < darkest.lightness()) darkest = c;
+            }
+        }
+        return darkest;
     }
 
     static QStringList box_texts()

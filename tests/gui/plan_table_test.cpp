@@ -177,6 +177,9 @@ TEST_F(PlanTableTest, TheAreaShowsFiveFixedRowsWithTheirHeadingsAndWidths)
     EXPECT_EQ(body, 5 * 42);
     EXPECT_EQ(view->rowAt(body - 1), 4);
     EXPECT_FALSE(view->horizontalHeader()->isHidden());
+    EXPECT_TRUE(view->horizontalHeader()->font().bold());
+    EXPECT_EQ(view->horizontalHeader()->font().pointSize(), 12);
+    EXPECT_EQ(view->font().pointSize(), 10);
     EXPECT_TRUE(view->verticalHeader()->isHidden());
 
     // A click selects nothing.

@@ -14,14 +14,16 @@
 
 namespace {
 
-const QColor kPlaceholderColour(0xAE, 0xAE, 0xAE);
-const QColor kUserTextColour(0x33, 0x33, 0x33);
-
 // The 1 px ring is the field's only border: #F2F2F2 at rest, #5EBCFB while
-// the field has the focus.
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit { background: #FFFFFF; border: 1px solid #F2F2F2; padding: 8px 10px; }"
-    "QLineEdit:focus { border: 1px solid #5EBCFB; }");
+// the field has the focus. The text colour tells the two states apart; it
+// goes into the style sheet, since a styled field ignores its palette.
+QString field_style(const char* text_colour)
+{
+    return QStringLiteral("QLineEdit { color: %1; background: #FFFFFF; border: 1px solid #F2F2F2;"
+                          " padding: 8px 10px; }"
+                          "QLineEdit:focus { border: 1px solid #5EBCFB; }")
+        .arg(QLatin1String(text_colour));
+}
 
 // A box that gives `widget` outer margins inside the strip's row.
 QWidget* with_margins(QWidget* widget, int left, int top, int right, int bottom, QWidget* parent)
@@ -50,7 +52,6 @@ CredentialForm::CredentialForm(QWidget* parent) : QWidget(parent)
     for (int field = 0; field < kFieldCount; ++field) {
         auto* entry = new QLineEdit(this);
         entry->setFont(to_qfont(APP_FONT_10));
-        entry->setStyleSheet(kFieldStyle);
         entry->setAccessibleName(form_placeholders[static_cast<size_t>(field)]);
         // 25 average characters wide, plus the inner space and the ring.
         entry->setFixedWidth(25 * entry->fontMetrics().averageCharWidth() + 2 * 10 + 2 * 1);
@@ -124,9 +125,7 @@ void CredentialForm::show_placeholder(int field)
     placeholder_shown_.at(static_cast<size_t>(field)) = true;
     if (field == kCodeField) e->setEchoMode(QLineEdit::Normal);
     e->setText(form_placeholders[static_cast<size_t>(field)]);
-    QPalette palette = e->palette();
-    palette.setColor(QPalette::Text, kPlaceholderColour);
-    e->setPalette(palette);
+    e->setStyleSheet(field_style("#AEAEAE"));
 }
 
 void CredentialForm::show_user_text(int field, const QString& text)
@@ -135,7 +134,5 @@ void CredentialForm::show_user_text(int field, const QString& text)
     placeholder_shown_.at(static_cast<size_t>(field)) = false;
     if (field == kCodeField) e->setEchoMode(QLineEdit::Password);
     e->setText(text);
-    QPalette palette = e->palette();
-    palette.setColor(QPalette::Text, kUserTextColour);
-    e->setPalette(palette);
+    e->setStyleSheet(field_style("#333333"));
 }

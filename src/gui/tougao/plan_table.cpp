@@ -9,11 +9,22 @@
 #include "config/fonts.h"
 #include "extension/logger.h"
 #include "gui/tougao/flat_scrollbar.h"
+#include "gui/tougao/plan_cell_delegate.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/qt_fonts.h"
 #include "utils/json_text.h"
 
 namespace {
+
+// A font as a style sheet declaration. A styled header ignores setFont, so
+// its font is given here.
+QString style_font(const FontSpec& font)
+{
+    return QStringLiteral("font-family: \"%1\"; font-size: %2pt; font-weight: %3;")
+        .arg(QString::fromLatin1(font.family))
+        .arg(font.point_size)
+        .arg(font.bold ? QStringLiteral("bold") : QStringLiteral("normal"));
+}
 
 std::string describe_row(const PlanRow& row)
 {
@@ -34,6 +45,7 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     model_ = new PlanTableModel(this);
     view_ = new QTableView(this);
     view_->setModel(model_);
+    view_->setItemDelegate(new PlanCellDelegate(view_));
     view_->setAccessibleName(QStringLiteral("投稿计划"));
     view_->setFont(to_qfont(APP_FONT_10));
     view_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -46,10 +58,12 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setStyleSheet(QStringLiteral(
-        "QTableView { background: #FFFFFF; border: none; padding: 0; outline: none; }"
-        "QHeaderView::section { background: #F8F8F8; color: #000000; padding: 8px 4px;"
-        " border: none; }"));
+    view_->setStyleSheet(
+        QStringLiteral("QTableView { background: #FFFFFF; border: none; padding: 0; outline: none; }"
+                       "QHeaderView { %1 }"
+                       "QHeaderView::section { background: #F8F8F8; color: #000000; padding: 8px 4px;"
+                       " border: none; }")
+            .arg(style_font(TITLE_FONT_12)));
 
     QHeaderView* rows = view_->verticalHeader();
     rows->hide();
@@ -58,7 +72,6 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     rows->setSectionResizeMode(QHeaderView::Fixed);
 
     QHeaderView* headings = view_->horizontalHeader();
-    headings->setFont(to_qfont(TITLE_FONT_12));
     headings->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headings->setHighlightSections(false);
     headings->setSectionsClickable(false);
