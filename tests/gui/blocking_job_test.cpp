@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include "gui/tougao/blocking_job.h"
@@ -40,17 +41,28 @@ TEST(BlockingJob, RunsOnItsOwnThreadWhileTheCallersEventsWait)
 
 TEST(BlockingJob, AFinishAfterTheCallerGaveUpIsDropped)
 {
-    std::atomic<bool> late_finish_done = false;
+    // The job keeps its finish and is done only after the caller has given up.
+    std::mutex mutex;
+    JobFinish kept;
+    QObject* job_context = nullptr;
     const CredentialOutcome outcome = run_blocking_job(
-        [&late_finish_done](QObject* context, JobFinish finish) {
-            QTimer::singleShot(100ms, context, [finish, &late_finish_done] {
-                finish(CredentialOutcome::found("late"));
-                late_finish_done = true;
-            });
+        [&](QObject* context, JobFinish finish) {
+            std::lock_guard lock(mutex);
+            kept = std::move(finish);
+            job_context = context;
         },
         10ms);
     EXPECT_EQ(outcome.kind, CredentialOutcome::Kind::Error);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { std::lock_guard lock(mutex); return job_context != nullptr; }, 5000));
+    std::atomic<bool> late_finish_done = false;
+    QMetaObject::invokeMethod(job_context, [&] {
+        std::lock_guard lock(mutex);
+        kept(CredentialOutcome::found("late"));
+        late_finish_done = true;
+    }, Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return late_finish_done.load(); }, 5000));
+
     // The next job on the same thread is served as usual.
     const CredentialOutcome next = run_blocking_job(
         [](QObject*, JobFinish finish) { finish(CredentialOutcome::not_found()); }, 10s);

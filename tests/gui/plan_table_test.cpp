@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "form_window_fixture.h"
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_model.h"

@@ -26,14 +26,18 @@ QString style_font(const FontSpec& font)
         .arg(font.bold ? QStringLiteral("bold") : QStringLiteral("normal"));
 }
 
-std::string describe_row(const PlanRow& row)
-{
-    Json texts = Json::array();
-    for (const std::string& text : row.texts()) texts.push_back(text);
-    return json_compact(texts);
-}
-
 }  // namespace
+
+std::string describe_plan_rows(const std::vector<PlanRow>& rows)
+{
+    Json list = Json::array();
+    for (const PlanRow& row : rows) {
+        Json texts = Json::array();
+        for (const std::string& text : row.texts()) texts.push_back(text);
+        list.push_back(std::move(texts));
+    }
+    return json_compact(list);
+}
 
 PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
 {
@@ -110,7 +114,7 @@ void PlanTable::update_table(const std::vector<PlanRow>& data)
     std::set<std::string> seen;
     for (const PlanRow& plan : data) {
         if (!seen.insert(plan.id).second) {
-            logger.debug("投稿计划 " + plan.id + " 重复出现，表格只显示第一条，跳过：" + describe_row(plan));
+            logger.debug("投稿计划 " + plan.id + " 重复出现，表格只显示第一条，跳过：" + describe_plan_rows({plan}));
             continue;
         }
         rows.push_back(plan);

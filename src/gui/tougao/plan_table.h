@@ -4,10 +4,14 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "api/tougao_api/plan_row.h"
 #include "utils/json.h"
+
+// The rows' texts as compact JSON, for the diagnostic log.
+std::string describe_plan_rows(const std::vector<PlanRow>& rows);
 
 class PlanTableModel;
 class QScrollBar;

@@ -19,7 +19,6 @@
 #include "gui/tougao/title_bar.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
-#include "utils/json_text.h"
 
 int floor_div(int a, int b)
 {
@@ -33,17 +32,6 @@ QPoint centred_origin(int screen_width, int screen_height, int width, int height
 }
 
 namespace {
-
-std::string describe_rows(const std::vector<PlanRow>& rows)
-{
-    Json list = Json::array();
-    for (const PlanRow& row : rows) {
-        Json texts = Json::array();
-        for (const std::string& text : row.texts()) texts.push_back(text);
-        list.push_back(std::move(texts));
-    }
-    return json_compact(list);
-}
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -186,7 +174,7 @@ void TougaoWindow::on_submit_button_click(bool logs)
     if (!saved.ok) logger.debug("保存输入框值到本地失败：" + saved.message);
 
     const PlanQueryResult result = query_tougao_plan_api(*values);
-    logger.debug("请求投稿计划 API 返回数据：" + describe_rows(result.rows));
+    logger.debug("请求投稿计划 API 返回数据：" + describe_plan_rows(result.rows));
     if (result.rows.empty()) {
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));
         return;
