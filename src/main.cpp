@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "extension/logger.h"
+#include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 
 int main(int argc, char* argv[])
@@ -15,7 +16,8 @@ int main(int argc, char* argv[])
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
-    TougaoWindow window;
+    // The authorization code rests in the platform's credential store.
+    TougaoWindow window(nullptr, program_credential_store());
     window.show();
     app.exec();
     return 0;

@@ -7,8 +7,10 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
-RUN_PACKAGES=(fonts-noto-cjk fonts-lato)
-TEST_PACKAGES=(xvfb xauth gnome-keyring dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
+# QtKeychain loads libsecret at run time to reach the Secret Service; without
+# it the authorization code cannot be kept between runs.
+RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
+TEST_PACKAGES=(xvfb xauth gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

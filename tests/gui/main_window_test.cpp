@@ -13,7 +13,9 @@
 #include "gui/tougao/link_label.h"
 #include "gui/tougao/title_bar.h"
 #include "gui/tougao/tougao_window.h"
+#include "fake_credential_store.h"
 #include "services/tougao_service/activity_log.h"
+#include "support/temp_data_home.h"
 
 TEST(CenterWindow, FloorsTowardsMinusInfinity)
 {
@@ -29,9 +31,15 @@ TEST(CenterWindow, FloorsTowardsMinusInfinity)
     }
 }
 
-TEST(MainWindow, TitleFixedSizeAndCentredOnTheScreen)
+// A window over an empty data home: nothing to restore, nothing fetched.
+class MainWindow : public DataHomeTest {
+protected:
+    std::shared_ptr<FakeCredentialStore> store_ = std::make_shared<FakeCredentialStore>();
+};
+
+TEST_F(MainWindow, TitleFixedSizeAndCentredOnTheScreen)
 {
-    TougaoWindow window;
+    TougaoWindow window(nullptr, store_);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
     EXPECT_EQ(window.size(), QSize(1080, 680));
     EXPECT_EQ(window.minimumSize(), QSize(1080, 680));
@@ -40,9 +48,9 @@ TEST(MainWindow, TitleFixedSizeAndCentredOnTheScreen)
     EXPECT_EQ(window.pos(), centred_origin(screen.width(), screen.height(), 1080, 680));
 }
 
-TEST(MainWindow, LogoIsScaledToItsBoxAndTheHomePageLinkOpensTheBrowser)
+TEST_F(MainWindow, LogoIsScaledToItsBoxAndTheHomePageLinkOpensTheBrowser)
 {
-    TougaoWindow window;
+    TougaoWindow window(nullptr, store_);
     ASSERT_NE(window.title_bar()->logo_label(), nullptr);
     EXPECT_EQ(window.title_bar()->logo_label()->pixmap().size(), QSize(118, 56));
 
@@ -54,7 +62,7 @@ TEST(MainWindow, LogoIsScaledToItsBoxAndTheHomePageLinkOpensTheBrowser)
     EXPECT_EQ(opened, QStringList{QString::fromUtf8(HOME_PAGE_URL)});
 }
 
-TEST(MainWindow, AMissingLogoLeavesTheTitleBarWithoutIt)
+TEST_F(MainWindow, AMissingLogoLeavesTheTitleBarWithoutIt)
 {
     TitleBar bar(QStringLiteral(":/images/no-such-logo.png"));
     EXPECT_EQ(bar.logo_label(), nullptr);

@@ -2,11 +2,23 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <exception>
 
+#include "api/tougao_api/query_tougao_plan.h"
+#include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/credential_form.h"
+#include "gui/tougao/keychain_credential_store.h"
+#include "gui/tougao/message_box.h"
+#include "gui/tougao/plan_table.h"
+#include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/title_bar.h"
+#include "services/tougao_service/activity_log.h"
+#include "utils/fileUtils/app_dirs_manager.h"
 
 int floor_div(int a, int b)
 {
@@ -21,19 +33,13 @@ QPoint centred_origin(int screen_width, int screen_height, int width, int height
 
 namespace {
 
-// A white panel with 20 px side margins; the area of each part of the window.
-QWidget* make_panel(const char* name, QWidget* parent)
-{
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; }").arg(QString::fromLatin1(name)));
-    return panel;
-}
+bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 }  // namespace
 
-TougaoWindow::TougaoWindow(QWidget* parent) : QWidget(parent)
+TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> credential_store)
+    : QWidget(parent),
+      credential_store_(credential_store ? std::move(credential_store) : program_credential_store())
 {
     setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
     setObjectName(QStringLiteral("tougaoWindow"));
@@ -43,6 +49,10 @@ TougaoWindow::TougaoWindow(QWidget* parent) : QWidget(parent)
     center_window();
     setFixedSize(kWidth, kHeight);
     _setup_ui();
+    // The window itself holds the focus when it first shows; otherwise the
+    // first field would take it and drop its placeholder before the user
+    // has clicked anything.
+    setFocus(Qt::OtherFocusReason);
     _init_data();
 }
 
@@ -71,36 +81,140 @@ void TougaoWindow::_setup_ui()
         row->addWidget(area);
         column->addLayout(row, stretch);
     };
-    add_with_side_margins(form_strip_);
-    add_with_side_margins(table_area_);
+    add_with_side_margins(form_);
+    add_with_side_margins(plan_table_);
     column->addSpacing(10);
     // The log takes the height left below the table.
     add_with_side_margins(log_path_, 1);
     column->addSpacing(20);
+
+    connect(title_bar_, &TitleBar::clear_cache_requested, this, &TougaoWindow::clear_cache);
+    connect(form_, &CredentialForm::submit_requested, this, [this] { on_submit_button_click(true); });
 }
 
-void TougaoWindow::_init_data() {}
+void TougaoWindow::_init_data() { set_input_val(); }
 
 void TougaoWindow::create_title_bar()
 {
     title_bar_ = new TitleBar(QStringLiteral(":/images/logo.png"), this);
 }
 
-void TougaoWindow::create_form()
-{
-    form_strip_ = make_panel("formStrip", this);
-    form_strip_->setFixedHeight(55);
-}
+void TougaoWindow::create_form() { form_ = new CredentialForm(this); }
 
-void TougaoWindow::create_table()
-{
-    table_area_ = make_panel("tableArea", this);
-    table_area_->setFixedHeight(250);
-}
+void TougaoWindow::create_table() { plan_table_ = new PlanTable(this); }
 
 void TougaoWindow::create_logs() { log_path_ = new ActivityLogView(this); }
 
+void TougaoWindow::clear_cache()
+{
+    if (!MessageBox::question(this, QStringLiteral("确认清除"),
+                              QStringLiteral("确定要清除缓存数据吗？建议只在功能使用异常的时候清除！"))) {
+        return;
+    }
+    const bool files_cleared = app_file_manager.clear_user_files();
+    // The code goes too, even when a file stayed behind: clearing is what
+    // the user asked for. A code that was never stored counts as removed.
+    const CredentialOutcome code_removed = credential_store_->remove();
+    if (code_removed.is_error()) logger.debug("从系统凭据存储删除邮箱授权码失败：" + code_removed.error);
+
+    if (files_cleared && !code_removed.is_error()) {
+        update_logs(log_path_, "清除缓存成功，即将自动获取最新投稿计划...");
+        on_submit_button_click(true);
+    } else {
+        MessageBox::error(this, QStringLiteral("失败"), QStringLiteral("清除失败，请联系客服！"));
+    }
+}
+
+void TougaoWindow::on_entry_focus_in(int field) { form_->on_entry_focus_in(field); }
+
+void TougaoWindow::on_entry_focus_out(int field) { form_->on_entry_focus_out(field); }
+
+void TougaoWindow::set_input_val()
+{
+    try {
+        const FormValuesLoad loaded = load_form_values();
+        if (!loaded.ok) {
+            logger.debug("没有读取到本地存储的输入框值：" + loaded.error);
+            return;
+        }
+        logger.debug("本地存储的输入框值：" + (loaded.values ? describe_stored_values(*loaded.values) : std::string()));
+        if (!loaded.values) return;
+
+        const StoredFormValues& stored = *loaded.values;
+        const std::optional<std::string> by_field[] = {stored.cid, stored.email, stored.email_key};
+        for (int field = 0; field < CredentialForm::kFieldCount; ++field) {
+            if (present(by_field[field])) form_->set_user_text(field, QString::fromStdString(*by_field[field]));
+        }
+        if (present(stored.cid) && present(stored.email)) {
+            update_logs(log_path_, "获取到ID和email，开始自动获取投稿计划...");
+            on_submit_button_click(true);
+        }
+    } catch (const std::exception& e) {
+        logger.debug(std::string("没有读取到本地存储的输入框值：") + e.what());
+    }
+}
+
+std::optional<FormValues> TougaoWindow::get_input_val(bool key)
+{
+    FormCheck checked = check_form_values(form_->texts(), key);
+    if (!checked.values) MessageBox::warning(this, QStringLiteral("提示"), checked.warning);
+    return checked.values;
+}
+
+void TougaoWindow::on_submit_button_click(bool logs)
+{
+    // A field being edited loses the focus first, and gets its placeholder
+    // back if it was left empty.
+    setFocus(Qt::OtherFocusReason);
+
+    const std::optional<FormValues> values = get_input_val(false);
+    if (!values) return;
+
+    const Outcome saved = save_form_values(*values);
+    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + saved.message);
+
+    const PlanQueryResult result = query_tougao_plan_api(*values);
+    logger.debug("请求投稿计划 API 返回数据：" + describe_plan_rows(result.rows));
+    if (result.rows.empty()) {
+        MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));
+        return;
+    }
+    update_table(result.rows);
+    if (logs) {
+        update_logs(log_path_, "获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
+        update_logs(log_path_, "如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
+    }
+}
+
+void TougaoWindow::update_table(const std::vector<PlanRow>& data) { plan_table_->update_table(data); }
+
+bool TougaoWindow::decrement_column_value(const Json& iid) { return plan_table_->decrement_column_value(iid); }
+
+Outcome TougaoWindow::save_form_values(const FormValues& values)
+{
+    return ::save_form_values(values, *credential_store_);
+}
+
+FormValuesLoad TougaoWindow::load_form_values() { return ::load_form_values(*credential_store_); }
+
 void TougaoWindow::clear_log() { log_path_->clear_log(); }
+
+std::array<QLineEdit*, 3> TougaoWindow::entry_widgets() const
+{
+    return {form_->entry(0), form_->entry(1), form_->entry(2)};
+}
+
+QPushButton* TougaoWindow::submit_button() const { return form_->submit_button(); }
+
+LinkLabel* TougaoWindow::auth_code_link() const { return form_->auth_code_link(); }
+
+QTableView* TougaoWindow::table() const { return plan_table_->view(); }
+
+PlanTableModel* TougaoWindow::table_model() const { return plan_table_->model(); }
+
+QScrollBar* TougaoWindow::vsb() const { return plan_table_->scrollbar(); }
+
+QString TougaoWindow::row_key(int row) const { return plan_table_->row_key(row); }
 
 bool TougaoWindow::on_click_close() { return true; }
 

@@ -4,8 +4,28 @@
 
 #include <QPoint>
 #include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "api/tougao_api/form_values.h"
+#include "api/tougao_api/plan_row.h"
+#include "gui/tougao/form_storage.h"
+#include "gui/tougao/form_values_check.h"
+#include "utils/json.h"
+#include "utils/outcome.h"
 
 class ActivityLogView;
+class CredentialForm;
+class CredentialStore;
+class LinkLabel;
+class PlanTable;
+class PlanTableModel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTableView;
 class TitleBar;
 
 // Floor division, so a screen narrower than the window gives a negative x.
@@ -18,16 +38,57 @@ class TougaoWindow : public QWidget {
 public:
     static constexpr int kWidth = 1080;
     static constexpr int kHeight = 680;
+    // The form fields' placeholder texts, in field order.
+    static inline const std::array<QString, 3>& placeholders = form_placeholders;
 
-    explicit TougaoWindow(QWidget* parent = nullptr);
+    // Builds the window and restores the last form values, which may fetch
+    // the plans. `credential_store` keeps the authorization code; null means
+    // the platform's store, as the program uses it.
+    explicit TougaoWindow(QWidget* parent = nullptr, std::shared_ptr<CredentialStore> credential_store = nullptr);
 
     void center_window();
+
+    // The clear-cache action of the title bar's 清除缓存.
+    void clear_cache();
+
+    // Focus handlers of the form fields; `field` is 0, 1 or 2.
+    void on_entry_focus_in(int field);
+    void on_entry_focus_out(int field);
+
+    // The restore: fills the form from the stored values and, when an ID and
+    // a mailbox were stored, fetches the plans.
+    void set_input_val();
+    // The trimmed form values, or nothing after the warning box of the first
+    // failing check. With `key` a valid authorization code is demanded too.
+    std::optional<FormValues> get_input_val(bool key = false);
+    // The fetch (获取投稿计划): validate, save, query, fill the table.
+    void on_submit_button_click(bool logs = true);
+
+    // An empty list leaves the table as it is.
+    void update_table(const std::vector<PlanRow>& data);
+    // Adds one to the plan's 已投 count; false when no row has that plan.
+    bool decrement_column_value(const Json& iid);
+
+    // from.json plus the credential store; the outcome's message on failure.
+    Outcome save_form_values(const FormValues& values);
+    FormValuesLoad load_form_values();
+
+    void clear_log();
 
     // The activity log; every activity-log line of the program lands here.
     ActivityLogView* log_path() const { return log_path_; }
     TitleBar* title_bar() const { return title_bar_; }
-
-    void clear_log();
+    CredentialForm* form() const { return form_; }
+    PlanTable* plan_table() const { return plan_table_; }
+    // The three form fields in order.
+    std::array<QLineEdit*, 3> entry_widgets() const;
+    QPushButton* submit_button() const;
+    LinkLabel* auth_code_link() const;
+    QTableView* table() const;
+    PlanTableModel* table_model() const;
+    QScrollBar* vsb() const;
+    // The plan id of a table row, or the empty text.
+    QString row_key(int row) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -42,8 +103,9 @@ private:
     // The close request; returns true when the window may close.
     bool on_click_close();
 
+    std::shared_ptr<CredentialStore> credential_store_;
     TitleBar* title_bar_ = nullptr;
-    QWidget* form_strip_ = nullptr;
-    QWidget* table_area_ = nullptr;
+    CredentialForm* form_ = nullptr;
+    PlanTable* plan_table_ = nullptr;
     ActivityLogView* log_path_ = nullptr;
 };

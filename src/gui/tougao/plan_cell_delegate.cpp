@@ -1,0 +1,48 @@
+#include "gui/tougao/plan_cell_delegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+
+struct LineMetrics {
+    qreal ascent = 0;
+    qreal height = 0;
+};
+
+// The line of a text that mixes Latin and Chinese in `font`: the tallest a
+// cell's line can be, so every cell can share its baseline.
+LineMetrics mixed_line(const QFont& font)
+{
+    QTextLayout layout(QStringLiteral("序1"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return {line.ascent(), line.height()};
+}
+
+}  // namespace
+
+void PlanCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+
+    painter->save();
+    painter->fillRect(cell.rect, cell.backgroundBrush);
+
+    const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+    const QRect text_area = cell.rect.adjusted(margin, 0, -margin, 0);
+    const QString text = cell.fontMetrics.elidedText(cell.text, Qt::ElideRight, text_area.width());
+    const LineMetrics line = mixed_line(cell.font);
+    const qreal baseline = text_area.top() + (text_area.height() - line.height) / 2 + line.ascent;
+
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(QPalette::Text));
+    painter->setClipRect(text_area);
+    painter->drawText(QPointF(text_area.left(), baseline), text);
+    painter->restore();
+}
