@@ -1,0 +1,31 @@
+// The attachment is a copy of the picked work file, made beside it and named
+// after the plan's mail subject. These helpers keep that copy inside the
+// picked file's folder and give it the work file's times.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Why `email_title` + ".docx" cannot name a file inside the work file's
+// folder: a control character, a path separator ("/" or "\"), a ".."
+// component, or a character the platform forbids in file names. Any of these
+// would either fail later or put the copy somewhere else. Nothing when the
+// title is fine.
+std::optional<std::string> attachment_title_problem(const std::string& email_title);
+
+// The attachment's file name for a mail subject. Throws std::runtime_error
+// with attachment_title_problem's text for a title that cannot name it.
+std::string attachment_file_name(const std::string& email_title);
+
+// `name` inside `folder`, as UTF-8 text with forward slashes. Only the
+// platform's own separators are turned: on Windows every backslash, while
+// elsewhere a backslash is an ordinary character of a folder's name and
+// stays, so the path still names the same folder.
+std::string path_in_folder(const std::filesystem::path& folder, const std::string& name);
+
+// Copies `from` to `to`, replacing a file of that name, and gives the copy the
+// modification and access times `from` had before the copy read it. Throws
+// (std::filesystem::filesystem_error, std::runtime_error) when any of it fails;
+// copying a file onto itself, also through a case-insensitive name, fails.
+void copy_replacing_keeping_times(const std::filesystem::path& from, const std::filesystem::path& to);

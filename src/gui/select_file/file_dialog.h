@@ -1,0 +1,35 @@
+// The file-open dialog goes through here, so a test can answer it instead of
+// blocking: in test mode nothing is shown, every request is recorded, and
+// each request takes the next queued answer (a path, or a cancel).
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+class FileDialog {
+public:
+    struct Request {
+        QString filter;
+    };
+
+    // One file to open, with a single type filter such as "Word文档 (*.docx)";
+    // no title and no start folder. Nothing when the user cancels.
+    static std::optional<QString> get_open_file_name(QWidget* parent, const QString& filter);
+
+    // Test hooks.
+    static void set_test_mode(bool on);
+    // The next request picks `path`.
+    static void push_answer(const QString& path);
+    // The next request is cancelled; so is a request with no queued answer.
+    static void push_cancel();
+    static std::vector<Request> take_requests();
+
+private:
+    static bool test_mode_;
+    static std::deque<QString> answers_;  // an empty text cancels
+    static std::vector<Request> requests_;
+};
