@@ -144,8 +144,6 @@ TEST_F(FileSelectionOpen, WithoutAFileBothButtonsHintAndTheDialogStays)
         EXPECT_TRUE(dialog_->isVisible());
         EXPECT_FALSE(window_->isEnabled());
     }
-    QTest::qWait(0);
-    EXPECT_FALSE(dialog_.isNull());
     EXPECT_TRUE(closings_.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "file_selection_fixture.h"

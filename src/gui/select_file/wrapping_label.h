@@ -14,7 +14,7 @@ public:
     WrappingLabel(const QString& text, int wrap_width, QWidget* parent = nullptr);
 
     int wrap_width() const { return wrap_width_; }
-    // The text's lines as they are drawn, for tests and the accessible view.
+    // The text's lines as they are drawn.
     QStringList lines() const;
 
     QSize sizeHint() const override;
