@@ -179,6 +179,9 @@ TEST_F(FileSelectionPick, FailuresOfTheCopyFallBackToThePickedFile)
         QStringList activity;  // what the user's log shows, newest first
     };
     const std::string missing = files_.path("不在了.docx");
+    // Where a link at the target name points: a folder beside the work folder.
+    WorkFiles elsewhere;
+    const fs::path outside_ = fs::path(elsewhere.dir()) / "别处.docx";
     const std::vector<Case> cases{
         {"work file gone", [&] { return missing; }, plan(),
          {QString::fromStdString("作品源文件路径不存在: " + missing)}},
@@ -190,6 +193,13 @@ TEST_F(FileSelectionPick, FailuresOfTheCopyFallBackToThePickedFile)
          plan(), {}},
         {"plan without a mail subject", [&] { return files_.make("长河.docx", "PK"); },
          Json{{"id", 57}, {"works_name", "长河"}}, {}},
+        {"a link stands at the target name",
+         [&] {
+             fs::remove_all(target_in(files_.dir()));
+             fs::create_symlink(outside_, target_in(files_.dir()));
+             return files_.make("长河.docx", "PK");
+         },
+         plan(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +219,7 @@ TEST_F(FileSelectionPick, FailuresOfTheCopyFallBackToThePickedFile)
         click(dialog_->start_tougao_button());
         ASSERT_TRUE(dialog_gone());
     }
+    EXPECT_FALSE(fs::exists(outside_)) << "the copy followed the link out of the folder";
 }
 
 #ifndef _WIN32

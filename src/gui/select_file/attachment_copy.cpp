@@ -72,6 +72,12 @@ void copy_replacing_keeping_times(const std::filesystem::path& from, const std::
     const QDateTime modified = source_info.fileTime(QFileDevice::FileModificationTime);
     const QDateTime accessed = source_info.fileTime(QFileDevice::FileAccessTime);
 
+    // A link at the target name would take the copy wherever it points,
+    // outside the work file's folder; such a name is not ours to replace.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(to, ec))) {
+        throw std::runtime_error("\"" + utf8_from_path(to) + "\" is a link, not a file to replace");
+    }
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 
     QFile copy(QString::fromStdString(utf8_from_path(to)));

@@ -24,7 +24,8 @@ std::string attachment_file_name(const std::string& email_title);
 // stays, so the path still names the same folder.
 std::string path_in_folder(const std::filesystem::path& folder, const std::string& name);
 
-// Copies `from` to `to`, replacing a file of that name, and gives the copy the
+// Copies `from` to `to`, replacing a file of that name (never following a
+// link that stands there), and gives the copy the
 // modification and access times `from` had before the copy read it. Throws
 // (std::filesystem::filesystem_error, std::runtime_error) when any of it fails;
 // copying a file onto itself, also through a case-insensitive name, fails.
