@@ -196,6 +196,21 @@ std::size_t running_worker_count()
     return reap_ended_workers();
 }
 
+bool wait_until_no_worker(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::shared_ptr<WorkerHandle>> workers;
+    {
+        std::lock_guard lock(registry().mutex);
+        workers = registry().workers;
+    }
+    for (const auto& worker : workers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !worker->wait_finished_for(left)) return false;
+    }
+    return reap_ended_workers() == 0;
+}
+
 void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period)
 {
     std::lock_guard lock(registry().mutex);

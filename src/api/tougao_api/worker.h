@@ -43,6 +43,10 @@ bool worker_may_be_running();
 // How many workers have not yet ended (an ending one included).
 std::size_t running_worker_count();
 
+// Waits until every worker has ended, at most `limit`; true when none is left.
+// Does not stop anything: raise the signal first (stop_send_email_task).
+bool wait_until_no_worker(std::chrono::milliseconds limit);
+
 // Test seam: the period of workers started from now on; nothing restores
 // kWorkerPeriod.
 void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period);
