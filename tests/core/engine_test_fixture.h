@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "support/event_journal.h"
@@ -32,9 +33,6 @@ inline constexpr const char* kAuthCode = smtp_test::kAuthCode;
 inline constexpr long long kPlanId = 57;
 inline constexpr const char* kWorksName = "春天的故事";
 inline constexpr const char* kSubject = "投稿：《春天的故事》";
-inline constexpr const char* kSendRecordPath = "/user-tougao/update-user-plan";
-inline constexpr const char* kRunStartPath = "/user-tougao/user-plan-email";
-inline constexpr const char* kPlanStatusPath = "/user-tougao/update-plan-status";
 }  // namespace engine_test
 
 // Local wall-clock time on a day of January 2025 (no daylight-saving change near).

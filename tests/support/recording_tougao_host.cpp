@@ -68,18 +68,18 @@ void RecordingTougaoHost::set_row_exists(bool exists)
     row_exists_ = exists;
 }
 
-void RecordingTougaoHost::throw_on_next_line()
+void RecordingTougaoHost::throw_on_next_lines(int count)
 {
     std::lock_guard lock(mutex_);
-    throw_next_ = true;
+    lines_to_throw_ = count;
 }
 
 void RecordingTougaoHost::Log::prepend_line(const std::string& line)
 {
     {
         std::lock_guard lock(host_.mutex_);
-        if (host_.throw_next_) {
-            host_.throw_next_ = false;
+        if (host_.lines_to_throw_ > 0) {
+            --host_.lines_to_throw_;
             throw std::runtime_error("the log view is gone");
         }
         host_.lines_.insert(host_.lines_.begin(), line);

@@ -30,8 +30,8 @@ public:
     // window would show its warning box).
     void set_form(std::optional<FormValues> form);
     void set_row_exists(bool exists);
-    // The next activity line throws instead of being written (a broken window).
-    void throw_on_next_line();
+    // The next `count` activity lines throw instead of being written (a broken window).
+    void throw_on_next_lines(int count);
 
     // ---- what it saw
     std::vector<std::string> messages() const;  // activity lines without stamps, newest first
@@ -58,7 +58,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<FormValues> form_;
     bool row_exists_ = true;
-    bool throw_next_ = false;
+    int lines_to_throw_ = 0;
     std::vector<std::string> lines_;
     std::vector<bool> input_reads_;
     std::vector<Json> decremented_;
