@@ -16,8 +16,9 @@ protected:
     {
         set_worker_period_for_tests(1h);
         set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(10, 0));
+        const size_t ticks = journal.count("activity:======下次投稿时间*");
         start_send_email_task();
-        ASSERT_TRUE(journal.wait_until([&] { return journal.count("activity:======下次投稿时间*") >= 1; }));
+        ASSERT_TRUE(journal.wait_until([&] { return journal.count("activity:======下次投稿时间*") > ticks; }));
     }
 };
 
