@@ -145,6 +145,13 @@ void start_send_email_task()
     worker->stop = std::make_shared<StopSignal>();
     std::shared_ptr<WorkerHandle> predecessor = current && !current->is_finished() ? current : nullptr;
     const WorkerLoop loop = periodic_task(worker_period());
+    // The run state names the new worker before it can tick, so a stop from
+    // now on reaches it.
+    {
+        std::lock_guard lock(state.mutex);
+        state.fields.stop_event = worker->stop;
+        state.fields.task_thread = worker;
+    }
     try {
         worker->thread = std::thread([worker, predecessor, loop] {
             // Ticks of two workers never overlap: an ending worker finishes
@@ -154,17 +161,14 @@ void start_send_email_task()
             worker->mark_finished();
         });
     } catch (const std::exception& e) {
+        // No thread: the handle counts as ended, so no later start waits for it.
+        worker->mark_finished();
         logger.error(std::string("定时任务启动失败: ") + e.what());
         return;
     }
     {
         std::lock_guard lock(registry().mutex);
         registry().workers.push_back(worker);
-    }
-    {
-        std::lock_guard lock(state.mutex);
-        state.fields.stop_event = worker->stop;
-        state.fields.task_thread = worker;
     }
     logger.debug("已开启定时任务");
 }
