@@ -61,8 +61,14 @@ RecordPost post_pending_record(const std::string& key);
 // Posts a record that is not in the outbox (when it could not be stored).
 RecordPost post_send_record(const Json& record);
 
-// Posts every pending entry, oldest first, with DEBUG lines; a refusal also
-// writes the record-failed line to the host's activity log when the entry
-// names its work. The first post without a reply ends the round, so a
-// service that is down costs one time-out, not one per entry.
+// Posts every pending entry, oldest first. A record posted again is a mail
+// the user has already been told about, so this stays quiet:
+//   before each post   DEBUG "补报发送记录-请求参数：{record}"
+//   code 200           DEBUG "补报发送记录成功"
+//   refusal            DEBUG "补报发送记录失败: {msg}", and in the activity log
+//                      "《{works_name}》投稿成功，更新投稿计划记录失败：{msg}"
+//                      when the entry names its work
+//   no reply           DEBUG "补报发送记录未得到答复，下次再报: {e}"
+// An empty outbox writes nothing. The first post without a reply ends the
+// round, so a service that is down costs one time-out, not one per entry.
 void post_pending_records(const std::shared_ptr<TougaoHost>& host);

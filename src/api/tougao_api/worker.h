@@ -36,8 +36,9 @@ void start_send_email_task();
 void stop_send_email_task();
 
 // True while a worker may still be running: one has been started and its
-// thread has not yet been seen to end. While it is true the process must not
-// run static destructors under the worker (see main).
+// thread has not yet ended (ended threads are joined here). While it is true
+// the process must not run static destructors under the worker, so the entry
+// ends with std::_Exit after the event loop (see main.cpp). UI thread.
 bool worker_may_be_running();
 
 // How many workers have not yet ended (an ending one included).
