@@ -26,3 +26,15 @@ run_tests() {
 }
 
 run_tests build
+
+# The submission engine's tests once more under ThreadSanitizer, in a build of
+# their own that holds only core_tests. Any report fails the run. Qt and
+# libcurl are not instrumented; should one of them ever raise a known false
+# positive, it goes into a commented suppressions file, never our own code.
+ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*'
+tsan_started=$SECONDS
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_TSAN=ON \
+  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
+cmake --build build-tsan --parallel "$(nproc)" --target core_tests
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"
+echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"

@@ -2,6 +2,10 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/tougao_api/worker.h"
 #include "extension/logger.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
@@ -20,5 +24,15 @@ int main(int argc, char* argv[])
     TougaoWindow window(nullptr, program_credential_store());
     window.show();
     app.exec();
+    // A worker that is still finishing a mail (the close waits only a second
+    // for it) would run into objects that static destruction is tearing
+    // down: the window it reports to, OpenSSL's and libcurl's global state.
+    // So the process ends here without destructors. The diagnostic log is
+    // written unbuffered and every data file is saved whole, so nothing is
+    // lost; stdio is flushed for good measure.
+    if (worker_may_be_running()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

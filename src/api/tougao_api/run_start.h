@@ -1,0 +1,21 @@
+// Starting a submission run: fill the run state, ask the service to start
+// the plan, start the worker and tell the user.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/tougao_api/form_values.h"
+#include "api/tougao_api/tougao_host.h"
+
+struct StartValues {
+    FormValues form;        // read with the key check; the code stays local
+    std::string planid;     // the row key
+    std::string file_path;  // the attachment; stays local
+};
+
+// On the UI thread, which waits for the requests. Posts what the send-record
+// outbox holds before the run-start request, so the service counts every
+// mail already sent before it lists the channels still to mail.
+// Never throws; what the user should see goes to `window`.
+void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValues& values);

@@ -1,0 +1,190 @@
+#include "api/tougao_api/send_record_outbox.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/service_request.h"
+#include "extension/logger.h"
+#include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/json_text.h"
+
+namespace {
+
+struct OutboxState {
+    // Held from a post's load to its removal, so two threads never post the
+    // same entry at once. Never held while the window is called.
+    std::mutex posting;
+    std::mutex key_mutex;
+    std::mt19937_64 key_source{std::random_device{}()};
+};
+
+OutboxState& outbox()
+{
+    // Never destroyed: a worker may be posting while the process ends.
+    static OutboxState* state = new OutboxState;
+    return *state;
+}
+
+std::string new_key()
+{
+    std::lock_guard lock(outbox().key_mutex);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(outbox().key_source()));
+    return text;
+}
+
+// The pending entries; throws for a file that cannot be read as a list.
+// The caller holds the store's lock when it goes on to write the list back.
+Json load_entries()
+{
+    const LoadResult loaded = app_file_manager.load_params_from_data(kPendingRecordsFile);
+    if (!loaded.ok) throw std::runtime_error(loaded.error);
+    if (is_no_data(loaded.value)) return Json::array();
+    if (!loaded.value.is_array()) throw std::runtime_error("pendingrecords.json is not a list");
+    return loaded.value;
+}
+
+void save_entries(const Json& entries)
+{
+    const Outcome saved = app_file_manager.save_params_to_data(entries, kPendingRecordsFile);
+    if (!saved.ok) throw std::runtime_error(saved.message);
+}
+
+std::string key_of(const Json& entry)
+{
+    if (!entry.is_object()) return {};
+    const auto it = entry.find("key");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<Json> find_entry(const std::string& key)
+{
+    std::lock_guard lock(app_file_manager.lock());
+    for (const Json& entry : load_entries()) {
+        if (key_of(entry) == key) return entry;
+    }
+    return std::nullopt;
+}
+
+void remove_entry(const std::string& key)
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        Json entries = load_entries();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (key_of(*it) == key) {
+                entries.erase(it);
+                save_entries(entries);
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        // The record stays and is posted once more later; the service then
+        // sees it twice, which is the lesser harm.
+        logger.error(std::string("删除待上报发送记录失败: ") + e.what());
+    }
+}
+
+RecordPost post_record(const Json& record)
+{
+    const ServiceAnswer answer = ask_service(kSendRecordPath, record);
+    switch (answer.kind) {
+    case ServiceAnswerKind::Success: return {RecordPostKind::Accepted, {}};
+    case ServiceAnswerKind::Refused: return {RecordPostKind::Refused, answer.message};
+    case ServiceAnswerKind::Failed: break;
+    }
+    return {RecordPostKind::Failed, answer.message};
+}
+
+// Posts one entry and takes it out on any reply; the caller holds the
+// posting lock.
+RecordPost post_entry(const Json& entry)
+{
+    const RecordPost post = post_record(entry.at("record"));
+    if (post.kind != RecordPostKind::Failed) remove_entry(key_of(entry));
+    return post;
+}
+
+}  // namespace
+
+Outcome add_pending_record(PendingRecord& entry)
+{
+    entry.key = new_key();
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        Json entries = load_entries();
+        Json stored = Json::object();
+        stored["key"] = entry.key;
+        stored["works_name"] = entry.works_name;
+        stored["record"] = entry.record;
+        entries.push_back(std::move(stored));
+        save_entries(entries);
+        return {true, {}};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+RecordPost post_pending_record(const std::string& key)
+{
+    try {
+        std::lock_guard posting(outbox().posting);
+        const std::optional<Json> entry = find_entry(key);
+        if (!entry) return {RecordPostKind::NotPending, {}};
+        return post_entry(*entry);
+    } catch (const std::exception& e) {
+        return {RecordPostKind::Failed, e.what()};
+    }
+}
+
+RecordPost post_send_record(const Json& record)
+{
+    try {
+        return post_record(record);
+    } catch (const std::exception& e) {
+        return {RecordPostKind::Failed, e.what()};
+    }
+}
+
+void post_pending_records(const std::shared_ptr<TougaoHost>& host)
+{
+    // Activity lines are written after the posting lock is released: the
+    // window may be waiting for this lock on the UI thread.
+    std::vector<std::string> refusal_lines;
+    try {
+        std::lock_guard posting(outbox().posting);
+        Json entries;
+        {
+            std::lock_guard lock(app_file_manager.lock());
+            entries = load_entries();
+        }
+        for (const Json& entry : entries) {
+            if (!entry.is_object() || !entry.contains("record") || key_of(entry).empty()) {
+                logger.error("待上报发送记录无法读取，已跳过: " + json_compact(entry));
+                continue;
+            }
+            logger.debug("补报发送记录-请求参数：" + json_compact(entry["record"]));
+            const RecordPost post = post_entry(entry);
+            if (post.kind == RecordPostKind::Accepted) {
+                logger.debug("补报发送记录成功");
+            } else if (post.kind == RecordPostKind::Refused) {
+                logger.debug("补报发送记录失败: " + post.message);
+                const std::string works_name = entry.contains("works_name") ? json_text(entry["works_name"]) : "";
+                if (!works_name.empty()) {
+                    refusal_lines.push_back("《" + works_name + "》投稿成功，更新投稿计划记录失败：" + post.message);
+                }
+            } else {
+                logger.debug("补报发送记录未得到答复，下次再报: " + post.message);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        logger.error(std::string("读取待上报发送记录失败: ") + e.what());
+    }
+    for (const std::string& line : refusal_lines) update_host_logs(host, line);
+}

@@ -1,0 +1,21 @@
+#include "api/tougao_api/stop_sold.h"
+
+#include "api/tougao_api/worker.h"
+#include "extension/logger.h"
+#include "utils/json_text.h"
+
+PlanStatusResult stop_sold_tougao_api(const PlanStatusValues& values)
+{
+    // First, and whatever plan the values name: pausing or selling any plan
+    // also ends a run of another one.
+    stop_send_email_task();
+    try {
+        const Json body = plan_status_body(values.form, values.planid, values.status);
+        logger.debug("暂停投稿-已售出请求参数：" + json_compact(body));
+        const ServiceAnswer answer = ask_service(kPlanStatusPath, body);
+        if (answer.kind == ServiceAnswerKind::Success) return {ServiceAnswerKind::Success, "成功"};
+        return {answer.kind, answer.message};
+    } catch (const std::exception& e) {
+        return {ServiceAnswerKind::Failed, e.what()};
+    }
+}

@@ -1,0 +1,58 @@
+#include "api/tougao_api/tougao_clock.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+struct ClockSeam {
+    std::mutex mutex;
+    std::function<TougaoTime()> clock;
+};
+
+ClockSeam& clock_seam()
+{
+    // Never destroyed: a worker may still ask for the time while the process ends.
+    static ClockSeam* seam = new ClockSeam;
+    return *seam;
+}
+
+std::tm local_tm(TougaoTime when)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+}  // namespace
+
+TougaoTime tougao_now()
+{
+    std::function<TougaoTime()> clock;
+    {
+        std::lock_guard lock(clock_seam().mutex);
+        clock = clock_seam().clock;
+    }
+    // Called outside the lock, so a test clock may take its own locks.
+    return clock ? clock() : std::chrono::system_clock::now();
+}
+
+void set_clock_for_tests(std::function<TougaoTime()> clock)
+{
+    std::lock_guard lock(clock_seam().mutex);
+    clock_seam().clock = std::move(clock);
+}
+
+int local_hour(TougaoTime when)
+{
+    return local_tm(when).tm_hour;
+}
+
+std::string format_local_time(TougaoTime when)
+{
+    const std::tm local = local_tm(when);
+    char text[40];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, n);
+}

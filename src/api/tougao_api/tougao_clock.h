@@ -1,0 +1,22 @@
+// The engine's clock: local wall-clock time, which a test can replace so
+// that pacing is checked by moving time instead of sleeping.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+using TougaoTime = std::chrono::system_clock::time_point;
+
+// Now, from the system clock or the clock a test has set. Any thread.
+TougaoTime tougao_now();
+
+// Test seam: every later tougao_now() asks `clock`; an empty function
+// restores the system clock. Process-wide.
+void set_clock_for_tests(std::function<TougaoTime()> clock);
+
+// The hour (0 to 23) of `when` on the local clock.
+int local_hour(TougaoTime when);
+
+// `when` on the local clock as "%Y-%m-%d %H:%M:%S", e.g. 2025-01-31 10:02:00.
+std::string format_local_time(TougaoTime when);

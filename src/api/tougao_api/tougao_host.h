@@ -1,0 +1,71 @@
+// What the submission engine needs from the main window, and nothing more.
+//
+// The engine holds its host by shared_ptr in the run state, so the host
+// object lives as long as any worker may call it. The window's natural
+// implementation is a small adapter that keeps a QPointer to the window and
+// answers "no" (nullptr, nothing, false) once the window is gone.
+//
+// Threads. Some calls come from the worker thread, some from the UI thread:
+//
+//   call                         from         the implementation must
+//   ---------------------------  -----------  -------------------------------------
+//   log_path()                   both         return a log that is safe to write
+//                                             from both (the log view brings a
+//                                             worker's line onto the UI thread)
+//   get_input_val(true)          worker       run the form read on the UI thread
+//                                             and wait (BlockingQueuedConnection)
+//   decrement_column_value(id)   worker       run on the UI thread and wait
+//                                             (BlockingQueuedConnection)
+//   click_stop_tougao(id)        worker       queue the pause action on the UI
+//                                             thread and return at once
+//                                             (QueuedConnection): the action
+//                                             stops this very worker
+//   on_submit_button_click(b)    UI thread    run directly
+//   show_warning_box(t, text)    UI thread    run directly
+//
+// The engine never holds one of its own locks while it calls the host, so
+// a UI thread that is itself waiting for the engine (a stop's 1-second wait,
+// a service request) never deadlocks with a worker waiting here.
+// No call may throw into the engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/tougao_api/form_values.h"
+#include "services/tougao_service/activity_log.h"
+#include "utils/json.h"
+
+class TougaoHost {
+public:
+    virtual ~TougaoHost() = default;
+
+    // The activity log every user-facing line of the engine goes to through
+    // update_logs; nullptr takes nothing.
+    virtual ActivityLog* log_path() = 0;
+
+    // The form values, validated; with `key` the authorization code is
+    // required. When a value is invalid the window shows its own warning box
+    // and answers nothing.
+    virtual std::optional<FormValues> get_input_val(bool key) = 0;
+
+    // Adds one to the sent count (已投) of the row whose key is the plan id
+    // as decimal text. False when there is no such row.
+    virtual bool decrement_column_value(const Json& iid) = 0;
+
+    // Hands over the pause action for the plan whose channel list is used up
+    // (`planid` as the plan record holds it, usually a number). Must not wait
+    // for the action.
+    virtual void click_stop_tougao(const Json& planid) = 0;
+
+    // Fetches the plan list again and refills the table; `logs` false leaves
+    // out the two hint lines.
+    virtual void on_submit_button_click(bool logs) = 0;
+
+    // A modal warning box, for the refused start.
+    virtual void show_warning_box(const std::string& title, const std::string& text) = 0;
+};
+
+// update_logs into the host's activity log; a null host takes nothing.
+void update_host_logs(const std::shared_ptr<TougaoHost>& host, const std::string& message);

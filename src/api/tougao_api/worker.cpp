@@ -1,0 +1,222 @@
+#include "api/tougao_api/worker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "api/tougao_api/pacing_gate.h"
+#include "api/tougao_api/run_state.h"
+#include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/submission_turn.h"
+#include "extension/logger.h"
+
+using namespace std::chrono_literals;
+
+struct WorkerHandle {
+    std::shared_ptr<StopSignal> stop;
+    std::thread thread;
+
+    void mark_finished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        finished_signal.notify_all();
+    }
+    bool is_finished()
+    {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+    bool wait_finished_for(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return finished_signal.wait_for(lock, limit, [this] { return finished; });
+    }
+    void wait_finished()
+    {
+        std::unique_lock lock(mutex);
+        finished_signal.wait(lock, [this] { return finished; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable finished_signal;
+    bool finished = false;
+};
+
+namespace {
+
+// Every worker thread not yet joined. Threads are joined once their loop has
+// ended, so "empty" means no worker thread exists any more.
+struct WorkerRegistry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<WorkerHandle>> workers;
+    std::optional<std::chrono::milliseconds> period;
+};
+
+WorkerRegistry& registry()
+{
+    // Never destroyed: worker threads that are never joined live in it.
+    static WorkerRegistry* r = new WorkerRegistry;
+    return *r;
+}
+
+std::chrono::milliseconds worker_period()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().period.value_or(kWorkerPeriod);
+}
+
+// Joins the threads whose loop has ended: they are only returning, so the
+// join is short. Answers how many remain.
+std::size_t reap_ended_workers()
+{
+    std::lock_guard lock(registry().mutex);
+    auto& workers = registry().workers;
+    for (auto it = workers.begin(); it != workers.end();) {
+        WorkerHandle& worker = **it;
+        if (worker.is_finished() && worker.thread.get_id() != std::this_thread::get_id()) {
+            if (worker.thread.joinable()) worker.thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return workers.size();
+}
+
+std::shared_ptr<TougaoHost> current_host()
+{
+    SharedRunState& state = tougao_run_state();
+    std::lock_guard lock(state.mutex);
+    return state.fields.main_self;
+}
+
+void tick()
+{
+    post_pending_records(current_host());
+    if (is_tougao()) send_email_manager();
+}
+
+void tick_failed(const std::string& error) noexcept
+{
+    try {
+        logger.error("定时任务出错: " + error);
+        update_host_logs(current_host(), "发送邮件失败，跳过本次投稿...");
+    } catch (...) {
+        // Nothing more can be said; the loop goes on.
+    }
+}
+
+}  // namespace
+
+WorkerLoop periodic_task(std::chrono::milliseconds interval)
+{
+    return [interval](const std::shared_ptr<StopSignal>& stop) {
+        while (!stop->is_raised()) {
+            try {
+                tick();
+            } catch (const std::exception& e) {
+                tick_failed(e.what());
+            } catch (...) {
+                tick_failed("unknown error");
+            }
+            stop->wait_for(interval);
+        }
+    };
+}
+
+void start_send_email_task()
+{
+    SharedRunState& state = tougao_run_state();
+    std::shared_ptr<WorkerHandle> current;
+    {
+        std::lock_guard lock(state.mutex);
+        current = state.fields.task_thread;
+    }
+    // Only the UI thread raises signals and starts workers, so a worker seen
+    // here alive with a lowered signal goes on ticking.
+    if (current && !current->is_finished() && !current->stop->is_raised()) return;
+
+    auto worker = std::make_shared<WorkerHandle>();
+    worker->stop = std::make_shared<StopSignal>();
+    std::shared_ptr<WorkerHandle> predecessor = current && !current->is_finished() ? current : nullptr;
+    const WorkerLoop loop = periodic_task(worker_period());
+    // The run state names the new worker before it can tick, so a stop from
+    // now on reaches it.
+    {
+        std::lock_guard lock(state.mutex);
+        state.fields.stop_event = worker->stop;
+        state.fields.task_thread = worker;
+    }
+    try {
+        worker->thread = std::thread([worker, predecessor, loop] {
+            // Ticks of two workers never overlap: an ending worker finishes
+            // the tick it is in before this one begins.
+            if (predecessor) predecessor->wait_finished();
+            loop(worker->stop);
+            worker->mark_finished();
+        });
+    } catch (const std::exception& e) {
+        // No thread: the handle counts as ended, so no later start waits for it.
+        worker->mark_finished();
+        logger.error(std::string("定时任务启动失败: ") + e.what());
+        return;
+    }
+    {
+        std::lock_guard lock(registry().mutex);
+        registry().workers.push_back(worker);
+    }
+    logger.debug("已开启定时任务");
+}
+
+void stop_send_email_task()
+{
+    SharedRunState& state = tougao_run_state();
+    std::shared_ptr<StopSignal> signal;
+    std::shared_ptr<WorkerHandle> worker;
+    {
+        std::lock_guard lock(state.mutex);
+        signal = state.fields.stop_event;
+        worker = state.fields.task_thread;
+    }
+    signal->raise();
+    // A worker in its pause ends at once; one in the middle of a mail is left
+    // to finish it after the second has passed.
+    if (worker) worker->wait_finished_for(1s);
+    logger.debug("已停止定时任务");
+}
+
+bool worker_may_be_running()
+{
+    return reap_ended_workers() > 0;
+}
+
+std::size_t running_worker_count()
+{
+    return reap_ended_workers();
+}
+
+bool wait_until_no_worker(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::shared_ptr<WorkerHandle>> workers;
+    {
+        std::lock_guard lock(registry().mutex);
+        workers = registry().workers;
+    }
+    for (const auto& worker : workers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !worker->wait_finished_for(left)) return false;
+    }
+    return reap_ended_workers() == 0;
+}
+
+void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().period = period;
+}

@@ -1,0 +1,53 @@
+// The background worker: one tick a period (60 s in the program), each tick
+// posting what the send-record outbox holds, asking the pacing gate and, when
+// a mail is due, running one submission turn.
+//
+// At most one worker ticks at a time. A stop raises the current worker's
+// signal; a start after a stop makes a new worker with a new signal, which
+// waits for the old one to finish the tick it may be in before its own first
+// tick. A start while a worker runs keeps that worker, which goes on with the
+// run state the start has just written.
+//
+// Threads: start_send_email_task, stop_send_email_task and
+// worker_may_be_running run on the UI thread; the loop runs on the worker.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "api/tougao_api/stop_signal.h"
+
+inline constexpr std::chrono::milliseconds kWorkerPeriod = std::chrono::seconds(60);
+
+using WorkerLoop = std::function<void(const std::shared_ptr<StopSignal>& stop)>;
+
+// The worker's loop for a period of `interval`: while `stop` is lowered,
+// tick, then pause for `interval` or until `stop` is raised. The first tick
+// runs at once; a tick under way when `stop` is raised runs to its end.
+WorkerLoop periodic_task(std::chrono::milliseconds interval);
+
+// Makes sure one worker is running with a lowered stop signal.
+void start_send_email_task();
+
+// Raises the current worker's signal and waits for it to end, at most 1 s.
+void stop_send_email_task();
+
+// True while a worker may still be running: one has been started and its
+// thread has not yet ended (ended threads are joined here). While it is true
+// the process must not run static destructors under the worker, so the entry
+// ends with std::_Exit after the event loop (see main.cpp). UI thread.
+bool worker_may_be_running();
+
+// How many workers have not yet ended (an ending one included).
+std::size_t running_worker_count();
+
+// Waits until every worker has ended, at most `limit`; true when none is left.
+// Does not stop anything: raise the signal first (stop_send_email_task).
+bool wait_until_no_worker(std::chrono::milliseconds limit);
+
+// Test seam: the period of workers started from now on; nothing restores
+// kWorkerPeriod.
+void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period);

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "api/tougao_api/pacing_gate.h"
+#include "engine_test_fixture.h"
+#include "services/tougao_service/plan_file_registry.h"
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+
+namespace {
+
+const std::string kHoursLine = "非工作时间，暂不投稿。工作时间将继续投稿，请耐心等待...";
+const std::string kMissingLine = "检测到作品《春天的故事》附件丢失了，请重新选择作品后再继续投稿！";
+const std::string kPlanLimitLine = "《春天的故事》今日投稿次数已达上限，如果还想继续投稿，请先修改投稿计划日限数量！";
+const std::string kFailureLine = "投稿失败：计算投稿频率错误，请联系客服！";
+
+std::string waiting_line(const std::string& when)
+{
+    return "======下次投稿时间：" + when + "，请耐心等待...";
+}
+
+class PacingGate : public EngineTest {
+protected:
+    // Asks the gate at `now` with a run whose last mail went out long enough
+    // ago for any code; answers the gate's flag and the lines it wrote.
+    std::pair<bool, std::vector<std::string>> ask(const Json& plan, TougaoTime now, const Json& day_limit = day_limit_record())
+    {
+        clock.set(now);
+        set_run(plan, Json::array(), day_limit, now - 30min);
+        const size_t before = host->messages().size();
+        const bool due = is_tougao();
+        auto lines = host->messages();
+        lines.resize(lines.size() - before);
+        return {due, lines};
+    }
+
+    void expect_failure_lines(const std::vector<std::string>& lines, const std::string& error_part)
+    {
+        EXPECT_EQ(lines, std::vector<std::string>{kFailureLine});
+        const auto errors = log.messages("ERROR");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back().rfind("判断是否要投稿出现问题：", 0), 0u) << errors.back();
+        EXPECT_NE(errors.back().find(error_part), std::string::npos) << errors.back();
+    }
+};
+
+}  // namespace
+
+TEST(FrequencyTable, CodesGiveTheirIntervalAndWorkingHoursRule)
+{
+    const struct {
+        long long code;
+        Frequency frequency;
+    } cases[] = {
+        {11, {1min, false}}, {21, {1min, false}}, {12, {2min, false}}, {22, {2min, false}},
+        {13, {3min, true}},  {23, {3min, false}}, {15, {5min, true}},  {25, {5min, false}},
+        {18, {8min, true}},  {28, {8min, false}}, {99, {2min, false}}, {0, {2min, false}},
+        {-13, {2min, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frequency_for_code(c.code), c.frequency) << c.code;
+}
+
+TEST(FrequencyTable, TheCodeIsAWholeNumberSentAsNumberOrDigits)
+{
+    const struct {
+        Json sent;
+        std::optional<long long> code;
+    } cases[] = {
+        {15, 15},      {"15", 15},          {"+15", 15},          {"-3", -3},   {15.0, 15},
+        {"abc", {}},   {"15 ", {}},         {"", {}},             {15.5, {}},   {"1.5", {}},
+        {nullptr, {}}, {true, {}},          {Json::array(), {}},  {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frequency_code(c.sent), c.code) << c.sent.dump();
+}
+
+TEST(FrequencyTable, WorkingHoursRunFromEightToSixWithoutANoonBreak)
+{
+    for (int hour = 0; hour < 24; ++hour) EXPECT_EQ(in_working_hours(hour), hour >= 8 && hour < 18) << hour;
+}
+
+TEST_F(PacingGate, CodesAgainstTheClock)
+{
+    enum Expect { Due, OutsideHours, Failure };
+    const std::vector<std::pair<int, int>> times = {{7, 59}, {8, 0}, {12, 30}, {17, 59}, {18, 0}};
+    const struct {
+        Json code;
+        std::vector<Expect> at;  // one per time above
+    } cases[] = {
+        {11, {Due, Due, Due, Due, Due}},
+        {21, {Due, Due, Due, Due, Due}},
+        {12, {Due, Due, Due, Due, Due}},
+        {22, {Due, Due, Due, Due, Due}},
+        {13, {OutsideHours, Due, Due, Due, OutsideHours}},
+        {23, {Due, Due, Due, Due, Due}},
+        {15, {OutsideHours, Due, Due, Due, OutsideHours}},
+        {25, {Due, Due, Due, Due, Due}},
+        {18, {OutsideHours, Due, Due, Due, OutsideHours}},
+        {28, {Due, Due, Due, Due, Due}},
+        {"15", {OutsideHours, Due, Due, Due, OutsideHours}},
+        {99, {Due, Due, Due, Due, Due}},
+        {"abc", {Failure, Failure, Failure, Failure, Failure}},
+    };
+    for (const auto& c : cases) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            SCOPED_TRACE(c.code.dump() + " at " + std::to_string(times[i].first) + ":" + std::to_string(times[i].second));
+            const TougaoTime now = local_time(times[i].first, times[i].second);
+            const auto [due, lines] = ask(plan_record(c.code), now);
+            switch (c.at[i]) {
+            case Due:
+                EXPECT_TRUE(due);
+                EXPECT_TRUE(lines.empty());
+                EXPECT_EQ(run_last_tougao_time(), now);
+                break;
+            case OutsideHours:
+                EXPECT_FALSE(due);
+                EXPECT_EQ(lines, std::vector<std::string>{kHoursLine});
+                EXPECT_EQ(run_last_tougao_time(), now - 30min);
+                break;
+            case Failure:
+                EXPECT_FALSE(due);
+                expect_failure_lines(lines, "tougao_pl");
+                EXPECT_EQ(run_last_tougao_time(), now - 30min);
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(PacingGate, OutsideWorkingHoursNothingElseIsLookedAt)
+{
+    std::filesystem::remove(work_file);
+    const auto [due, lines] = ask(plan_record(13), local_time(18, 0), day_limit_record(5, 5, 10, 10));
+    EXPECT_FALSE(due);
+    EXPECT_EQ(lines, std::vector<std::string>{kHoursLine});
+    // The registry was not asked, so the entry of the lost file is still there.
+    EXPECT_NE(read_data_file("planfile.json")->find("\"57\""), std::string::npos);
+}
+
+TEST_F(PacingGate, EachCodeWaitsItsIntervalFromTheLastDueTick)
+{
+    const struct {
+        Json code;
+        int minutes;
+    } cases[] = {{11, 1}, {21, 1}, {12, 2}, {22, 2}, {13, 3}, {23, 3}, {15, 5}, {25, 5}, {18, 8}, {28, 8}, {99, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code.dump());
+        const TougaoTime last = local_time(10, 0);
+        set_run(plan_record(c.code), Json::array(), day_limit_record(), last);
+        const TougaoTime due_at = last + std::chrono::minutes(c.minutes);
+
+        clock.set(due_at - 1s);
+        EXPECT_FALSE(is_tougao());
+        EXPECT_EQ(host->messages().front(), waiting_line(format_local_time(due_at)));
+
+        clock.set(due_at);
+        EXPECT_TRUE(is_tougao());
+        EXPECT_EQ(run_last_tougao_time(), due_at);
+    }
+}
+
+TEST_F(PacingGate, AStartAtTenWithCodeTwelveIsDueAtTwoMinutesPastTen)
+{
+    set_run(plan_record(12), Json::array(), day_limit_record(), local_time(10, 0, 0));
+    const std::string waiting = waiting_line("2025-01-31 10:02:00");
+
+    clock.set(local_time(10, 0, 0));
+    EXPECT_FALSE(is_tougao());
+    EXPECT_EQ(host->messages(), std::vector<std::string>{waiting});
+
+    clock.set(local_time(10, 1, 0, 31) + 350ms);
+    EXPECT_FALSE(is_tougao());
+    EXPECT_EQ(host->messages(), (std::vector<std::string>{waiting, waiting}));
+
+    clock.set(local_time(10, 2, 0) + 420ms);
+    EXPECT_TRUE(is_tougao());
+    EXPECT_EQ(host->messages().size(), 2u);
+    // The next interval runs from the due tick, not from the due time.
+    EXPECT_EQ(run_last_tougao_time(), local_time(10, 2, 0) + 420ms);
+    clock.set(local_time(10, 3, 0));
+    EXPECT_FALSE(is_tougao());
+    EXPECT_EQ(host->messages().front(), waiting_line("2025-01-31 10:04:00"));
+}
+
+TEST_F(PacingGate, DayLimitsAtAndBelowTheirValues)
+{
+    const std::string mailbox_line =
+        "邮箱服务商限制每日最多发送 10 封邮件，author@qq.com 今日发送已达上限，请明天再投稿哦！";
+    const struct {
+        Json day_limit;
+        std::optional<std::string> line;  // nothing: due
+    } cases[] = {
+        {day_limit_record(5, 5, 10, 10), kPlanLimitLine},  // the mailbox limit is not looked at
+        {day_limit_record(6, 5, 0, 10), kPlanLimitLine},
+        {day_limit_record(4, 5, 10, 10), mailbox_line},
+        {day_limit_record(4, 5, 11, 10), mailbox_line},
+        {day_limit_record(4, 5, 9, 10), std::nullopt},
+        {day_limit_record(0, 0, 0, 10), kPlanLimitLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day_limit.dump());
+        const auto [due, lines] = ask(plan_record(12), local_time(10, 0), c.day_limit);
+        EXPECT_EQ(due, !c.line.has_value());
+        if (c.line) {
+            EXPECT_EQ(lines, std::vector<std::string>{*c.line});
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST_F(PacingGate, AMissingAttachmentIsForgottenAndReportedOnEveryTick)
+{
+    std::filesystem::remove(work_file);
+    const TougaoTime now = local_time(10, 0);
+
+    auto [due, lines] = ask(plan_record(12), now);
+    EXPECT_FALSE(due);
+    EXPECT_EQ(lines, std::vector<std::string>{kMissingLine});
+    EXPECT_EQ(read_data_file("planfile.json"), "{}");
+
+    std::tie(due, lines) = ask(plan_record(12), now);
+    EXPECT_FALSE(due);
+    EXPECT_EQ(lines, std::vector<std::string>{kMissingLine});
+    EXPECT_TRUE(log.has("DEBUG", "未找到计划 57 的文件路径"));
+}
+
+TEST_F(PacingGate, ARunStateItCannotReadGivesTheFailureLines)
+{
+    Json no_code = plan_record();
+    no_code.erase("tougao_pl");
+    Json no_name = plan_record();
+    no_name.erase("works_name");
+    Json no_count = day_limit_record();
+    no_count.erase("email_day_tougaos");
+    Json counter_as_text = day_limit_record();
+    counter_as_text["plan_day_tougaos"] = "1";
+    const struct {
+        const char* what;
+        Json plan;
+        Json day_limit;
+        std::string error_part;
+    } cases[] = {
+        {"code with a fraction", plan_record(15.5), day_limit_record(), "tougao_pl"},
+        {"no code", no_code, day_limit_record(), "tougao_pl"},
+        {"no work name", no_name, day_limit_record(), "works_name"},
+        {"no mailbox counter", plan_record(12), no_count, "email_day_tougaos"},
+        {"counter as text", plan_record(12), counter_as_text, "plan_day_tougaos"},
+        {"no day limit at all", plan_record(12), nullptr, ""},
+        {"no plan at all (no start yet)", nullptr, day_limit_record(), "cannot use at() with null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TougaoTime now = local_time(10, 0);
+        const auto [due, lines] = ask(c.plan, now, c.day_limit);
+        EXPECT_FALSE(due);
+        expect_failure_lines(lines, c.error_part);
+        EXPECT_EQ(run_last_tougao_time(), now - 30min);
+    }
+}
+
+TEST_F(PacingGate, AnEmptyRunStateGivesTheFailureLinesOnlyInTheDiagnosticLog)
+{
+    // Before any start there is no window to write to.
+    EXPECT_FALSE(is_tougao());
+    EXPECT_TRUE(host->messages().empty());
+    ASSERT_EQ(log.messages("ERROR").size(), 1u);
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("判断是否要投稿出现问题：", 0), 0u);
+}

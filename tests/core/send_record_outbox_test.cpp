@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/run_start.h"
+#include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/worker.h"
+#include "engine_test_fixture.h"
+#include "support/child_process.h"
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+
+namespace {
+
+const Json kRecord = {{"cid", kCid}, {"email", kSender}, {"planid", 57}, {"channelid", 301}};
+const std::string kRecordText = R"({"cid":"123456789012","email":"author@qq.com","planid":57,"channelid":301})";
+
+Json outbox_entry(const std::string& key, const Json& record, const Json& works_name = kWorksName)
+{
+    Json entry = {{"key", key}};
+    if (!works_name.is_null()) entry["works_name"] = works_name;
+    entry["record"] = record;
+    return entry;
+}
+
+Json record_for(int channelid)
+{
+    Json record = kRecord;
+    record["channelid"] = channelid;
+    return record;
+}
+
+class SendRecordOutbox : public EngineTest {
+protected:
+    SendRecordOutbox() { use_fake_sender(); }
+
+    void service_down() { service.set_reply(kSendRecordPath, FakeReply{503, "unavailable", "text/plain", {}}); }
+    void service_up() { service.set_json_reply(kSendRecordPath, {{"code", 200}, {"msg", "success"}}); }
+
+    // One turn that mails channel 301 while the service gives `reply` to its record.
+    void mail_one(const FakeReply& reply)
+    {
+        service.set_reply(kSendRecordPath, reply);
+        set_run(plan_record(12), Json::array({channel_record(301), channel_record(302)}), day_limit_record(),
+                local_time(10, 0));
+        send_email_manager();
+    }
+
+    void write_outbox(const Json& entries) { write_data_file(kPendingRecordsFile, entries.dump(4, ' ', false)); }
+
+    // What the outbox wrote to the diagnostic log (the store's own lines left out).
+    std::vector<std::string> outbox_lines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) {
+            if (line.message.rfind("补报", 0) == 0 || line.message.find("待上报") != std::string::npos) {
+                lines.push_back(line.level + " " + line.message);
+            }
+        }
+        return lines;
+    }
+
+    StartValues start_values() const { return {{kCid, kSender, kAuthCode}, "57", work_file}; }
+};
+
+}  // namespace
+
+TEST_F(SendRecordOutbox, ARecordWhosePostGetsNoReplyIsKeptAndPostedAtTheNextTick)
+{
+    service_down();
+    set_run(plan_record(12), Json::array({channel_record(301), channel_record(302)}), day_limit_record(),
+            local_time(10, 0));
+    send_email_manager();
+
+    // Sent, counted and kept for later.
+    EXPECT_EQ(host->messages().front(), "《春天的故事》投稿成功，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com");
+    EXPECT_EQ(run_day_limit(), day_limit_record(1, 5, 1, 10));
+    ASSERT_EQ(log.messages("ERROR").size(), 1u);
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("发送邮件失败: ", 0), 0u);
+    const Json kept = pending_records();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::regex_match(kept[0]["key"].get<std::string>(), std::regex("[0-9a-f]{16}")));
+    EXPECT_EQ(kept[0], outbox_entry(kept[0]["key"], kRecord));
+    EXPECT_EQ(read_data_file(kPendingRecordsFile), kept.dump(4, ' ', false));
+
+    // The service is back; the next tick posts the record before it asks the gate.
+    service_up();
+    clock.set(local_time(10, 0, 30));
+    start_send_email_task();
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("log:DEBUG:补报发送记录成功") == 1; }));
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") >= 1; }));
+    EXPECT_LT(journal.index_of("log:DEBUG:补报发送记录-请求参数：" + kRecordText), journal.index_of("clock"));
+    stop_send_email_task();
+
+    const auto posts = service.requests_to(kSendRecordPath);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].body, kRecordText);
+    EXPECT_EQ(pending_records(), Json::array());
+    EXPECT_EQ(sender.sent().size(), 1u);
+}
+
+TEST_F(SendRecordOutbox, TheNextStartPostsKeptRecordsBeforeTheRunStartRequest)
+{
+    set_worker_period_for_tests(1h);
+    mail_one(FakeReply{503, "unavailable", "text/plain", {}});
+    ASSERT_EQ(pending_records().size(), 1u);
+    service_up();
+    accept_start(plan_record(12), Json::array({channel_record(302)}), day_limit_record(1, 5, 1, 10));
+
+    start_tougao_api(host, start_values());
+
+    std::vector<std::string> paths;
+    for (const auto& request : service.requests()) paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{kSendRecordPath, kSendRecordPath, kRunStartPath}));
+    EXPECT_EQ(service.requests_to(kSendRecordPath)[1].body, kRecordText);
+    EXPECT_EQ(pending_records(), Json::array());
+}
+
+TEST_F(SendRecordOutbox, ARecordIsPostedAgainOnlyWhenItsPostGotNoReply)
+{
+    const struct {
+        const char* what;
+        FakeReply first_reply;
+        bool kept;
+    } cases[] = {
+        {"accepted", {200, R"({"code":200,"msg":"success"})"}, false},
+        {"refused", {200, R"({"code":500,"msg":"渠道不存在"})"}, false},
+        {"HTTP error", {500, "oops", "text/plain"}, true},
+        {"not JSON", {200, "<html>busy</html>", "text/html"}, true},
+        {"no code", {200, R"({"msg":"success"})"}, true},
+        {"refusal without msg", {200, R"({"code":500})"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        write_outbox(Json::array());
+        mail_one(c.first_reply);
+        EXPECT_EQ(pending_records().size(), c.kept ? 1u : 0u);
+
+        service_up();
+        post_pending_records(host);
+
+        const auto posts = service.requests_to(kSendRecordPath);
+        ASSERT_EQ(posts.size(), c.kept ? 2u : 1u);
+        for (const auto& post : posts) EXPECT_EQ(post.body, kRecordText);
+        EXPECT_EQ(pending_records(), Json::array());
+    }
+}
+
+TEST_F(SendRecordOutbox, AKeptRecordThatIsRefusedLaterNamesItsWorkWhenItCan)
+{
+    write_outbox(Json::array({outbox_entry("00000000000000a1", record_for(301)),
+                              outbox_entry("00000000000000a2", record_for(302), nullptr)}));
+    service.set_json_reply(kSendRecordPath, {{"code", 500}, {"msg", "渠道不存在"}});
+
+    post_pending_records(host);
+
+    EXPECT_EQ(host->messages(), std::vector<std::string>{"《春天的故事》投稿成功，更新投稿计划记录失败：渠道不存在"});
+    EXPECT_EQ(outbox_lines(), (std::vector<std::string>{
+                                  "DEBUG 补报发送记录-请求参数：" + record_for(301).dump(),
+                                  "DEBUG 补报发送记录失败: 渠道不存在",
+                                  "DEBUG 补报发送记录-请求参数：" + record_for(302).dump(),
+                                  "DEBUG 补报发送记录失败: 渠道不存在",
+                              }));
+    EXPECT_EQ(pending_records(), Json::array());
+}
+
+TEST_F(SendRecordOutbox, AServiceThatIsDownCostsOnePostPerRoundAndKeepsEverything)
+{
+    const Json entries = Json::array({outbox_entry("00000000000000b1", record_for(301)),
+                                      outbox_entry("00000000000000b2", record_for(302)),
+                                      outbox_entry("00000000000000b3", record_for(303))});
+    write_outbox(entries);
+    service_down();
+
+    post_pending_records(host);
+
+    EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    EXPECT_EQ(pending_records(), entries);
+    EXPECT_TRUE(host->messages().empty());
+    const auto lines = outbox_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "DEBUG 补报发送记录-请求参数：" + record_for(301).dump());
+    EXPECT_EQ(lines[1].rfind("DEBUG 补报发送记录未得到答复，下次再报: ", 0), 0u) << lines[1];
+    EXPECT_TRUE(log.messages("ERROR").empty());
+
+    // Oldest first once the service answers.
+    service_up();
+    post_pending_records(host);
+    const auto posts = service.requests_to(kSendRecordPath);
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts[1].json()["channelid"], 301);
+    EXPECT_EQ(posts[2].json()["channelid"], 302);
+    EXPECT_EQ(posts[3].json()["channelid"], 303);
+    EXPECT_EQ(pending_records(), Json::array());
+}
+
+TEST_F(SendRecordOutbox, AnEmptyOutboxIsQuiet)
+{
+    post_pending_records(host);
+    write_outbox(Json::array());
+    post_pending_records(host);
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(outbox_lines().empty());
+    EXPECT_TRUE(log.messages("ERROR").empty());
+    EXPECT_TRUE(host->messages().empty());
+}
+
+TEST_F(SendRecordOutbox, AnUnreadableOutboxIsLeftAloneAndTheMailStillReported)
+{
+    write_data_file(kPendingRecordsFile, R"({"not": "a list"})");
+    mail_one(FakeReply{200, R"({"code":200,"msg":"success"})"});
+
+    EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    EXPECT_EQ(read_data_file(kPendingRecordsFile), R"({"not": "a list"})");
+    ASSERT_EQ(log.messages("ERROR").size(), 1u);
+    EXPECT_EQ(log.messages("ERROR")[0], "保存待上报发送记录失败: pendingrecords.json is not a list");
+}
+
+// Runs only inside the child process of the next test: mails, stores the
+// record and ends the process at the point where the post would begin.
+TEST(OutboxCrashChild, DISABLED_MailIsSentThenTheProcessEnds)
+{
+    if (std::getenv("SCRIVORA_OUTBOX_CRASH_CHILD") == nullptr) GTEST_SKIP() << "only as a child process";
+    // Nothing to post to, should the process outlive the send after all.
+    ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:9", "", 1s});
+    set_mail_sender_for_tests([](const EmailParams&) { return Outcome{true, "成功"}; });
+    LogCapture log;
+    log.on_line([](const LogLine& line) {
+        if (line.message.rfind("发送邮件成功，更新发送记录-请求参数：", 0) == 0) {
+            std::fputs("stored\n", stdout);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    });
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        RunState& run = tougao_run_state().fields;
+        run.cid = kCid;
+        run.tougao_email = kSender;
+        run.tougao_email_key = kAuthCode;
+        run.user_plan = plan_record(12);
+        run.user_plan_channels = std::make_shared<Json>(Json::array({channel_record(301)}));
+        run.day_limit = std::make_shared<Json>(day_limit_record());
+    }
+    send_email_manager();
+    std::fputs("survived\n", stdout);
+    std::fflush(stdout);
+}
+
+TEST_F(SendRecordOutbox, ARecordSurvivesTheProcessEndingBetweenSendAndPost)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    {
+        // The child inherits this test's data home.
+        ChildProcess child({"/usr/bin/env", "SCRIVORA_OUTBOX_CRASH_CHILD=1", self,
+                            "--gtest_filter=OutboxCrashChild.DISABLED_MailIsSentThenTheProcessEnds",
+                            "--gtest_also_run_disabled_tests"});
+        std::optional<std::string> line;
+        do {
+            line = child.read_line(60s);
+        } while (line && *line != "stored" && *line != "survived");
+        ASSERT_EQ(line, "stored");
+        EXPECT_EQ(child.read_line(60s), std::nullopt) << "the child did not end";
+    }
+    const Json kept = pending_records();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["record"], kRecord);
+    EXPECT_TRUE(service.requests().empty());
+
+    set_worker_period_for_tests(1h);
+    accept_start(plan_record(12), Json::array({channel_record(302)}), day_limit_record(1, 5, 1, 10));
+    start_tougao_api(host, start_values());
+
+    std::vector<std::string> paths;
+    for (const auto& request : service.requests()) paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{kSendRecordPath, kRunStartPath}));
+    EXPECT_EQ(service.requests_to(kSendRecordPath)[0].body, kRecordText);
+    EXPECT_EQ(pending_records(), Json::array());
+}
