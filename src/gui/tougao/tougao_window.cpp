@@ -17,6 +17,7 @@
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/title_bar.h"
+#include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 
@@ -39,7 +40,8 @@ bool present(const std::optional<std::string>& value) { return value && !value->
 
 TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> credential_store)
     : QWidget(parent),
-      credential_store_(credential_store ? std::move(credential_store) : program_credential_store())
+      credential_store_(credential_store ? std::move(credential_store) : program_credential_store()),
+      host_(std::make_shared<WindowHost>(this))
 {
     setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
     setObjectName(QStringLiteral("tougaoWindow"));

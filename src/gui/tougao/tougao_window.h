@@ -11,6 +11,7 @@
 
 #include "api/tougao_api/form_values.h"
 #include "api/tougao_api/plan_row.h"
+#include "api/tougao_api/request_bodies.h"
 #include "gui/tougao/form_storage.h"
 #include "gui/tougao/form_values_check.h"
 #include "utils/json.h"
@@ -27,6 +28,7 @@ class QPushButton;
 class QScrollBar;
 class QTableView;
 class TitleBar;
+class WindowHost;
 
 // Floor division, so a screen narrower than the window gives a negative x.
 int floor_div(int a, int b);
@@ -75,6 +77,19 @@ public:
 
     void clear_log();
 
+    // The pause action (暂停投稿): stops the worker, posts status "0" for the
+    // plan and refreshes the table. The sold action (已售出) asks first and
+    // posts "8". Each answers the failure's text when the status request got
+    // no usable reply, for the caller to log; nothing otherwise.
+    std::optional<std::string> click_stop_tougao(const Json& planid);
+    std::optional<std::string> click_sold(const Json& planid);
+    // The pause handed over by the worker when the plan's channels are used
+    // up; a failed status request is logged as a failed send.
+    void stop_after_last_channel(const Json& planid);
+
+    // The window as the submission engine sees it.
+    std::shared_ptr<WindowHost> host() const { return host_; }
+
     // The activity log; every activity-log line of the program lands here.
     ActivityLogView* log_path() const { return log_path_; }
     TitleBar* title_bar() const { return title_bar_; }
@@ -102,8 +117,10 @@ private:
     void create_logs();
     // The close request; returns true when the window may close.
     bool on_click_close();
+    std::optional<std::string> change_plan_status(const Json& planid, PlanStatusChange change);
 
     std::shared_ptr<CredentialStore> credential_store_;
+    std::shared_ptr<WindowHost> host_;
     TitleBar* title_bar_ = nullptr;
     CredentialForm* form_ = nullptr;
     PlanTable* plan_table_ = nullptr;
