@@ -284,3 +284,26 @@ TEST_F(SendRecordOutbox, ARecordSurvivesTheProcessEndingBetweenSendAndPost)
     EXPECT_EQ(service.requests_to(kSendRecordPath)[0].body, kRecordText);
     EXPECT_EQ(pending_records(), Json::array());
 }
+
+TEST_F(SendRecordOutbox, ClearingTheCacheKeepsTheRecordsOfMailsAlreadySent)
+{
+    const Json entries = Json::array(
+        {{{"key", "0123456789abcdef"}, {"works_name", "长河"}, {"record", send_record_body(kCid, kSender, 57, 301)}}});
+    write_outbox(entries);
+    write_data_file("userplan.json", "[]");
+    write_data_file("planfile.json", "{}");
+
+    EXPECT_TRUE(clear_user_files_keeping_pending_records());
+
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "planfile.json"));
+    EXPECT_EQ(read_data_file(kPendingRecordsFile), entries.dump(4, ' ', false));
+}
+
+TEST_F(SendRecordOutbox, ClearingWithoutAnOutboxLeavesNoneBehind)
+{
+    write_data_file("userplan.json", "[]");
+    EXPECT_TRUE(clear_user_files_keeping_pending_records());
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / kPendingRecordsFile));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
+}

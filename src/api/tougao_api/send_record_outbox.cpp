@@ -1,6 +1,7 @@
 #include "api/tougao_api/send_record_outbox.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include "api/tougao_api/service_request.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
 
 namespace {
@@ -187,4 +189,25 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
         logger.error(std::string("读取待上报发送记录失败: ") + e.what());
     }
     for (const std::string& line : refusal_lines) update_host_logs(host, line);
+}
+
+bool clear_user_files_keeping_pending_records()
+{
+    std::lock_guard lock(app_file_manager.lock());
+    // Looked at without the store's load, which would create a missing data
+    // directory and so change what the clear answers.
+    const std::filesystem::path outbox_path =
+        path_from_utf8(app_file_manager.user_data_dir()) / path_from_utf8(kPendingRecordsFile);
+    std::error_code ec;
+    std::optional<Json> pending;
+    if (std::filesystem::exists(outbox_path, ec)) {
+        const LoadResult loaded = app_file_manager.load_params_from_data(kPendingRecordsFile);
+        if (loaded.ok && !is_no_data(loaded.value)) pending = loaded.value;
+    }
+    const bool cleared = app_file_manager.clear_user_files();
+    if (pending) {
+        const Outcome kept = app_file_manager.save_params_to_data(*pending, kPendingRecordsFile);
+        if (!kept.ok) logger.error("保存待上报发送记录失败: " + kept.message);
+    }
+    return cleared;
 }

@@ -72,3 +72,9 @@ RecordPost post_send_record(const Json& record);
 // An empty outbox writes nothing. The first post without a reply ends the
 // round, so a service that is down costs one time-out, not one per entry.
 void post_pending_records(const std::shared_ptr<TougaoHost>& host);
+
+// Deletes every file of the data directory, as the clear-cache action asks,
+// then puts the outbox back: its records stand for mails already sent, and
+// losing them would have the service list those editors again. Answers what
+// clear_user_files answers; an outbox that cannot be put back is logged.
+bool clear_user_files_keeping_pending_records();

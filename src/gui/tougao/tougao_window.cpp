@@ -16,6 +16,7 @@
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_model.h"
+#include "api/tougao_api/send_record_outbox.h"
 #include "gui/tougao/title_bar.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
@@ -113,7 +114,7 @@ void TougaoWindow::clear_cache()
                               QStringLiteral("确定要清除缓存数据吗？建议只在功能使用异常的时候清除！"))) {
         return;
     }
-    const bool files_cleared = app_file_manager.clear_user_files();
+    const bool files_cleared = clear_user_files_keeping_pending_records();
     // The code goes too, even when a file stayed behind: clearing is what
     // the user asked for. A code that was never stored counts as removed.
     const CredentialOutcome code_removed = credential_store_->remove();
