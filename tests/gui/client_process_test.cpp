@@ -45,6 +45,13 @@ protected:
         const bool shown = QTest::qWaitFor([&] { return (id = x11_.shown_window(client_->pid(), title)) != 0; }, 20000);
         return shown ? id : 0;
     }
+    // The shown question box, once it also holds the keyboard focus; 0 if it never does.
+    std::uint32_t question_with_focus()
+    {
+        const std::uint32_t box = window_titled(kQuestionTitle);
+        if (box == 0 || !QTest::qWaitFor([&] { return x11_.has_input_focus(box); }, 20000)) return 0;
+        return box;
+    }
     bool gone(const std::string& title)
     {
         return QTest::qWaitFor([&] { return x11_.shown_window(client_->pid(), title) == 0; }, 20000);
@@ -113,14 +120,14 @@ TEST_F(ClientProcessTest, WithARunningPlanCachedTheCloseAsksAndNoKeepsTheProgram
     ASSERT_NE(main_window, 0u) << "the main window never showed";
 
     x11_.request_close(main_window);
-    std::uint32_t question = window_titled(kQuestionTitle);
+    std::uint32_t question = question_with_focus();
     ASSERT_NE(question, 0u) << "no question";
     x11_.type_key(question, kKeyN);
     ASSERT_TRUE(gone(kQuestionTitle));
     // Still there: a second close request gets the question again.
     EXPECT_NE(x11_.shown_window(client_->pid(), kMainTitle), 0u);
     x11_.request_close(main_window);
-    question = window_titled(kQuestionTitle);
+    question = question_with_focus();
     ASSERT_NE(question, 0u) << "the program did not ask again";
     x11_.type_key(question, kKeyY);
 

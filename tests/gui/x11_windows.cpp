@@ -86,6 +86,7 @@ std::uint32_t X11Windows::shown_window(pid_t pid, const std::string& title) cons
 
 void X11Windows::request_close(std::uint32_t window) const
 {
+    if (connection_ == nullptr) return;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -97,8 +98,16 @@ void X11Windows::request_close(std::uint32_t window) const
     xcb_flush(connection_);
 }
 
+bool X11Windows::has_input_focus(std::uint32_t window) const
+{
+    if (connection_ == nullptr) return false;
+    auto focus = reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return focus && focus->focus == window;
+}
+
 void X11Windows::type_key(std::uint32_t window, std::uint32_t keysym) const
 {
+    if (connection_ == nullptr) return;
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;

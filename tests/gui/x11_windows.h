@@ -36,6 +36,10 @@ public:
     std::uint32_t shown_window(pid_t pid, const std::string& title) const;
 
     void request_close(std::uint32_t window) const;
+    // Whether `window` holds the keyboard focus. The toolkit sends a key to
+    // the window it last saw get the focus, so a key typed into a window
+    // that has only just shown may still land in the one before.
+    bool has_input_focus(std::uint32_t window) const;
     // Presses and releases the key that gives `keysym` (e.g. 0x79 for 'y').
     void type_key(std::uint32_t window, std::uint32_t keysym) const;
 
