@@ -41,7 +41,8 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
         return;
     }
 
-    // 5.
+    // 5. The plan record as the last fetch listed it; gone after a clear
+    // cache whose fetch failed.
     const std::optional<Json> plan = get_tougao_plan(planid);
     if (!plan) {
         MessageBox::error(this, QStringLiteral("提示"),
@@ -52,9 +53,9 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
     // 6. The work-file dialog; the run starts from its callback, while the
     // dialog is still up and this window disabled. The run gets the values
     // read in step 1, whatever the form shows by then.
-    const FormValues form = *values;
     FileSelectionWindow::open_and_wait(
-        this, *plan, [this, form, planid, plan = *plan](const std::optional<std::string>& file_path, bool closed_by_user) {
+        this, *plan,
+        [this, form = *values, planid, plan = *plan](const std::optional<std::string>& file_path, bool closed_by_user) {
             if (!file_path || file_path->empty()) {
                 update_logs(log_path_, "未选择作品文件，取消投稿");
                 return;
