@@ -2,11 +2,8 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "api/tougao_api/worker.h"
 #include "extension/logger.h"
+#include "gui/program_end.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 
@@ -23,16 +20,7 @@ int main(int argc, char* argv[])
     // The authorization code rests in the platform's credential store.
     TougaoWindow window(nullptr, program_credential_store());
     window.show();
-    app.exec();
-    // A worker that is still finishing a mail (the close waits only a second
-    // for it) would run into objects that static destruction is tearing
-    // down: the window it reports to, OpenSSL's and libcurl's global state.
-    // So the process ends here without destructors. The diagnostic log is
-    // written unbuffered and every data file is saved whole, so nothing is
-    // lost; stdio is flushed for good measure.
-    if (worker_may_be_running()) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    return 0;
+    // Closing the main window ends the program with status 0, also while the
+    // worker is in the middle of a mail.
+    return run_until_main_window_closed(app);
 }

@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
 # QtKeychain loads libsecret at run time to reach the Secret Service; without
 # it the authorization code cannot be kept between runs.
 RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
-TEST_PACKAGES=(xvfb xauth gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
+TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
 {
     int in[2];
     int out[2];
@@ -24,10 +25,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options.stderr_to_stdout) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv.at(0).c_str(), &actions, nullptr, args.data(), environ);
+    // This process's environment with the child's own variables in place.
+    std::vector<std::string> env_entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(options.env.begin(), options.env.end(),
+                                          [&](const auto& var) { return var.first == name; });
+        if (!replaced) env_entries.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env) env_entries.push_back(name + "=" + value);
+    std::vector<char*> env;
+    for (auto& entry : env_entries) env.push_back(entry.data());
+    env.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv.at(0).c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -65,6 +80,19 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         if (n <= 0) return std::nullopt;
         buffered_.append(chunk, static_cast<size_t>(n));
     }
+}
+
+std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout)
+{
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;  // reaped: nothing left to stop
+    return status;
 }
 
 void ChildProcess::stop()

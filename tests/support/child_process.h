@@ -7,14 +7,23 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct ChildOptions {
+    // Variables set in the child's environment on top of this process's.
+    std::vector<std::pair<std::string, std::string>> env;
+    // The child's standard error goes into the same pipe as its standard
+    // output, so read_line sees both; otherwise it stays the test's.
+    bool stderr_to_stdout = false;
+};
 
 class ChildProcess {
 public:
     // Starts argv[0] (a full path) with `argv`. Its standard error stays the
     // test's, so its complaints show in the test output. The child sees its
     // standard input close when this process ends, however it ends.
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    explicit ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -24,6 +33,10 @@ public:
     // The next line the child writes to its standard output, without the line
     // break; nullopt when it closes its output or `timeout` passes first.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+
+    // Waits for the child to end by itself, at most `timeout`; its wait
+    // status (see waitpid) once it has, nullopt while it still runs.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
     // SIGTERM to the child's PID, then SIGKILL if it has not ended within 5 s.
     void stop();

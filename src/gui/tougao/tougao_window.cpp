@@ -1,6 +1,5 @@
 #include "gui/tougao/tougao_window.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -15,6 +14,7 @@
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/plan_table.h"
+#include "gui/tougao/plan_table_events.h"
 #include "gui/tougao/plan_table_model.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "gui/tougao/title_bar.h"
@@ -104,7 +104,13 @@ void TougaoWindow::create_title_bar()
 
 void TougaoWindow::create_form() { form_ = new CredentialForm(this); }
 
-void TougaoWindow::create_table() { plan_table_ = new PlanTable(this); }
+void TougaoWindow::create_table()
+{
+    plan_table_ = new PlanTable(this);
+    // Clicks and pointer motion over the rows come to on_treeview_click and
+    // on_mouse_motion.
+    new PlanTableEvents(this, plan_table_->view());
+}
 
 void TougaoWindow::create_logs() { log_path_ = new ActivityLogView(this); }
 
@@ -218,14 +224,3 @@ PlanTableModel* TougaoWindow::table_model() const { return plan_table_->model();
 QScrollBar* TougaoWindow::vsb() const { return plan_table_->scrollbar(); }
 
 QString TougaoWindow::row_key(int row) const { return plan_table_->row_key(row); }
-
-bool TougaoWindow::on_click_close() { return true; }
-
-void TougaoWindow::closeEvent(QCloseEvent* event)
-{
-    if (on_click_close()) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}

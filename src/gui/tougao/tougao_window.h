@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/tougao_api/form_values.h"
@@ -24,6 +25,7 @@ class LinkLabel;
 class PlanTable;
 class PlanTableModel;
 class QLineEdit;
+class QMouseEvent;
 class QPushButton;
 class QScrollBar;
 class QTableView;
@@ -87,6 +89,19 @@ public:
     // up; a failed status request is logged as a failed send.
     void stop_after_last_channel(const Json& planid);
 
+    // The operations column (操作). A left click in the table: below 65 px
+    // from the clicked cell's left edge 开始投稿 or 暂停投稿, from there on
+    // 已售出; a failure is a DEBUG line. Pointer motion: the hand over a
+    // cell of the operations column, the default pointer over other cells.
+    // `event` is in the coordinates of the view's viewport. Never throw.
+    void on_treeview_click(QMouseEvent* event, QTableView* table);
+    void on_mouse_motion(QMouseEvent* event);
+    // The start action (开始投稿) for the plan whose row key is `planid`:
+    // the form with its code, the mailbox login, the save, the one-plan rule,
+    // the plan from the cache, then the work-file dialog, waited for; its
+    // 开始投稿 starts the run. A failure may escape to the click handler.
+    void click_start_tougao(const std::string& planid);
+
     // The window as the submission engine sees it.
     std::shared_ptr<WindowHost> host() const { return host_; }
 
@@ -115,7 +130,8 @@ private:
     void create_form();
     void create_table();
     void create_logs();
-    // The close request; returns true when the window may close.
+    // The close request: asks first while a cached plan is running, then
+    // stops the local worker. True when the window may close.
     bool on_click_close();
     std::optional<std::string> change_plan_status(const Json& planid, PlanStatusChange change);
 

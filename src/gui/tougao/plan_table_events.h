@@ -1,0 +1,27 @@
+// Hands the plan table's left clicks and pointer motion to the main window,
+// which decides what a click in the operations column (操作) means and which
+// pointer shape the table shows.
+//
+// It watches the view's viewport, where the rows are drawn, so the headings
+// are not watched: over them the pointer keeps whatever shape it has.
+#pragma once
+
+#include <QObject>
+
+class QTableView;
+class TougaoWindow;
+
+class PlanTableEvents : public QObject {
+    Q_OBJECT
+public:
+    // Installs itself on `table`'s viewport and turns on mouse tracking there,
+    // so motion without a pressed button is reported too.
+    PlanTableEvents(TougaoWindow* window, QTableView* table);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TougaoWindow* window_;
+    QTableView* table_;
+};

@@ -1,0 +1,69 @@
+// The start action (开始投稿 in a paused plan's row): check the mailbox,
+// keep to one running plan, let the user pick the work file, start the run.
+#include <string>
+
+#include "api/tougao_api/run_start.h"
+#include "extension/logger.h"
+#include "gui/select_file/file_selection_window.h"
+#include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/message_box.h"
+#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/window_host.h"
+#include "services/tougao_service/activity_log.h"
+#include "services/tougao_service/plan_cache.h"
+#include "utils/json_text.h"
+#include "utils/sendEmail/send_email.h"
+
+void TougaoWindow::click_start_tougao(const std::string& planid)
+{
+    // 1. The form values, a valid authorization code included.
+    const std::optional<FormValues> values = get_input_val(true);
+    if (!values) return;  // its warning box has been shown
+
+    // 2. The mailbox login. The window waits for it, so no second action can
+    // start in the meantime.
+    const Outcome login = check_smtp_connection(values->email, values->email_key);
+    if (!login.ok) {
+        MessageBox::error(this, QStringLiteral("提示"), QString::fromStdString(login.message));
+        update_logs(log_path_, "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！");
+        return;
+    }
+
+    // 3. Saved now, so the dialog's test mail finds the mailbox and the code.
+    const Outcome saved = save_form_values(*values);
+    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + saved.message);
+
+    // 4. One plan at a time: several works mailed at once from one mailbox
+    // end up in spam folders. The cached list decides, the clicked plan included.
+    if (has_active_tougao_plan()) {
+        MessageBox::warning(this, QStringLiteral("提示"),
+                            QStringLiteral("已有作品在投稿中。\n防止作品进入邮件垃圾箱，暂不支持多款作品同时投稿！ "));
+        return;
+    }
+
+    // 5. The plan record as the last fetch listed it; gone after a clear
+    // cache whose fetch failed.
+    const std::optional<Json> plan = get_tougao_plan(planid);
+    if (!plan) {
+        MessageBox::error(this, QStringLiteral("提示"),
+                          QStringLiteral("未获取到投稿计划详情，请重启AI邮箱客户端再试，如有问题请联系客服！"));
+        return;
+    }
+
+    // 6. The work-file dialog; the run starts from its callback, while the
+    // dialog is still up and this window disabled. The run gets the values
+    // read in step 1, whatever the form shows by then.
+    FileSelectionWindow::open_and_wait(
+        this, *plan,
+        [this, form = *values, planid, plan = *plan](const std::optional<std::string>& file_path, bool closed_by_user) {
+            if (!file_path || file_path->empty()) {
+                update_logs(log_path_, "未选择作品文件，取消投稿");
+                return;
+            }
+            // The title-bar close button with a file picked: the path stays
+            // recorded for the plan, and nothing starts.
+            if (!closed_by_user) return;
+            update_logs(log_path_, "《" + json_text(plan.at("works_name")) + "》已选择作品文件: " + *file_path);
+            start_tougao_api(host(), StartValues{form, planid, *file_path});
+        });
+}

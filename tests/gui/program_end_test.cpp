@@ -1,0 +1,158 @@
+// How the process ends after the main window has closed. The worker is a
+// daemon: closing the window while it is in the middle of a mail ends the
+// process with status 0 at once, without static destruction running under
+// the worker (which would crash it). The test runs the program's own ending,
+// run_until_main_window_closed, in a child process (a death test) with a
+// worker held in the middle of an SMTP exchange.
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "api/tougao_api/run_state.h"
+#include "api/tougao_api/worker.h"
+#include "fake_credential_store.h"
+#include "gui/program_end.h"
+#include "gui/tougao/message_box.h"
+#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/window_host.h"
+#include "services/tougao_service/plan_file_registry.h"
+#include "support/fake_service.h"
+#include "support/scoped_engine.h"
+#include "support/scripted_smtp_server.h"
+#include "support/smtp_test_server.h"
+#include "support/temp_data_home.h"
+#include "support/work_files.h"
+
+namespace {
+
+// A port on 127.0.0.1 that takes connections into its backlog and never
+// serves them, with no thread of its own: the child is forked from this
+// process, and a thread here would be copied into it half-way.
+class UnservedPort {
+public:
+    UnservedPort()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~UnservedPort()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // Whether anyone has connected.
+    bool connected_to() const
+    {
+        pollfd waiting{fd_, POLLIN, 0};
+        return poll(&waiting, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class ProgramEndDeathTest : public DataHomeTest {
+protected:
+    // A mail server that takes the whole message and never answers it.
+    static ScriptedSmtpOptions silent_after_the_message()
+    {
+        ScriptedSmtpOptions script;
+        script.replies["DATA_END"] = ScriptedReply::silent();
+        return script;
+    }
+
+    ProgramEndDeathTest()
+    {
+        // The cache lists the plan as running, so the close asks first.
+        write_data_file("userplan.json", Json::array({{{"id", 57}, {"works_name", "春天"}, {"status", 1}}}).dump(4));
+        update_plan_file_path(nullptr, 57, work_);
+    }
+
+    // The run as an accepted start leaves it, with its first mail due.
+    void set_run(const std::shared_ptr<TougaoHost>& host)
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        RunState& run = tougao_run_state().fields;
+        run.main_self = host;
+        run.cid = "1234567890";
+        run.tougao_email = smtp_test::kSender;
+        run.tougao_email_key = smtp_test::kAuthCode;
+        run.tougao_plan_file_path = work_;
+        run.last_tougao_time = engine_.now() - std::chrono::minutes(2);
+        run.user_plan = {{"id", 57},
+                         {"works_name", "春天"},
+                         {"tougao_pl", 12},
+                         {"email_title", "投稿：《春天》"},
+                         {"email_val", "<p>{{AI会补全昵称}}老师您好</p>"}};
+        run.user_plan_channels = std::make_shared<Json>(Json::array(
+            {{{"id", 301}, {"pingtai", "起点"}, {"bianji", "张编辑"}, {"shougao_status", 1}, {"email", "zhang@163.com"}}}));
+        run.day_limit = std::make_shared<Json>(Json{{"plan_day_tougaos", 0},
+                                                    {"plan_day_tougaos_limit", 5},
+                                                    {"email_day_tougaos", 0},
+                                                    {"email_day_tougaos_limit", 10}});
+    }
+
+    bool mail_under_way() const
+    {
+        const auto lines = smtp_.transcript();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("#data", 0) == 0; });
+    }
+
+    // In the child: the window, the run, the worker in the middle of its
+    // mail, then the user closes the window and says yes.
+    [[noreturn]] void close_while_mailing()
+    {
+        TougaoWindow window(nullptr, std::make_shared<FakeCredentialStore>());
+        window.show();
+        set_run(window.host());
+        start_send_email_task();
+        if (!QTest::qWaitFor([this] { return mail_under_way(); }, 10000)) std::_Exit(2);
+        MessageBox::push_answer(true);
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        run_until_main_window_closed(*qApp);
+        std::_Exit(3);  // it returned: no worker was running, which is not the case under test
+    }
+
+    WorkFiles files_;
+    std::string work_ = files_.make("春天.docx", "PK spring");
+    ScriptedSmtpServer smtp_{silent_after_the_message()};
+    UnservedPort service_;
+    ScopedServiceEndpoint use_service_{ServiceEndpoint{service_.base_url(), "", std::chrono::seconds(60)}};
+    ScopedSmtpRoute route_{smtp_.route(std::chrono::seconds(60))};
+    ScopedEngine engine_{local_date_time(2025, 1, 31, 10, 0)};
+};
+
+}  // namespace
+
+TEST_F(ProgramEndDeathTest, ClosingTheWindowMidMailEndsTheProcessWithStatusZero)
+{
+    EXPECT_EXIT(close_while_mailing(), ::testing::ExitedWithCode(0), "");
+
+    // The child really was in the middle of the exchange when it ended:
+    // the message was sent, its reply never came, and no QUIT followed.
+    ASSERT_TRUE(smtp_.wait_for_closed(1));
+    EXPECT_TRUE(mail_under_way());
+    const auto commands = smtp_.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 0);
+    // Closing tells the service nothing: the child, which shares this
+    // process's listening socket, never connected to it.
+    EXPECT_FALSE(service_.connected_to());
+}

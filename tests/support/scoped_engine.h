@@ -1,0 +1,33 @@
+// The submission engine's process-wide state for one test: a clock that
+// stands still until the test moves it, a short worker period, and on the
+// way out every worker stopped and the seams and the run state put back.
+//
+//     ScopedEngine engine(local_date_time(2025, 1, 31, 10, 0));
+//     ... start a run; the worker ticks every few milliseconds ...
+//     engine.advance(std::chrono::minutes(2));   // the next tick is due
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+#include "api/tougao_api/tougao_clock.h"
+
+// Local wall-clock time.
+TougaoTime local_date_time(int year, int month, int day, int hour, int minute, int second = 0);
+
+class ScopedEngine {
+public:
+    explicit ScopedEngine(TougaoTime start, std::chrono::milliseconds worker_period = std::chrono::milliseconds(10));
+    // Stops the worker, waits for it (a test fails when it does not end),
+    // then restores the system clock, the worker period and a fresh run state.
+    ~ScopedEngine();
+    ScopedEngine(const ScopedEngine&) = delete;
+    ScopedEngine& operator=(const ScopedEngine&) = delete;
+
+    TougaoTime now() const;
+    void advance(std::chrono::seconds by);
+
+private:
+    mutable std::mutex mutex_;
+    TougaoTime now_;
+};
