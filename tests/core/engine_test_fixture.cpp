@@ -1,27 +1,18 @@
 #include "engine_test_fixture.h"
 
-#include <ctime>
-
 #include "api/tougao_api/mail_sender.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/worker.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "support/scoped_engine.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
 
 TougaoTime local_time(int hour, int minute, int second, int day)
 {
-    std::tm t{};
-    t.tm_year = 2025 - 1900;
-    t.tm_mon = 0;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+    return local_date_time(2025, 1, day, hour, minute, second);
 }
 
 void TestClock::set(TougaoTime now)

@@ -5,20 +5,13 @@
 #include <thread>
 
 #include "extension/logger.h"
+#include "support/scoped_engine.h"
 
 namespace {
 
 std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s, int ms)
 {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+    return local_date_time(y, mo, d, h, mi, s) + std::chrono::milliseconds(ms);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ bool ensure_credentials(TurnView& view)
     }
     view.tougao_email = form->email;
     view.tougao_email_key = form->email_key;
-    logger.debug("重新获取到email：" + view.tougao_email + "，email_key：" + kMaskedCode);
+    logger.debug("重新获取到email：" + view.tougao_email + "，email_key：******");
     return true;
 }
 

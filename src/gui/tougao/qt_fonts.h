@@ -4,9 +4,9 @@
 
 #include "config/fonts.h"
 
-inline QFont to_qfont(const FontSpec& spec)
+inline QFont to_qfont(const FontSpec& named)
 {
-    QFont font(QString::fromLatin1(spec.family), spec.point_size);
-    font.setBold(spec.bold);
+    QFont font(QString::fromLatin1(named.family), named.point_size);
+    font.setBold(named.bold);
     return font;
 }

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "extension/logger.h"
+#include "utils/fileUtils/utf8_path.h"
 #include "utils/sendEmail/mail_address.h"
 #include "utils/sendEmail/mime_message.h"
 #include "utils/sendEmail/send_outcome.h"
@@ -29,17 +30,6 @@ std::optional<SmtpServerRow> row_for_sender(const std::string& address, size_t c
     return std::nullopt;
 }
 
-std::filesystem::path path_from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
 {
     const FailureReport report = report_send_failure(failure, message_accepted);
@@ -59,7 +49,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 {
     std::ifstream in(path, std::ios::binary);
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return "cannot read the work file " + utf8_of(path);
+    if (!in && !in.eof()) return "cannot read the work file " + utf8_from_path(path);
     return std::nullopt;
 }
 
@@ -104,7 +94,7 @@ Outcome send_email_unguarded(const EmailParams& p)
             logger.error("附件过大，无法发送: " + p.attachment);
             return {false, "作品文件大于1M，无法发送"};
         }
-        MailAttachment attachment{utf8_of(path.filename()), {}};
+        MailAttachment attachment{utf8_from_path(path.filename()), {}};
         if (auto problem = read_file(path, attachment.bytes)) {
             return failed_send({SmtpFailureKind::Other, *problem}, false);
         }
