@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
 #include "support/child_process.h"
+#include "support/scripted_smtp_server.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
@@ -306,4 +308,38 @@ TEST_F(SendRecordOutbox, ClearingWithoutAnOutboxLeavesNoneBehind)
     EXPECT_TRUE(clear_user_files_keeping_pending_records());
     EXPECT_FALSE(std::filesystem::exists(data_dir() / kPendingRecordsFile));
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
+}
+
+TEST_F(SendRecordOutbox, TheRecordIsStoredTheMomentTheServerAcceptsTheMailBeforeQuit)
+{
+    // A server that never answers QUIT holds the turn right after it has
+    // accepted the mail: the moment a closing program would end it.
+    ScriptedSmtpOptions script;
+    script.replies["QUIT"] = ScriptedReply::silent();
+    ScriptedSmtpServer server(script);
+    ScopedSmtpRoute route(server.route(60s));
+    set_mail_sender_for_tests({});  // the real sender, to that server
+    service_up();
+    set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(10, 0));
+
+    std::atomic<bool> turn_done{false};
+    std::thread turn([&] {
+        send_email_manager();
+        turn_done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (pending_records().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const Json stored = pending_records();
+    const bool still_waiting_for_quit = !turn_done;
+    server.stop();  // hangs up; the turn goes on and reports the mail
+    turn.join();
+
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["record"], kRecord);
+    EXPECT_TRUE(still_waiting_for_quit);
+    EXPECT_EQ(pending_records(), Json::array());
+    ASSERT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    EXPECT_EQ(service.requests_to(kSendRecordPath)[0].body, kRecordText);
 }

@@ -238,3 +238,34 @@ TEST_F(SmtpExchangeTest, CommandsInOrderWithQuitAfterAFailure)
     EXPECT_EQ(commands[3], "RCPT TO:<editor@163.com>");
     EXPECT_EQ(commands[4], "QUIT");
 }
+
+TEST_F(SmtpExchangeTest, TheMailIsReportedOutTheMomentDataIsAcceptedBeforeQuit)
+{
+    struct Case {
+        std::string name;
+        ScriptedSmtpOptions script;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"willing server", {}, true},
+        {"QUIT never answered", with({{"QUIT", R::silent()}}), true},
+        {"message refused at the end of DATA", with({{"DATA_END", R::send("554 5.6.0 Message rejected\r\n")}}), false},
+        {"recipient refused", with({{"RCPT", R::send("550 5.1.1 No such user\r\n")}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer server(c.script);
+        ScopedSmtpRoute route(server.route(1s));
+        int calls = 0;
+        std::vector<std::string> commands_at_acceptance;
+        const Outcome sent = send_email(valid_mail(), [&] {
+            ++calls;
+            commands_at_acceptance = server.commands();
+        });
+        EXPECT_EQ(sent.ok, c.accepted);
+        EXPECT_EQ(calls, c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(std::count(commands_at_acceptance.begin(), commands_at_acceptance.end(), "QUIT"), 0);
+        }
+    }
+}

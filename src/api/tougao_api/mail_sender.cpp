@@ -20,14 +20,17 @@ SenderSeam& sender_seam()
 
 }  // namespace
 
-Outcome send_submission_mail(const EmailParams& params)
+Outcome send_submission_mail(const EmailParams& params, const std::function<void()>& on_accepted)
 {
     MailSender sender;
     {
         std::lock_guard lock(sender_seam().mutex);
         sender = sender_seam().sender;
     }
-    return sender ? sender(params) : send_email(params);
+    if (!sender) return send_email(params, on_accepted);
+    const Outcome sent = sender(params);
+    if (sent.ok && on_accepted) on_accepted();
+    return sent;
 }
 
 void set_mail_sender_for_tests(MailSender sender)

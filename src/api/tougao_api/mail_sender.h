@@ -11,7 +11,10 @@
 using MailSender = std::function<Outcome(const EmailParams&)>;
 
 // Sends through the sender in force. Blocks for the whole exchange.
-Outcome send_submission_mail(const EmailParams& params);
+// `on_accepted` runs once the mail is out: with send_email the moment the
+// server accepted it (before QUIT), with a test's sender when it answers
+// success.
+Outcome send_submission_mail(const EmailParams& params, const std::function<void()>& on_accepted);
 
 // Test seam: every later send goes to `sender`; an empty function restores
 // send_email. Process-wide.

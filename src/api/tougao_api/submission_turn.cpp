@@ -183,18 +183,20 @@ void run_turn()
     };
     logger.debug("投稿邮件参数：" + mail_params_for_log(params));
 
-    const Outcome sent = send_submission_mail(params);
+    // The send record goes into the outbox the moment the server has
+    // accepted the mail, before QUIT, so that nothing after that point (a
+    // slow QUIT, the program being closed, a crash) can lose the fact that
+    // the editor has been mailed.
+    PendingRecord pending{{}, works_name, send_record_body(view.cid, view.tougao_email, planid, channelid)};
+    std::optional<Outcome> stored;
+    const Outcome sent = send_submission_mail(params, [&] { stored = add_pending_record(pending); });
     if (!sent.ok) {
         update_host_logs(view.host, "《" + works_name + "》投稿失败" + where + "，原因：" + sent.message);
         drop_first_channel(view);
         return;
     }
-
-    // Into the outbox first, so that nothing after this point can lose the
-    // fact that the editor has been mailed.
-    PendingRecord pending{{}, works_name, send_record_body(view.cid, view.tougao_email, planid, channelid)};
-    const Outcome stored = add_pending_record(pending);
-    if (!stored.ok) logger.error("保存待上报发送记录失败: " + stored.message);
+    if (!stored) stored = add_pending_record(pending);
+    if (!stored->ok) logger.error("保存待上报发送记录失败: " + stored->message);
 
     update_host_logs(view.host, "《" + works_name + "》投稿成功" + where);
     drop_first_channel(view);
@@ -202,7 +204,7 @@ void run_turn()
         logger.debug("更新表格已投数量失败，计划：" + id_text(planid));
     }
     count_the_mail(view);
-    report_the_mail(view, pending, stored.ok, works_name);
+    report_the_mail(view, pending, stored->ok, works_name);
 }
 
 }  // namespace

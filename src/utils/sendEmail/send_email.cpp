@@ -53,7 +53,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return std::nullopt;
 }
 
-Outcome send_email_unguarded(const EmailParams& p)
+Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& on_accepted)
 {
     if (p.u_email.empty()) return {false, "发件邮箱不能为空"};
     if (p.u_email_key.empty()) return {false, "邮箱授权码不能为空"};
@@ -117,6 +117,7 @@ Outcome send_email_unguarded(const EmailParams& p)
         return failed_send(*failure, false);
     }
     // The server has taken the mail; what QUIT brings can no longer unsend it.
+    if (on_accepted) on_accepted();
     if (auto quit_failure = client.quit()) return failed_send(*quit_failure, true);
 
     logger.info("send_html_email：邮件发送成功");
@@ -150,10 +151,12 @@ Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::s
 
 }  // namespace
 
-Outcome send_email(const EmailParams& params)
+Outcome send_email(const EmailParams& params) { return send_email(params, {}); }
+
+Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted)
 {
     try {
-        return send_email_unguarded(params);
+        return send_email_unguarded(params, on_accepted);
     } catch (const std::exception& e) {
         return failed_send({SmtpFailureKind::Other, e.what()}, false);
     } catch (...) {

@@ -7,6 +7,7 @@
 // (utils/sendEmail/smtp_route.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "utils/outcome.h"
@@ -15,6 +16,12 @@
 // Composes the mail of `params` and sends it from the sender's own mailbox.
 // (true, "成功") once the server accepted the message.
 Outcome send_email(const EmailParams& params);
+
+// The same, calling `on_accepted` on this thread the moment the server has
+// accepted the message, before QUIT: from then on the mail is out, however
+// the exchange or the process ends, and the caller can record it at once.
+// `on_accepted` must not throw.
+Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted);
 
 // Logs in to the mailbox's SMTP server and out again. (true, "连接成功"), or
 // (true, "测试环境，不验证邮件服务器") without connecting when APP_ENV is "sit".
