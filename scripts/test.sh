@@ -10,10 +10,14 @@ cd "$(dirname "$0")/.."
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
-# Qt wants a private runtime directory; give the tests their own.
+# Qt wants a private runtime directory; give the tests their own. The data
+# home is a fresh one too: the test keyring is made there (so a developer's
+# own login keyring is never opened or written), and nothing a test leaves
+# lands in the real ~/.local/share.
 export XDG_RUNTIME_DIR="$(mktemp -d /tmp/scrivora-test-runtime.XXXXXX)"
+export XDG_DATA_HOME="$(mktemp -d /tmp/scrivora-test-data.XXXXXX)"
 chmod 700 "$XDG_RUNTIME_DIR"
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"' EXIT
 
 run_tests() {
   dbus-run-session -- bash -c '

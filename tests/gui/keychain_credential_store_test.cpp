@@ -10,9 +10,15 @@
 
 namespace {
 
-// An entry of its own, so that a test run never touches a real user's code.
-const QString kTestService = QStringLiteral("ScrivoraClientTest");
 const QString kKey = QStringLiteral("email_key");
+
+// An entry of each test's own: a test run never touches a real user's code,
+// and tests that ctest runs side by side never touch each other's.
+QString test_service()
+{
+    return QStringLiteral("ScrivoraClientTest-") +
+           QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 
 const char* kind_name(CredentialOutcome::Kind kind)
 {
@@ -42,7 +48,7 @@ protected:
     void TearDown() override { keychain_->remove(); }
 
     std::shared_ptr<KeychainCredentialStore> keychain_ =
-        std::make_shared<KeychainCredentialStore>(kTestService, kKey);
+        std::make_shared<KeychainCredentialStore>(test_service(), kKey);
 };
 
 TEST_F(KeychainStoreTest, AMissingEntryReadsAsNotFoundAndRemovingItAgainIsNoError)
@@ -66,7 +72,7 @@ TEST_F(KeychainStoreTest, TheCodeIsSavedToTheKeyringAndRestoredByAFreshStart)
 
     // A new store object, as after a restart, reads the entry back.
     serve_plans(Json::array({plan(57, "春天", 0)}));
-    auto fresh_store = std::make_shared<KeychainCredentialStore>(kTestService, kKey);
+    auto fresh_store = std::make_shared<KeychainCredentialStore>(test_service(), kKey);
     TougaoWindow restarted(nullptr, fresh_store);
     EXPECT_EQ(restarted.entry_widgets()[2]->text().toStdString(), code);
     EXPECT_EQ(restarted.entry_widgets()[2]->echoMode(), QLineEdit::Password);
