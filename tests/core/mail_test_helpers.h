@@ -79,6 +79,22 @@ protected:
         return fresh;
     }
 
+    // What the mail operation just run wrote that matters for its outcome:
+    // its ERROR lines, and whether it wrote the INFO line of a sent mail.
+    struct OutcomeLines {
+        std::vector<std::string> errors;
+        bool sent_line = false;
+    };
+    OutcomeLines new_outcome_lines()
+    {
+        OutcomeLines seen;
+        for (const auto& line : new_log_lines()) {
+            if (line.level == "ERROR") seen.errors.push_back(line.message);
+            seen.sent_line = seen.sent_line || line == kSentLine;
+        }
+        return seen;
+    }
+
     LogCapture log_;
 
 private:

@@ -179,14 +179,9 @@ TEST_F(SendEmailTest, ServerAnswersDecideTheOutcome)
 
         EXPECT_EQ(send_email(params), row.expected);
 
-        std::vector<std::string> errors;
-        bool sent_line = false;
-        for (const auto& line : new_log_lines()) {
-            if (line.level == "ERROR") errors.push_back(line.message);
-            sent_line = sent_line || line == kSentLine;
-        }
-        EXPECT_EQ(errors, row.errors);
-        EXPECT_EQ(sent_line, row.expected.ok);
+        const OutcomeLines seen = new_outcome_lines();
+        EXPECT_EQ(seen.errors, row.errors);
+        EXPECT_EQ(seen.sent_line, row.expected.ok);
         const auto mails = server_->messages();
         ASSERT_EQ(mails.size(), before + (row.delivered ? 1 : 0));
         if (row.delivered) {

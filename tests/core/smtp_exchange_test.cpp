@@ -67,15 +67,10 @@ protected:
         ScopedSmtpRoute route(server.route(timeout));
         new_log_lines();
         EXPECT_EQ(send_email(valid_mail()), row.send);
-        std::vector<std::string> errors;
-        bool sent_line = false;
-        for (const auto& line : new_log_lines()) {
-            if (line.level == "ERROR") errors.push_back(line.message);
-            sent_line = sent_line || line == kSentLine;
-        }
-        EXPECT_EQ(errors, row.errors);
+        const OutcomeLines seen = new_outcome_lines();
+        EXPECT_EQ(seen.errors, row.errors);
         // The INFO line stands for a mail sent without any error.
-        EXPECT_EQ(sent_line, row.send.ok && row.errors.empty());
+        EXPECT_EQ(seen.sent_line, row.send.ok && row.errors.empty());
     }
 };
 
