@@ -16,8 +16,7 @@ const char* log_level_name(LogLevel level)
     return "DEBUG";
 }
 
-std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
-                            std::string_view message)
+std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level, std::string_view message)
 {
     using namespace std::chrono;
     const auto since_epoch = when.time_since_epoch();

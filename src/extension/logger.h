@@ -14,8 +14,7 @@ const char* log_level_name(LogLevel level);
 
 // Builds one line (with its trailing line break) for a message written at `when`,
 // in local time. Extra lines of a multi-line message follow as they are.
-std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level,
-                            std::string_view message);
+std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel level, std::string_view message);
 
 class Logger {
 public:

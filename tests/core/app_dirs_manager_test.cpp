@@ -104,8 +104,8 @@ TEST_F(DataStore, JsonFileIsWrittenByteForByte)
     const Json value = {
         {"title", "春天的故事"},
         {"cid", "123456789012"},
-        {"plans", Json::array({Json{{"id", 57}, {"ok", true}, {"none", nullptr}, {"rate", 1.5}},
-                               Json::array(), Json::object()})},
+        {"plans", Json::array({Json{{"id", 57}, {"ok", true}, {"none", nullptr}, {"rate", 1.5}}, Json::array(),
+                               Json::object()})},
         {"path", "/home/作者/稿件.docx"},
         {"quote", "a\"b\\c\nd"},
     };
@@ -145,12 +145,8 @@ TEST_F(DataStore, SmallValuesAndNullAreWrittenExactly)
         std::string bytes;
     };
     const Case cases[] = {
-        {Json(nullptr), "{}"},
-        {Json::array(), "[]"},
-        {Json::object(), "{}"},
-        {Json("文本"), "\"文本\""},
-        {Json(57), "57"},
-        {Json::array({1, "二"}), "[\n    1,\n    \"二\"\n]"},
+        {Json(nullptr), "{}"},      {Json::array(), "[]"}, {Json::object(), "{}"},
+        {Json("文本"), "\"文本\""}, {Json(57), "57"},      {Json::array({1, "二"}), "[\n    1,\n    \"二\"\n]"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(store.save_params_to_data(c.value, "v.json").ok);

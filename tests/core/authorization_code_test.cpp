@@ -23,9 +23,13 @@ TEST(AuthorizationCode, NeverLoggedSentOrStored)
     ScopedServiceEndpoint use(service.endpoint(1s));
     LogCapture log;
 
-    const Json plans = Json::array({{{"id", 57}, {"works_name", "春天"}, {"xz_channel_ids_size", 1},
-                                     {"yt_channel_ids_size", 0}, {"tougao_pl_str", "每天"},
-                                     {"tougao_rx", 5}, {"status", 1}}});
+    const Json plans = Json::array({{{"id", 57},
+                                     {"works_name", "春天"},
+                                     {"xz_channel_ids_size", 1},
+                                     {"yt_channel_ids_size", 0},
+                                     {"tougao_pl_str", "每天"},
+                                     {"tougao_rx", 5},
+                                     {"status", 1}}});
     service.set_json_reply(kPlanListPath, {{"code", 200}, {"msg", "success"}, {"data", plans}});
     EXPECT_EQ(query_tougao_plan_api(form).rows.size(), 1u);
     service.set_json_reply(kPlanListPath, {{"code", 401}, {"msg", "授权码错误"}});

@@ -27,8 +27,7 @@ TEST_F(CheckSmtpConnectionTest, OutcomeTable)
 {
     using smtp_test::kAuthCode;
     const std::string auth_refusal = "535 5.7.8 Authentication credentials invalid";
-    const std::string bad_address =
-        "invalid mail address \"x\\r\\nNOOP @qq.com\": it holds a control character";
+    const std::string bad_address = "invalid mail address \"x\\r\\nNOOP @qq.com\": it holds a control character";
     struct Row {
         std::string name;
         std::string app_env;
@@ -44,17 +43,37 @@ TEST_F(CheckSmtpConnectionTest, OutcomeTable)
         {"foreign domain", "pro", "author@gmail.com", kAuthCode, {false, "请使用QQ或163邮箱投稿"}, {}, 0},
         {"domain in capitals", "pro", "author@QQ.COM", kAuthCode, {false, "请使用QQ或163邮箱投稿"}, {}, 0},
         {"operator's own domain", "pro", smtp_test::kCorpSender, kAuthCode, {false, "请使用QQ或163邮箱投稿"}, {}, 0},
-        {"test environment", "sit", smtp_test::kSender, kAuthCode, {true, "测试环境，不验证邮件服务器"},
-         {{"INFO", "测试环境，不验证邮件服务器"}}, 0},
+        {"test environment",
+         "sit",
+         smtp_test::kSender,
+         kAuthCode,
+         {true, "测试环境，不验证邮件服务器"},
+         {{"INFO", "测试环境，不验证邮件服务器"}},
+         0},
         {"test environment, code empty", "sit", smtp_test::kSender, "", {false, "缺少参数"}, {}, 0},
-        {"test environment, foreign domain", "sit", "author@gmail.com", kAuthCode,
-         {false, "请使用QQ或163邮箱投稿"}, {}, 0},
+        {"test environment, foreign domain",
+         "sit",
+         "author@gmail.com",
+         kAuthCode,
+         {false, "请使用QQ或163邮箱投稿"},
+         {},
+         0},
         {"QQ Mail login", "pro", smtp_test::kSender, kAuthCode, {true, "连接成功"}, {}, 1},
         {"163 Mail login", "pro", smtp_test::kSender163, kAuthCode, {true, "连接成功"}, {}, 1},
-        {"wrong code", "pro", smtp_test::kSender, "not-the-code", {false, "邮件服务器 SMTP 认证失败，" + auth_refusal},
-         {{"ERROR", "SMTP 认证失败，错误信息：" + auth_refusal}}, 1},
-        {"line break in the address", "pro", "x\r\nNOOP @qq.com", kAuthCode, {false, "未知错误，" + bad_address},
-         {{"ERROR", "连接邮件服务器失败，未知错误：" + bad_address}}, 0},
+        {"wrong code",
+         "pro",
+         smtp_test::kSender,
+         "not-the-code",
+         {false, "邮件服务器 SMTP 认证失败，" + auth_refusal},
+         {{"ERROR", "SMTP 认证失败，错误信息：" + auth_refusal}},
+         1},
+        {"line break in the address",
+         "pro",
+         "x\r\nNOOP @qq.com",
+         kAuthCode,
+         {false, "未知错误，" + bad_address},
+         {{"ERROR", "连接邮件服务器失败，未知错误：" + bad_address}},
+         0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -95,15 +114,29 @@ TEST(AuthMechanismFallBack, TriesOfferedMechanismsInOrderUntilOneAccepts)
         Outcome expected;
     };
     const std::vector<Row> rows{
-        {"all offered", {"CRAM-MD5", "PLAIN", "LOGIN"}, {}, smtp_test::kAuthCode,
-         {A{"CRAM-MD5", user, true}}, {true, "连接成功"}},
-        {"CRAM-MD5 refused", {"CRAM-MD5", "PLAIN", "LOGIN"}, {"CRAM-MD5"}, smtp_test::kAuthCode,
-         {A{"CRAM-MD5", user, false}, A{"PLAIN", user, true}}, {true, "连接成功"}},
-        {"CRAM-MD5 and PLAIN refused", {"CRAM-MD5", "PLAIN", "LOGIN"}, {"CRAM-MD5", "PLAIN"},
-         smtp_test::kAuthCode, {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}, A{"LOGIN", user, true}},
+        {"all offered",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {},
+         smtp_test::kAuthCode,
+         {A{"CRAM-MD5", user, true}},
+         {true, "连接成功"}},
+        {"CRAM-MD5 refused",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {"CRAM-MD5"},
+         smtp_test::kAuthCode,
+         {A{"CRAM-MD5", user, false}, A{"PLAIN", user, true}},
+         {true, "连接成功"}},
+        {"CRAM-MD5 and PLAIN refused",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {"CRAM-MD5", "PLAIN"},
+         smtp_test::kAuthCode,
+         {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}, A{"LOGIN", user, true}},
          {true, "连接成功"}},
         {"LOGIN only", {"LOGIN"}, {}, smtp_test::kAuthCode, {A{"LOGIN", user, true}}, {true, "连接成功"}},
-        {"wrong code everywhere", {"CRAM-MD5", "PLAIN", "LOGIN"}, {}, "not-the-code",
+        {"wrong code everywhere",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {},
+         "not-the-code",
          {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}, A{"LOGIN", user, false}},
          {false, "邮件服务器 SMTP 认证失败，" + refusal}},
     };
@@ -128,7 +161,7 @@ TEST(AuthMechanismFallBack, SendEmailFallsBackTheSameWay)
     ScopedSmtpRoute route(server.route());
 
     EXPECT_EQ(send_email(valid_mail()), (Outcome{true, "成功"}));
-    EXPECT_EQ(server.auth_attempts(), (std::vector<AuthAttempt>{{"CRAM-MD5", smtp_test::kSender, false},
-                                                               {"PLAIN", smtp_test::kSender, true}}));
+    EXPECT_EQ(server.auth_attempts(),
+              (std::vector<AuthAttempt>{{"CRAM-MD5", smtp_test::kSender, false}, {"PLAIN", smtp_test::kSender, true}}));
     EXPECT_EQ(server.messages().size(), 1u);
 }

@@ -4,8 +4,8 @@
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/worker.h"
 #include "services/tougao_service/plan_file_registry.h"
-#include "utils/fileUtils/app_dirs_manager.h"
 #include "support/scoped_engine.h"
+#include "utils/fileUtils/app_dirs_manager.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
@@ -113,8 +113,9 @@ Json plan_record(const Json& tougao_pl, const Json& id)
             {"works_name", kWorksName},
             {"tougao_pl", tougao_pl},
             {"email_title", kSubject},
-            {"email_val", "<p>{{AI会补全昵称}}老师：您好！</p><p>附上拙作，请{{AI会补全昵称}}老师指正。</p>"
-                          "<p>祝{{AI会补全昵称}}老师工作顺利</p>"}};
+            {"email_val",
+             "<p>{{AI会补全昵称}}老师：您好！</p><p>附上拙作，请{{AI会补全昵称}}老师指正。</p>"
+             "<p>祝{{AI会补全昵称}}老师工作顺利</p>"}};
 }
 
 Json day_limit_record(int plan_day, int plan_limit, int email_day, int email_limit)

@@ -81,7 +81,8 @@ TEST(Logger, LinesFromTwoThreadsNeverInterleave)
     while (start < err.size()) {
         const size_t end = err.find('\n', start);
         ASSERT_NE(end, std::string::npos);
-        const std::string msg = err.substr(start, end - start).substr(34);  // after "YYYY-MM-DD HH:MM:SS,mmm - DEBUG - "
+        const std::string msg =
+            err.substr(start, end - start).substr(34);  // after "YYYY-MM-DD HH:MM:SS,mmm - DEBUG - "
         EXPECT_TRUE(msg == a || msg == b) << "mixed line at " << count;
         start = end + 1;
         ++count;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "utils/outcome.h"
 #include "support/smtp_test_server.h"
+#include "utils/outcome.h"
 #include "utils/sendEmail/email_params.h"
 
 inline constexpr const char* kEditor = "editor@163.com";
@@ -22,15 +22,9 @@ inline const LogLine kStartLine{"DEBUG", "send_html_email：开始发送"};
 inline const LogLine kAuthenticatedLine{"DEBUG", "send_html_email：连接SMTP服务器鉴权成功"};
 inline const LogLine kSentLine{"INFO", "send_html_email：邮件发送成功"};
 
-inline LogLine attachment_line(const std::string& path)
-{
-    return {"DEBUG", "附件路径: " + path};
-}
+inline LogLine attachment_line(const std::string& path) { return {"DEBUG", "附件路径: " + path}; }
 
-inline void PrintTo(const LogLine& line, std::ostream* out)
-{
-    *out << line.level << " - " << line.message;
-}
+inline void PrintTo(const LogLine& line, std::ostream* out) { *out << line.level << " - " << line.message; }
 
 inline void PrintTo(const Outcome& outcome, std::ostream* out)
 {

@@ -18,11 +18,13 @@ std::string decode_word(const std::string& word)
     }
     std::string out;
     for (size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '_') out += ' ';
+        if (body[i] == '_')
+            out += ' ';
         else if (body[i] == '=') {
             out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
             i += 2;
-        } else out += body[i];
+        } else
+            out += body[i];
     }
     return out;
 }
@@ -55,12 +57,9 @@ TEST(EncodedWords, ShorterEncodingWithLowerCaseLetterQWhenEqual)
         std::string word;
     };
     const std::vector<Case> cases{
-        {"张三", "=?utf-8?b?5byg5LiJ?="},
-        {"Bob", "=?utf-8?q?Bob?="},
-        {"Li Lei", "=?utf-8?q?Li_Lei?="},
-        {"a=", "=?utf-8?q?a=3D?="},  // Q "a=3D" and B "YT0=" are both 4 long
-        {"é", "=?utf-8?b?w6k=?="},
-        {"hello world?", "=?utf-8?q?hello_world=3F?="},
+        {"张三", "=?utf-8?b?5byg5LiJ?="},   {"Bob", "=?utf-8?q?Bob?="},
+        {"Li Lei", "=?utf-8?q?Li_Lei?="},   {"a=", "=?utf-8?q?a=3D?="},  // Q "a=3D" and B "YT0=" are both 4 long
+        {"é", "=?utf-8?b?w6k=?="},          {"hello world?", "=?utf-8?q?hello_world=3F?="},
         {"a_b\"c", "=?utf-8?b?YV9iImM=?="},
     };
     for (const auto& c : cases) {
@@ -121,8 +120,7 @@ TEST(MailboxTokens, BareAddressWithoutNameEncodedNameAndBracketsWithOne)
     EXPECT_EQ(mailbox_tokens("To", "", "editor@163.com"), std::vector<std::string>{"editor@163.com"});
     EXPECT_EQ(mailbox_tokens("To", "张三", "editor@163.com"),
               (std::vector<std::string>{"=?utf-8?b?5byg5LiJ?=", "<editor@163.com>"}));
-    EXPECT_EQ(mailbox_tokens("From", "Bob", "a@qq.com"),
-              (std::vector<std::string>{"=?utf-8?q?Bob?=", "<a@qq.com>"}));
+    EXPECT_EQ(mailbox_tokens("From", "Bob", "a@qq.com"), (std::vector<std::string>{"=?utf-8?q?Bob?=", "<a@qq.com>"}));
 }
 
 TEST(FilenameParameter, QuotedForPrintableAsciiPercentEncodedOtherwise)
@@ -162,8 +160,8 @@ TEST(Base64Lines, SeventySixCharacterLinesThatDecodeToTheInput)
             const bool last = end + 2 == out.size();
             if (!last) {
                 ASSERT_EQ(length, 76u);
-            }
-            else ASSERT_LE(length, 76u);
+            } else
+                ASSERT_LE(length, 76u);
             joined += out.substr(at, length);
             at = end + 2;
         }

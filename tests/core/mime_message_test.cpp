@@ -14,7 +14,8 @@ MailContent sample(bool with_file)
     content.to_address = "editor@163.com";
     content.subject = "投稿：" + std::string(60, 'x') + "《长夜》全文";
     content.html = "<p>张编辑您好：</p>\n<p>.附上拙作。</p>";
-    if (with_file) content.attachment = MailAttachment{"作品集·第一卷（修订版）终稿最终版本.docx", std::string(5000, '\x01')};
+    if (with_file)
+        content.attachment = MailAttachment{"作品集·第一卷（修订版）终稿最终版本.docx", std::string(5000, '\x01')};
     return content;
 }
 
@@ -51,8 +52,8 @@ TEST(MimeMessage, SevenBitCrlfLinesShortHeadersAndBase64Lines)
     for (const bool with_file : {true, false}) {
         SCOPED_TRACE(with_file);
         const std::string message = compose_mime_message(sample(with_file));
-        EXPECT_TRUE(std::all_of(message.begin(), message.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        EXPECT_TRUE(
+            std::all_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
         for (size_t i = 0; i < message.size(); ++i) {
             if (message[i] == '\n') {
                 ASSERT_TRUE(i > 0 && message[i - 1] == '\r') << "bare LF at " << i;
@@ -100,9 +101,9 @@ TEST(MimeMessage, HeaderOrderOfMessageAndParts)
     EXPECT_EQ(header_names(lines, part_starts[0]),
               (std::vector<std::string>{"Content-Type", "MIME-Version", "Content-Transfer-Encoding"}));
     EXPECT_EQ(lines[part_starts[0]], "Content-Type: text/html; charset=\"utf-8\"");
-    EXPECT_EQ(header_names(lines, part_starts[1]),
-              (std::vector<std::string>{"Content-Type", "MIME-Version", "Content-Transfer-Encoding",
-                                        "Content-Disposition"}));
+    EXPECT_EQ(
+        header_names(lines, part_starts[1]),
+        (std::vector<std::string>{"Content-Type", "MIME-Version", "Content-Transfer-Encoding", "Content-Disposition"}));
     EXPECT_EQ(lines[part_starts[1]], "Content-Type: application/octet-stream");
     EXPECT_EQ(lines[part_starts[1] + 2], "Content-Transfer-Encoding: base64");
     EXPECT_EQ(lines[part_starts[1] + 3], "Content-Disposition: attachment;");

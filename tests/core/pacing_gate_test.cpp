@@ -16,16 +16,14 @@ const std::string kMissingLine = "检测到作品《春天的故事》附件丢�
 const std::string kPlanLimitLine = "《春天的故事》今日投稿次数已达上限，如果还想继续投稿，请先修改投稿计划日限数量！";
 const std::string kFailureLine = "投稿失败：计算投稿频率错误，请联系客服！";
 
-std::string waiting_line(const std::string& when)
-{
-    return "======下次投稿时间：" + when + "，请耐心等待...";
-}
+std::string waiting_line(const std::string& when) { return "======下次投稿时间：" + when + "，请耐心等待..."; }
 
 class PacingGate : public EngineTest {
 protected:
     // Asks the gate at `now` with a run whose last mail went out long enough
     // ago for any code; answers the gate's flag and the lines it wrote.
-    std::pair<bool, std::vector<std::string>> ask(const Json& plan, TougaoTime now, const Json& day_limit = day_limit_record())
+    std::pair<bool, std::vector<std::string>> ask(const Json& plan, TougaoTime now,
+                                                  const Json& day_limit = day_limit_record())
     {
         clock.set(now);
         set_run(plan, Json::array(), day_limit, now - 30min);
@@ -54,10 +52,9 @@ TEST(FrequencyTable, CodesGiveTheirIntervalAndWorkingHoursRule)
         long long code;
         Frequency frequency;
     } cases[] = {
-        {11, {1min, false}}, {21, {1min, false}}, {12, {2min, false}}, {22, {2min, false}},
-        {13, {3min, true}},  {23, {3min, false}}, {15, {5min, true}},  {25, {5min, false}},
-        {18, {8min, true}},  {28, {8min, false}}, {99, {2min, false}}, {0, {2min, false}},
-        {-13, {2min, false}},
+        {11, {1min, false}}, {21, {1min, false}}, {12, {2min, false}},  {22, {2min, false}}, {13, {3min, true}},
+        {23, {3min, false}}, {15, {5min, true}},  {25, {5min, false}},  {18, {8min, true}},  {28, {8min, false}},
+        {99, {2min, false}}, {0, {2min, false}},  {-13, {2min, false}},
     };
     for (const auto& c : cases) EXPECT_EQ(frequency_for_code(c.code), c.frequency) << c.code;
 }
@@ -68,9 +65,8 @@ TEST(FrequencyTable, TheCodeIsAWholeNumberSentAsNumberOrDigits)
         Json sent;
         std::optional<long long> code;
     } cases[] = {
-        {15, 15},      {"15", 15},          {"+15", 15},          {"-3", -3},   {15.0, 15},
-        {"abc", {}},   {"15 ", {}},         {"", {}},             {15.5, {}},   {"1.5", {}},
-        {nullptr, {}}, {true, {}},          {Json::array(), {}},  {"99999999999999999999", {}},
+        {15, 15}, {"15", 15}, {"+15", 15}, {"-3", -3},    {15.0, 15}, {"abc", {}},         {"15 ", {}},
+        {"", {}}, {15.5, {}}, {"1.5", {}}, {nullptr, {}}, {true, {}}, {Json::array(), {}}, {"99999999999999999999", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(frequency_code(c.sent), c.code) << c.sent.dump();
 }
@@ -104,7 +100,8 @@ TEST_F(PacingGate, CodesAgainstTheClock)
     };
     for (const auto& c : cases) {
         for (size_t i = 0; i < times.size(); ++i) {
-            SCOPED_TRACE(c.code.dump() + " at " + std::to_string(times[i].first) + ":" + std::to_string(times[i].second));
+            SCOPED_TRACE(c.code.dump() + " at " + std::to_string(times[i].first) + ":" +
+                         std::to_string(times[i].second));
             const TougaoTime now = local_time(times[i].first, times[i].second);
             const auto [due, lines] = ask(plan_record(c.code), now);
             switch (c.at[i]) {
@@ -192,10 +189,8 @@ TEST_F(PacingGate, DayLimitsAtAndBelowTheirValues)
         std::optional<std::string> line;  // nothing: due
     } cases[] = {
         {day_limit_record(5, 5, 10, 10), kPlanLimitLine},  // the mailbox limit is not looked at
-        {day_limit_record(6, 5, 0, 10), kPlanLimitLine},
-        {day_limit_record(4, 5, 10, 10), mailbox_line},
-        {day_limit_record(4, 5, 11, 10), mailbox_line},
-        {day_limit_record(4, 5, 9, 10), std::nullopt},
+        {day_limit_record(6, 5, 0, 10), kPlanLimitLine},  {day_limit_record(4, 5, 10, 10), mailbox_line},
+        {day_limit_record(4, 5, 11, 10), mailbox_line},   {day_limit_record(4, 5, 9, 10), std::nullopt},
         {day_limit_record(0, 0, 0, 10), kPlanLimitLine},
     };
     for (const auto& c : cases) {

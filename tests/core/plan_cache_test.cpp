@@ -8,9 +8,8 @@ namespace {
 
 class PlanCache : public DataHomeTest {};
 
-const char* const kTwoPlans =
-    R"([{"id": 57, "works_name": "春天的故事", "status": 0},)"
-    R"( {"id": 58, "works_name": "秋天", "status": 1}])";
+const char* const kTwoPlans = R"([{"id": 57, "works_name": "春天的故事", "status": 0},)"
+                              R"( {"id": 58, "works_name": "秋天", "status": 1}])";
 
 }  // namespace
 

@@ -59,10 +59,9 @@ TEST_F(PlanFileRegistry, NewPlansGoLastAndARecordedPlanKeepsItsPlace)
 {
     update_plan_file_path(&activity, 57, "/a.docx");
     LogCapture log;
-    update_plan_file_path(&activity, "58", "/a.docx");   // two plans may share a path
-    update_plan_file_path(&activity, "57", "/b.docx");   // the text 57 is plan 57
-    EXPECT_EQ(read_data_file("planfile.json"),
-              "{\n    \"57\": \"/b.docx\",\n    \"58\": \"/a.docx\"\n}");
+    update_plan_file_path(&activity, "58", "/a.docx");  // two plans may share a path
+    update_plan_file_path(&activity, "57", "/b.docx");  // the text 57 is plan 57
+    EXPECT_EQ(read_data_file("planfile.json"), "{\n    \"57\": \"/b.docx\",\n    \"58\": \"/a.docx\"\n}");
     EXPECT_TRUE(log.messages("DEBUG").size() >= 1);
     for (const auto& m : log.messages("DEBUG")) {
         EXPECT_EQ(m.find("创建文件"), std::string::npos) << "only the first record creates: " << m;

@@ -45,8 +45,11 @@ TEST(PlanRow, NumbersInPlainDecimal)
     const Case cases[] = {
         {"id as text", {{"id", "57"}}, {"57", "春天的故事", "15", "3", "每天3封", "20封", "1"}},
         {"large, negative and zero",
-         {{"id", 1234567890123}, {"xz_channel_ids_size", 1000000}, {"yt_channel_ids_size", 0},
-          {"tougao_rx", -1}, {"status", 0}},
+         {{"id", 1234567890123},
+          {"xz_channel_ids_size", 1000000},
+          {"yt_channel_ids_size", 0},
+          {"tougao_rx", -1},
+          {"status", 0}},
          {"1234567890123", "春天的故事", "1000000", "0", "每天3封", "-1封", "0"}},
         {"whole numbers sent as floats",
          {{"xz_channel_ids_size", 12.0}, {"yt_channel_ids_size", 3.0}, {"tougao_rx", 20.0}},

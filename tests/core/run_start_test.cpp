@@ -56,7 +56,8 @@ TEST_F(RunStart, AnAcceptedStartFillsTheRunStartsTheWorkerAndTellsTheUser)
     start_tougao_api(host, start_values());
 
     // Neither the code nor the local path travels.
-    const std::string body = R"({"cid":"123456789012","email":"author@qq.com","email_key":"","planid":"57","file_path":""})";
+    const std::string body =
+        R"({"cid":"123456789012","email":"author@qq.com","email_key":"","planid":"57","file_path":""})";
     ASSERT_EQ(service.requests_to(kRunStartPath).size(), 1u);
     EXPECT_EQ(service.requests_to(kRunStartPath)[0].body, body);
     EXPECT_TRUE(log.has("DEBUG", "开始投稿请求参数：" + body));

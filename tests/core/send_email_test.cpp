@@ -46,10 +46,7 @@ struct Unknown {
     Outcome outcome;
     LogLine line;
 };
-Unknown unknown(const std::string& e)
-{
-    return {{false, "未知错误，" + e}, {"ERROR", "发送邮件失败，未知错误：" + e}};
-}
+Unknown unknown(const std::string& e) { return {{false, "未知错误，" + e}, {"ERROR", "发送邮件失败，未知错误：" + e}}; }
 
 }  // namespace
 
@@ -61,8 +58,8 @@ TEST_F(SendEmailTest, ChecksBeforeConnectingDecideWithoutAnyConnection)
 
     const auto bad_sender = unknown(
         "invalid mail address \"x\\r\\nRCPT TO:<spy@example.com>\\r\\nNOOP @qq.com\": it holds a control character");
-    const auto bad_recipient_lf = unknown(
-        "invalid mail address \"editor@163.com\\nBcc: spy@example.com\": it holds a control character");
+    const auto bad_recipient_lf =
+        unknown("invalid mail address \"editor@163.com\\nBcc: spy@example.com\": it holds a control character");
     const auto bad_recipient_bracket =
         unknown("invalid mail address \"editor@163.com> NOTIFY=NEVER\": it holds \"<\" or \">\"");
     const auto bad_recipient_control =
@@ -92,20 +89,33 @@ TEST_F(SendEmailTest, ChecksBeforeConnectingDecideWithoutAnyConnection)
          {}},
         {"foreign domain", [](auto& p) { p.u_email = "author@gmail.com"; }, {false, "请使用QQ或163邮箱投稿"}, {}},
         {"domain in capitals", [](auto& p) { p.u_email = "author@QQ.COM"; }, {false, "请使用QQ或163邮箱投稿"}, {}},
-        {"work file missing", [&](auto& p) { p.attachment = missing; }, {false, "未找到作品文件"},
+        {"work file missing",
+         [&](auto& p) { p.attachment = missing; },
+         {false, "未找到作品文件"},
          {kComposeLine, kHtmlLine, attachment_line(missing), {"ERROR", "未读取到附件: " + missing}}},
-        {"work file of 1,048,577 bytes", [&](auto& p) { p.attachment = too_big; },
+        {"work file of 1,048,577 bytes",
+         [&](auto& p) { p.attachment = too_big; },
          {false, "作品文件大于1M，无法发送"},
          {kComposeLine, kHtmlLine, attachment_line(too_big), {"ERROR", "附件过大，无法发送: " + too_big}}},
-        {"CR LF in the sender", [](auto& p) { p.u_email = "x\r\nRCPT TO:<spy@example.com>\r\nNOOP @qq.com"; },
-         bad_sender.outcome, {kComposeLine, bad_sender.line}},
-        {"LF in the recipient", [](auto& p) { p.r_email = "editor@163.com\nBcc: spy@example.com"; },
-         bad_recipient_lf.outcome, {kComposeLine, bad_recipient_lf.line}},
-        {"angle bracket in the recipient", [](auto& p) { p.r_email = "editor@163.com> NOTIFY=NEVER"; },
-         bad_recipient_bracket.outcome, {kComposeLine, bad_recipient_bracket.line}},
-        {"control character in the recipient", [](auto& p) { p.r_email = "edi\x01tor@163.com"; },
-         bad_recipient_control.outcome, {kComposeLine, bad_recipient_control.line}},
-        {"non-ASCII sender", [](auto& p) { p.u_email = "作者@qq.com"; }, non_ascii_sender.outcome,
+        {"CR LF in the sender",
+         [](auto& p) { p.u_email = "x\r\nRCPT TO:<spy@example.com>\r\nNOOP @qq.com"; },
+         bad_sender.outcome,
+         {kComposeLine, bad_sender.line}},
+        {"LF in the recipient",
+         [](auto& p) { p.r_email = "editor@163.com\nBcc: spy@example.com"; },
+         bad_recipient_lf.outcome,
+         {kComposeLine, bad_recipient_lf.line}},
+        {"angle bracket in the recipient",
+         [](auto& p) { p.r_email = "editor@163.com> NOTIFY=NEVER"; },
+         bad_recipient_bracket.outcome,
+         {kComposeLine, bad_recipient_bracket.line}},
+        {"control character in the recipient",
+         [](auto& p) { p.r_email = "edi\x01tor@163.com"; },
+         bad_recipient_control.outcome,
+         {kComposeLine, bad_recipient_control.line}},
+        {"non-ASCII sender",
+         [](auto& p) { p.u_email = "作者@qq.com"; },
+         non_ascii_sender.outcome,
          {kComposeLine, non_ascii_sender.line}},
     };
     for (const auto& row : rows) {
@@ -158,15 +168,26 @@ TEST_F(SendEmailTest, ServerAnswersDecideTheOutcome)
     };
     const std::string auth_refusal = "535 5.7.8 Authentication credentials invalid";
     const std::vector<Row> rows{
-        {"wrong authorization code", [](auto& p) { p.u_email_key = "not-the-code"; },
-         {false, "邮件服务器 SMTP 认证失败，" + auth_refusal}, {"SMTP 认证失败，错误信息：" + auth_refusal}, false},
-        {"recipient refused at RCPT", [](auto& p) { p.r_email = kRefusedRecipient; }, {false, "收件人拒绝"},
-         {std::string("收件人被拒绝，错误信息：") + kRefusedRecipient + ": " + kRefusedRecipientReply}, false},
-        {"sender refused at MAIL FROM", [](auto& p) { p.u_email = kRefusedSender; },
+        {"wrong authorization code",
+         [](auto& p) { p.u_email_key = "not-the-code"; },
+         {false, "邮件服务器 SMTP 认证失败，" + auth_refusal},
+         {"SMTP 认证失败，错误信息：" + auth_refusal},
+         false},
+        {"recipient refused at RCPT",
+         [](auto& p) { p.r_email = kRefusedRecipient; },
+         {false, "收件人拒绝"},
+         {std::string("收件人被拒绝，错误信息：") + kRefusedRecipient + ": " + kRefusedRecipientReply},
+         false},
+        {"sender refused at MAIL FROM",
+         [](auto& p) { p.u_email = kRefusedSender; },
          {false, std::string("邮件服务器 SMTP 错误，") + kRefusedSenderReply},
-         {std::string("SMTP 错误，错误信息：") + kRefusedSenderReply}, false},
-        {"sender of the operator's own domain", [](auto& p) { p.u_email = smtp_test::kCorpSender; },
-         {true, "成功"}, {}, true},
+         {std::string("SMTP 错误，错误信息：") + kRefusedSenderReply},
+         false},
+        {"sender of the operator's own domain",
+         [](auto& p) { p.u_email = smtp_test::kCorpSender; },
+         {true, "成功"},
+         {},
+         true},
         {"sender of 163 Mail", [](auto& p) { p.u_email = smtp_test::kSender163; }, {true, "成功"}, {}, true},
         {"no work file", [](auto& p) { p.attachment = ""; }, {true, "成功"}, {}, true},
     };
@@ -205,12 +226,11 @@ TEST_F(SendEmailTest, MessageReadBackByARealMimeParser)
         std::string disposition_raw;
     };
     const std::vector<Row> rows{
-        {"", "张编辑", "《长夜》第一章\r\nBcc: spy@example.com", "<p>张编辑您好：</p>\r\n<p>.附上拙作。</p>", "作品.docx",
-         "author@qq.com", "=?utf-8?b?5byg57yW6L6R?= <editor@163.com>", "张编辑 <editor@163.com>",
+        {"", "张编辑", "《长夜》第一章\r\nBcc: spy@example.com", "<p>张编辑您好：</p>\r\n<p>.附上拙作。</p>",
+         "作品.docx", "author@qq.com", "=?utf-8?b?5byg57yW6L6R?= <editor@163.com>", "张编辑 <editor@163.com>",
          "attachment; filename*=utf-8''%E4%BD%9C%E5%93%81.docx"},
         {"Li Lei", "Bob", "Hello", "<b>hi</b>", "draft \"v2\".docx", "=?utf-8?q?Li_Lei?= <author@qq.com>",
-         "=?utf-8?q?Bob?= <editor@163.com>", "Bob <editor@163.com>",
-         "attachment; filename=\"draft \\\"v2\\\".docx\""},
+         "=?utf-8?q?Bob?= <editor@163.com>", "Bob <editor@163.com>", "attachment; filename=\"draft \\\"v2\\\".docx\""},
         {"", "", long_subject, "<p>" + long_subject + "</p>", long_name, "author@qq.com", "editor@163.com",
          "editor@163.com", ""},
     };
@@ -230,8 +250,8 @@ TEST_F(SendEmailTest, MessageReadBackByARealMimeParser)
         ASSERT_EQ(mails.size(), before + 1);
         const ReceivedMail& mail = mails.back();
         EXPECT_TRUE(mail.defects.empty()) << ::testing::PrintToString(mail.defects);
-        EXPECT_TRUE(std::all_of(mail.raw.begin(), mail.raw.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+        EXPECT_TRUE(
+            std::all_of(mail.raw.begin(), mail.raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
         std::vector<std::string> names;
         for (const auto& h : mail.headers) names.push_back(h.name);
         EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "MIME-Version", "From", "To", "Subject"}));
@@ -261,7 +281,8 @@ TEST_F(SendEmailTest, MessageReadBackByARealMimeParser)
             EXPECT_EQ(work.header("Content-Disposition")->raw, row.disposition_raw);
         } else {
             // A long RFC 2231 name stays in one piece on a line of its own.
-            EXPECT_EQ(work.header("Content-Disposition")->raw.rfind("attachment;\r\n filename*=utf-8''%E7%A8%BF", 0), 0u)
+            EXPECT_EQ(work.header("Content-Disposition")->raw.rfind("attachment;\r\n filename*=utf-8''%E7%A8%BF", 0),
+                      0u)
                 << work.header("Content-Disposition")->raw;
         }
         EXPECT_EQ(work.sha256, sha256_hex(bytes));

@@ -11,8 +11,7 @@ TEST(AuthOffer, OurMechanismsInPreferenceOrderAmongThoseOffered)
         std::vector<M> to_try;
     };
     const std::vector<Case> cases{
-        {{"smtp.qq.com", "PIPELINING", "AUTH LOGIN PLAIN", "AUTH=LOGIN PLAIN", "8BITMIME"}, true,
-         {M::Plain, M::Login}},
+        {{"smtp.qq.com", "PIPELINING", "AUTH LOGIN PLAIN", "AUTH=LOGIN PLAIN", "8BITMIME"}, true, {M::Plain, M::Login}},
         {{"x", "AUTH CRAM-MD5 LOGIN PLAIN"}, true, {M::CramMd5, M::Plain, M::Login}},
         {{"x", "auth login cram-md5"}, true, {M::CramMd5, M::Login}},
         {{"x", "AUTH=PLAIN"}, true, {M::Plain}},

@@ -41,15 +41,9 @@ ScriptedSmtpOptions with_greeting(ScriptedReply greeting)
     return script;
 }
 
-Outcome smtp_error(const std::string& e)
-{
-    return {false, "邮件服务器 SMTP 错误，" + e};
-}
+Outcome smtp_error(const std::string& e) { return {false, "邮件服务器 SMTP 错误，" + e}; }
 
-std::string smtp_error_line(const std::string& e)
-{
-    return "SMTP 错误，错误信息：" + e;
-}
+std::string smtp_error_line(const std::string& e) { return "SMTP 错误，错误信息：" + e; }
 
 class SmtpExchangeTest : public MailTest {
 protected:
@@ -80,47 +74,74 @@ TEST_F(SmtpExchangeTest, RepliesTheServerGives)
 {
     const std::vector<Row> rows{
         {"willing server", {}, {true, "成功"}, {}, {true, "连接成功"}},
-        {"greeting other than 220", with_greeting(R::send("554 5.3.2 No service here\r\n")),
-         smtp_error("554 5.3.2 No service here"), {smtp_error_line("554 5.3.2 No service here")},
+        {"greeting other than 220",
+         with_greeting(R::send("554 5.3.2 No service here\r\n")),
+         smtp_error("554 5.3.2 No service here"),
+         {smtp_error_line("554 5.3.2 No service here")},
          smtp_error("554 5.3.2 No service here")},
-        {"greeting without a code", with_greeting(R::send("hello-1 there\r\n")), smtp_error("-1 hello-1 there"),
-         {smtp_error_line("-1 hello-1 there")}, smtp_error("-1 hello-1 there")},
+        {"greeting without a code",
+         with_greeting(R::send("hello-1 there\r\n")),
+         smtp_error("-1 hello-1 there"),
+         {smtp_error_line("-1 hello-1 there")},
+         smtp_error("-1 hello-1 there")},
         // The message was accepted: a bad answer to QUIT cannot unsend it.
-        {"QUIT answered other than 221", with({{"QUIT", R::send("421 4.3.0 Closing\r\n")}}), {true, "成功"},
-         {smtp_error_line("421 4.3.0 Closing")}, smtp_error("421 4.3.0 Closing")},
-        {"QUIT answered without a code", with({{"QUIT", R::send("bye\r\n")}}), {true, "成功"},
-         {smtp_error_line("-1 bye")}, smtp_error("-1 bye")},
+        {"QUIT answered other than 221",
+         with({{"QUIT", R::send("421 4.3.0 Closing\r\n")}}),
+         {true, "成功"},
+         {smtp_error_line("421 4.3.0 Closing")},
+         smtp_error("421 4.3.0 Closing")},
+        {"QUIT answered without a code",
+         with({{"QUIT", R::send("bye\r\n")}}),
+         {true, "成功"},
+         {smtp_error_line("-1 bye")},
+         smtp_error("-1 bye")},
         {"QUIT answered by hanging up", with({{"QUIT", R::close()}}), {true, "成功"}, {}, {true, "连接成功"}},
         // Before acceptance a reply without a code is an error like any other.
-        {"MAIL FROM answered without a code", with({{"MAIL", R::send("oops\r\n")}}), smtp_error("-1 oops"),
-         {smtp_error_line("-1 oops")}, {true, "连接成功"}},
-        {"message refused at the end of DATA", with({{"DATA_END", R::send("554 5.6.0 Message rejected\r\n")}}),
-         smtp_error("554 5.6.0 Message rejected"), {smtp_error_line("554 5.6.0 Message rejected")},
+        {"MAIL FROM answered without a code",
+         with({{"MAIL", R::send("oops\r\n")}}),
+         smtp_error("-1 oops"),
+         {smtp_error_line("-1 oops")},
          {true, "连接成功"}},
-        {"DATA refused", with({{"DATA", R::send("451 4.3.0 Try later\r\n")}}), smtp_error("451 4.3.0 Try later"),
-         {smtp_error_line("451 4.3.0 Try later")}, {true, "连接成功"}},
+        {"message refused at the end of DATA",
+         with({{"DATA_END", R::send("554 5.6.0 Message rejected\r\n")}}),
+         smtp_error("554 5.6.0 Message rejected"),
+         {smtp_error_line("554 5.6.0 Message rejected")},
+         {true, "连接成功"}},
+        {"DATA refused",
+         with({{"DATA", R::send("451 4.3.0 Try later\r\n")}}),
+         smtp_error("451 4.3.0 Try later"),
+         {smtp_error_line("451 4.3.0 Try later")},
+         {true, "连接成功"}},
         {"EHLO refused, HELO accepted, so no AUTH",
          with({{"EHLO", R::send("502 5.5.1 EHLO not supported\r\n")}}),
-         smtp_error("the server does not offer SMTP AUTH"), {smtp_error_line("the server does not offer SMTP AUTH")},
+         smtp_error("the server does not offer SMTP AUTH"),
+         {smtp_error_line("the server does not offer SMTP AUTH")},
          smtp_error("the server does not offer SMTP AUTH")},
         {"EHLO and HELO refused",
          with({{"EHLO", R::send("502 5.5.1 No\r\n")}, {"HELO", R::send("550 5.7.1 HELO refused\r\n")}}),
-         smtp_error("550 5.7.1 HELO refused"), {smtp_error_line("550 5.7.1 HELO refused")},
+         smtp_error("550 5.7.1 HELO refused"),
+         {smtp_error_line("550 5.7.1 HELO refused")},
          smtp_error("550 5.7.1 HELO refused")},
-        {"no mechanism of ours", with({{"EHLO", R::send("250-fake.test\r\n250 AUTH XOAUTH2 GSSAPI\r\n")}}),
+        {"no mechanism of ours",
+         with({{"EHLO", R::send("250-fake.test\r\n250 AUTH XOAUTH2 GSSAPI\r\n")}}),
          smtp_error("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)"),
          {smtp_error_line("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)")},
          smtp_error("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)")},
-        {"login refused in GBK", with({{"AUTH", R::send("535 " + kGbkRefusal + "\r\n")}}),
+        {"login refused in GBK",
+         with({{"AUTH", R::send("535 " + kGbkRefusal + "\r\n")}}),
          {false, "邮件服务器 SMTP 认证失败，535 登录失败，请使用授权码登录"},
          {"SMTP 认证失败，错误信息：535 登录失败，请使用授权码登录"},
          {false, "邮件服务器 SMTP 认证失败，535 登录失败，请使用授权码登录"}},
-        {"login refused with bytes of no encoding", with({{"AUTH", R::send("535 bad \xff\xfe bytes\r\n")}}),
+        {"login refused with bytes of no encoding",
+         with({{"AUTH", R::send("535 bad \xff\xfe bytes\r\n")}}),
          {false, "邮件服务器 SMTP 认证失败，535 bad \xef\xbf\xbd\xef\xbf\xbd bytes"},
          {"SMTP 认证失败，错误信息：535 bad \xef\xbf\xbd\xef\xbf\xbd bytes"},
          {false, "邮件服务器 SMTP 认证失败，535 bad \xef\xbf\xbd\xef\xbf\xbd bytes"}},
-        {"server hangs up after TLS", with_greeting(R::close()), smtp_error("the server closed the connection"),
-         {smtp_error_line("the server closed the connection")}, smtp_error("the server closed the connection")},
+        {"server hangs up after TLS",
+         with_greeting(R::close()),
+         smtp_error("the server closed the connection"),
+         {smtp_error_line("the server closed the connection")},
+         smtp_error("the server closed the connection")},
     };
     for (const auto& row : rows) run(row);
 }
@@ -128,14 +149,20 @@ TEST_F(SmtpExchangeTest, RepliesTheServerGives)
 TEST_F(SmtpExchangeTest, SilenceAndEndlessLinesEndInTheTimeOut)
 {
     const std::vector<Row> rows{
-        {"greeting never comes", with_greeting(R::silent()), smtp_error("no reply from the server within 1 s"),
-         {smtp_error_line("no reply from the server within 1 s")}, smtp_error("no reply from the server within 1 s")},
-        {"greeting never ends", with_greeting(R::endless()),
+        {"greeting never comes",
+         with_greeting(R::silent()),
+         smtp_error("no reply from the server within 1 s"),
+         {smtp_error_line("no reply from the server within 1 s")},
+         smtp_error("no reply from the server within 1 s")},
+        {"greeting never ends",
+         with_greeting(R::endless()),
          smtp_error("no complete reply from the server within 1 s"),
          {smtp_error_line("no complete reply from the server within 1 s")},
          smtp_error("no complete reply from the server within 1 s")},
-        {"end of DATA never answered", with({{"DATA_END", R::silent()}}),
-         smtp_error("no reply from the server within 1 s"), {smtp_error_line("no reply from the server within 1 s")},
+        {"end of DATA never answered",
+         with({{"DATA_END", R::silent()}}),
+         smtp_error("no reply from the server within 1 s"),
+         {smtp_error_line("no reply from the server within 1 s")},
          {true, "连接成功"}},
     };
     for (const auto& row : rows) run(row, 1s);
@@ -181,8 +208,8 @@ TEST_F(SmtpExchangeTest, CertificateThatDoesNotVerifyEndsBeforeAnyLoginData)
 
         ASSERT_TRUE(server.wait_for_closed(2));
         const auto commands = server.commands();
-        const bool any_auth = std::any_of(commands.begin(), commands.end(),
-                                          [](const std::string& c) { return c.rfind("AUTH", 0) == 0; });
+        const bool any_auth =
+            std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("AUTH", 0) == 0; });
         if (row.verifies) {
             EXPECT_EQ(sent, (Outcome{true, "成功"}));
             EXPECT_EQ(checked, (Outcome{true, "连接成功"}));
@@ -190,8 +217,8 @@ TEST_F(SmtpExchangeTest, CertificateThatDoesNotVerifyEndsBeforeAnyLoginData)
             continue;
         }
         EXPECT_TRUE(commands.empty()) << "sent over an unverified connection: " << commands.front();
-        const std::string prefix = "the TLS certificate of 127.0.0.1:" + std::to_string(server.port()) +
-                                   " does not verify: ";
+        const std::string prefix =
+            "the TLS certificate of 127.0.0.1:" + std::to_string(server.port()) + " does not verify: ";
         EXPECT_FALSE(sent.ok);
         EXPECT_EQ(sent.message.rfind("未知错误，" + prefix, 0), 0u) << sent.message;
         EXPECT_FALSE(checked.ok);

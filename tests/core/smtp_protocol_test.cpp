@@ -142,10 +142,8 @@ TEST(DataPayload, DotStuffingLineEndAndTerminator)
         std::string payload;
     };
     const std::vector<Case> cases{
-        {"a\r\n.b\r\n", "a\r\n..b\r\n.\r\n"},
-        {".\r\n", "..\r\n.\r\n"},
-        {"..x\r\ny", "...x\r\ny\r\n.\r\n"},
-        {"no dot. here\r\n", "no dot. here\r\n.\r\n"},
+        {"a\r\n.b\r\n", "a\r\n..b\r\n.\r\n"},      {".\r\n", "..\r\n.\r\n"},
+        {"..x\r\ny", "...x\r\ny\r\n.\r\n"},        {"no dot. here\r\n", "no dot. here\r\n.\r\n"},
         {"ends in CR\r", "ends in CR\r\r\n.\r\n"},
     };
     for (const auto& c : cases) {

@@ -88,9 +88,9 @@ TEST(LetterAndStatus, OnlyTheNumbersZeroAndTwoMeanStoppedTakingManuscripts)
         Json channel;
         bool stopped;
     } cases[] = {
-        {{{"shougao_status", 0}}, true},  {{{"shougao_status", 2}}, true},    {{{"shougao_status", 1}}, false},
-        {{{"shougao_status", nullptr}}, false}, {Json::object(), false},      {{{"shougao_status", "0"}}, false},
-        {{{"shougao_status", 3}}, false}, {{{"shougao_status", 2.0}}, true},
+        {{{"shougao_status", 0}}, true},        {{{"shougao_status", 2}}, true},   {{{"shougao_status", 1}}, false},
+        {{{"shougao_status", nullptr}}, false}, {Json::object(), false},           {{{"shougao_status", "0"}}, false},
+        {{{"shougao_status", 3}}, false},       {{{"shougao_status", 2.0}}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(stopped_taking_manuscripts(c.channel), c.stopped) << c.channel.dump();
 }
@@ -128,7 +128,8 @@ TEST_F(SubmissionTurn, MailsTheFirstEditorWithTheNameFilledInCountsAndReportsIt)
     EXPECT_TRUE(log.has("DEBUG", R"(投稿邮件参数：{"u_name":"","u_email":"author@qq.com","u_email_key":"******",)"
                                  R"("r_name":"张编辑","r_email":"zhang@163.com","subject":"投稿：《春天的故事》",)"
                                  R"("html_content":"<p>张编辑老师：您好！</p><p>附上拙作，请张编辑老师指正。</p>)"
-                                 R"(<p>祝张编辑老师工作顺利</p>","attachment":")" + work_file + "\"}"));
+                                 R"(<p>祝张编辑老师工作顺利</p>","attachment":")" +
+                                     work_file + "\"}"));
     EXPECT_EQ(pending_records(), Json::array());
 }
 
@@ -208,8 +209,8 @@ TEST_F(SubmissionTurn, ARefusedSendRecordGivesTheSentLineAndTheRecordFailedLine)
     service.set_json_reply(kSendRecordPath, {{"code", 500}, {"msg", "投稿计划不存在"}});
     run_turn(Json::array({channel_record(301)}));
 
-    EXPECT_EQ(host->messages(), (std::vector<std::string>{"《春天的故事》投稿成功，更新投稿计划记录失败：投稿计划不存在",
-                                                          kSentLine}));
+    EXPECT_EQ(host->messages(),
+              (std::vector<std::string>{"《春天的故事》投稿成功，更新投稿计划记录失败：投稿计划不存在", kSentLine}));
     EXPECT_TRUE(log.has("DEBUG", "更新发送记录失败: 投稿计划不存在"));
     EXPECT_EQ(host->decremented(), std::vector<Json>{57});
     EXPECT_EQ(run_day_limit(), day_limit_record(1, 5, 1, 10));

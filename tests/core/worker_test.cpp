@@ -54,8 +54,8 @@ protected:
         const auto events = journal.events();
         size_t seen = 0;
         for (size_t i = 0; i < events.size(); ++i) {
-            const bool match = event.back() == '*' ? events[i].rfind(event.substr(0, event.size() - 1), 0) == 0
-                                                   : events[i] == event;
+            const bool match =
+                event.back() == '*' ? events[i].rfind(event.substr(0, event.size() - 1), 0) == 0 : events[i] == event;
             if (match && seen++ == n) return i;
         }
         return std::nullopt;

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <mutex>
-#include <gtest/gtest.h>
 
 #include "gui/tougao/blocking_job.h"
 
@@ -21,7 +21,8 @@ TEST(BlockingJob, AJobThatNeverFinishesIsAFailureAfterTheWait)
 TEST(BlockingJob, RunsOnItsOwnThreadWhileTheCallersEventsWait)
 {
     bool ui_event_ran = false;
-    QMetaObject::invokeMethod(qApp, [&] { ui_event_ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { ui_event_ran = true; }, Qt::QueuedConnection);
     QThread* job_thread = nullptr;
 
     // The job finishes through its own thread's event loop, as QtKeychain's do.
@@ -54,17 +55,25 @@ TEST(BlockingJob, AFinishAfterTheCallerGaveUpIsDropped)
         10ms);
     EXPECT_EQ(outcome.kind, CredentialOutcome::Kind::Error);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { std::lock_guard lock(mutex); return job_context != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return job_context != nullptr;
+        },
+        5000));
     std::atomic<bool> late_finish_done = false;
-    QMetaObject::invokeMethod(job_context, [&] {
-        std::lock_guard lock(mutex);
-        kept(CredentialOutcome::found("late"));
-        late_finish_done = true;
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        job_context,
+        [&] {
+            std::lock_guard lock(mutex);
+            kept(CredentialOutcome::found("late"));
+            late_finish_done = true;
+        },
+        Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return late_finish_done.load(); }, 5000));
 
     // The next job on the same thread is served as usual.
-    const CredentialOutcome next = run_blocking_job(
-        [](QObject*, JobFinish finish) { finish(CredentialOutcome::not_found()); }, 10s);
+    const CredentialOutcome next =
+        run_blocking_job([](QObject*, JobFinish finish) { finish(CredentialOutcome::not_found()); }, 10s);
     EXPECT_EQ(next.kind, CredentialOutcome::Kind::NotFound);
 }

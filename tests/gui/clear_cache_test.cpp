@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "form_window_fixture.h"
 #include "gui/tougao/link_label.h"
@@ -53,8 +53,8 @@ TEST_F(ClearCacheTest, YesDeletesTheFilesAndTheCodeThenFetchesAgain)
     std::optional<bool> files_gone;
     log_.on_line([&](const LogLine& line) {
         if (line.message.find("下的所有文件已清除") != std::string::npos) {
-            files_gone = !read_data_file("from.json") && !read_data_file("planfile.json") &&
-                         !read_data_file("userplan.json");
+            files_gone =
+                !read_data_file("from.json") && !read_data_file("planfile.json") && !read_data_file("userplan.json");
         }
     });
     MessageBox::push_answer(true);

@@ -4,9 +4,9 @@
 // arguments and no environment of its own; the child gets the xcb platform
 // and, through XDG_DATA_HOME, this test's empty data home, so it has no
 // stored form values and makes no request.
-#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "config/settings.h"
 #include "form_window_fixture.h"
@@ -14,7 +14,6 @@ namespace {
 
 const QColor kGrey(0xAE, 0xAE, 0xAE);
 const QColor kDark(0x33, 0x33, 0x33);
-
 
 }  // namespace
 

@@ -3,12 +3,12 @@
 // diagnostic log, and a dialog for plan 57 whose closing is recorded.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -78,7 +78,10 @@ protected:
     }
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    bool dialog_gone() { return QTest::qWaitFor([this] { return dialog_.isNull(); }, 5000); }
+    bool dialog_gone()
+    {
+        return QTest::qWaitFor([this] { return dialog_.isNull(); }, 5000);
+    }
 
     QString hint() const { return dialog_->tishi_label()->text(); }
 

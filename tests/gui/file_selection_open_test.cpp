@@ -184,8 +184,9 @@ TEST_F(FileSelectionOpen, ClosingCallsBackOnceThenEnablesTheMainWindowThenGoes)
 
         c.close(dialog_);
         ASSERT_EQ(closings_.size(), 1u);
-        const std::optional<std::string> expected_path =
-            c.picked ? std::optional(copy) : c.remembered ? std::optional(work) : std::nullopt;
+        const std::optional<std::string> expected_path = c.picked       ? std::optional(copy)
+                                                         : c.remembered ? std::optional(work)
+                                                                        : std::nullopt;
         EXPECT_EQ(closings_[0].path, expected_path);
         EXPECT_EQ(closings_[0].closed_by_user, c.closed_by_user);
         EXPECT_TRUE(closings_[0].dialog_visible);

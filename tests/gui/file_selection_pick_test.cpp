@@ -99,8 +99,12 @@ TEST_F(FileSelectionPick, CancellingChangesNothing)
         bool operator==(const State&) const = default;
     };
     const auto state = [&] {
-        return State{dialog_->xz_file_path()->text(), dialog_->tg_file_path()->text(), hint(),
-                     dialog_->email_file_path(), registry(), files_under_work_folder()};
+        return State{dialog_->xz_file_path()->text(),
+                     dialog_->tg_file_path()->text(),
+                     hint(),
+                     dialog_->email_file_path(),
+                     registry(),
+                     files_under_work_folder()};
     };
 
     // Before any pick, with the no-file hint showing.
@@ -183,23 +187,29 @@ TEST_F(FileSelectionPick, FailuresOfTheCopyFallBackToThePickedFile)
     WorkFiles elsewhere;
     const fs::path outside_ = fs::path(elsewhere.dir()) / "别处.docx";
     const std::vector<Case> cases{
-        {"work file gone", [&] { return missing; }, plan(),
+        {"work file gone",
+         [&] { return missing; },
+         plan(),
          {QString::fromStdString("作品源文件路径不存在: " + missing)}},
         {"target is a folder",
          [&] {
              fs::create_directories(target_in(files_.dir()));
              return files_.make("长河.docx", "PK");
          },
-         plan(), {}},
-        {"plan without a mail subject", [&] { return files_.make("长河.docx", "PK"); },
-         Json{{"id", 57}, {"works_name", "长河"}}, {}},
+         plan(),
+         {}},
+        {"plan without a mail subject",
+         [&] { return files_.make("长河.docx", "PK"); },
+         Json{{"id", 57}, {"works_name", "长河"}},
+         {}},
         {"a link stands at the target name",
          [&] {
              fs::remove_all(target_in(files_.dir()));
              fs::create_symlink(outside_, target_in(files_.dir()));
              return files_.make("长河.docx", "PK");
          },
-         plan(), {}},
+         plan(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

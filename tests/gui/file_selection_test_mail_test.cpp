@@ -86,16 +86,21 @@ TEST_F(FileSelectionTestMail, EveryFailureEndsInAHintAndTheDialogStays)
          no_mailbox_debug},
         {"no stored code", [&] { store_form_values(smtp_test::kSender, std::nullopt); }, no_mailbox_hint,
          no_mailbox_debug},
-        {"from.json not JSON", [&] { write_data_file("from.json", "{not json"); }, {"测试投稿失败，异常：", true},
+        {"from.json not JSON",
+         [&] { write_data_file("from.json", "{not json"); },
+         {"测试投稿失败，异常：", true},
          {"测试投稿失败，", true}},
-        {"wrong code", [&] { store_form_values(smtp_test::kSender, "wrong-code-1234"); },
-         {"测试投稿失败：邮件服务器 SMTP 认证失败，535", true}, {"测试投稿失败"}},
+        {"wrong code",
+         [&] { store_form_values(smtp_test::kSender, "wrong-code-1234"); },
+         {"测试投稿失败：邮件服务器 SMTP 认证失败，535", true},
+         {"测试投稿失败"}},
         {"attachment gone",
          [&] {
              store_form_values(smtp_test::kSender, smtp_test::kAuthCode);
              std::filesystem::remove(target_in(files_.dir()));
          },
-         {"测试投稿失败：未找到作品文件"}, {"测试投稿失败"}},
+         {"测试投稿失败：未找到作品文件"},
+         {"测试投稿失败"}},
     };
     const size_t before = server_->messages().size();
     for (const Case& c : cases) {

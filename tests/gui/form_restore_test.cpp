@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -98,7 +98,8 @@ TEST_F(FormRestoreTest, AnUnreadableFromJsonIsLoggedAndTheWindowOpens)
     EXPECT_EQ(window.entry_widgets()[0]->text(), TougaoWindow::placeholders[0]);
     const auto debug = log_.messages("DEBUG");
     EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& m) {
-        return m.rfind("没有读取到本地存储的输入框值：", 0) == 0 && m.size() > std::string("没有读取到本地存储的输入框值：").size();
+        return m.rfind("没有读取到本地存储的输入框值：", 0) == 0 &&
+               m.size() > std::string("没有读取到本地存储的输入框值：").size();
     }));
     EXPECT_TRUE(service_.requests().empty());
 }

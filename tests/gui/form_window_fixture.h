@@ -3,11 +3,11 @@
 // the diagnostic log and the message boxes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "api/tougao_api/request_bodies.h"
@@ -57,8 +57,12 @@ protected:
 
     static Json plan(int id, const std::string& works_name, int status, int sent = 3)
     {
-        return {{"id", id},          {"works_name", works_name}, {"xz_channel_ids_size", 12},
-                {"yt_channel_ids_size", sent}, {"tougao_pl_str", "每天1封"}, {"tougao_rx", 20},
+        return {{"id", id},
+                {"works_name", works_name},
+                {"xz_channel_ids_size", 12},
+                {"yt_channel_ids_size", sent},
+                {"tougao_pl_str", "每天1封"},
+                {"tougao_rx", 20},
                 {"status", status}};
     }
     void serve_plans(const Json& plans)

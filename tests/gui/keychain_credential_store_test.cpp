@@ -2,8 +2,8 @@
 // tests inside a private D-Bus session with an unlocked gnome-keyring, so
 // there an unreachable store fails these tests; only a run without any
 // session bus at all skips them, saying why.
-#include <QLineEdit>
 #include <gtest/gtest.h>
+#include <QLineEdit>
 
 #include "form_window_fixture.h"
 #include "gui/tougao/keychain_credential_store.h"

@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "gui/select_file/file_dialog.h"
 #include "gui/tougao/message_box.h"

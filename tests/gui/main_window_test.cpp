@@ -1,25 +1,28 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
-#include <thread>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "config/settings.h"
+#include "fake_credential_store.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/browser.h"
 #include "gui/tougao/link_label.h"
 #include "gui/tougao/title_bar.h"
 #include "gui/tougao/tougao_window.h"
-#include "fake_credential_store.h"
 #include "services/tougao_service/activity_log.h"
 #include "support/temp_data_home.h"
 
 TEST(CenterWindow, FloorsTowardsMinusInfinity)
 {
-    struct Case { int sw, sh; QPoint expected; };
+    struct Case {
+        int sw, sh;
+        QPoint expected;
+    };
     const Case cases[] = {
         {1080 + 801, 680 + 401, {400, 200}},
         {1080 - 81, 680, {-41, 0}},
@@ -100,7 +103,13 @@ TEST_F(ActivityLogTest, AMultiLineMessageIsOneEntryStampedOnce)
 TEST_F(ActivityLogTest, ActivityLineFormatUsesLocalSecondsOnly)
 {
     std::tm tm{};
-    tm.tm_year = 125; tm.tm_mon = 0; tm.tm_mday = 31; tm.tm_hour = 8; tm.tm_min = 5; tm.tm_sec = 9; tm.tm_isdst = -1;
+    tm.tm_year = 125;
+    tm.tm_mon = 0;
+    tm.tm_mday = 31;
+    tm.tm_hour = 8;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
     const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(700);
     EXPECT_EQ(format_activity_line(when, "消息"), "2025-01-31 08:05:09 - 消息 \n");
 }

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -162,7 +162,7 @@ TEST_F(PlanTableTest, TheAreaShowsFiveFixedRowsWithTheirHeadingsAndWidths)
     QTableView* view = window->table();
 
     EXPECT_EQ(window->plan_table()->height(), 250);
-    const QStringList headings{QStringLiteral("序号"), QStringLiteral("作品"), QStringLiteral("投稿平台"),
+    const QStringList headings{QStringLiteral("序号"), QStringLiteral("作品"),     QStringLiteral("投稿平台"),
                                QStringLiteral("已投"), QStringLiteral("投稿频次"), QStringLiteral("日限"),
                                QStringLiteral("状态"), QStringLiteral("操作")};
     const int widths[] = {65, 320, 90, 80, 160, 90, 90};

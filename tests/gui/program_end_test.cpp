@@ -4,15 +4,15 @@
 // the worker (which would crash it). The test runs the program's own ending,
 // run_until_main_window_closed, in a child process (a death test) with a
 // worker held in the middle of an SMTP exchange.
-#include <QApplication>
-#include <QTest>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -102,8 +102,11 @@ protected:
                          {"tougao_pl", 12},
                          {"email_title", "投稿：《春天》"},
                          {"email_val", "<p>{{AI会补全昵称}}老师您好</p>"}};
-        run.user_plan_channels = std::make_shared<Json>(Json::array(
-            {{{"id", 301}, {"pingtai", "起点"}, {"bianji", "张编辑"}, {"shougao_status", 1}, {"email", "zhang@163.com"}}}));
+        run.user_plan_channels = std::make_shared<Json>(Json::array({{{"id", 301},
+                                                                      {"pingtai", "起点"},
+                                                                      {"bianji", "张编辑"},
+                                                                      {"shougao_status", 1},
+                                                                      {"email", "zhang@163.com"}}}));
         run.day_limit = std::make_shared<Json>(Json{{"plan_day_tougaos", 0},
                                                     {"plan_day_tougaos_limit", 5},
                                                     {"email_day_tougaos", 0},

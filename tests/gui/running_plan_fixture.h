@@ -39,18 +39,20 @@ protected:
     // Starts plan 57 as the start action's callback does, with one editor to mail.
     void start_run()
     {
-        service_.set_json_reply(
-            kRunStartPath,
-            {{"code", 200},
-             {"msg", "ok"},
-             {"data",
-              {{"plans", run_plan()},
-               {"xz_channels",
-                Json::array({{{"id", 301}, {"pingtai", "起点"}, {"bianji", "张编辑"}, {"shougao_status", 1},
-                              {"email", "zhang@163.com"}}})},
-               {"day_limit",
-                {{"plan_day_tougaos", 0}, {"plan_day_tougaos_limit", 5}, {"email_day_tougaos", 0},
-                 {"email_day_tougaos_limit", 10}}}}}});
+        service_.set_json_reply(kRunStartPath, {{"code", 200},
+                                                {"msg", "ok"},
+                                                {"data",
+                                                 {{"plans", run_plan()},
+                                                  {"xz_channels", Json::array({{{"id", 301},
+                                                                                {"pingtai", "起点"},
+                                                                                {"bianji", "张编辑"},
+                                                                                {"shougao_status", 1},
+                                                                                {"email", "zhang@163.com"}}})},
+                                                  {"day_limit",
+                                                   {{"plan_day_tougaos", 0},
+                                                    {"plan_day_tougaos_limit", 5},
+                                                    {"email_day_tougaos", 0},
+                                                    {"email_day_tougaos_limit", 10}}}}}});
         serve_plans(Json::array({plan(57, "春天", 1)}));  // as the refresh after the start finds it
         const std::string work = files_.make("春天.docx", "PK spring");
         update_plan_file_path(nullptr, 57, work);

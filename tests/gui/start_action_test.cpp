@@ -26,7 +26,8 @@ TEST_F(StartActionTest, AWrongCodeShowsTheMailServersMessageAndSavesNothing)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Error);
     EXPECT_EQ(boxes[0].title, QStringLiteral("提示"));
-    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("邮件服务器 SMTP 认证失败，535"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("邮件服务器 SMTP 认证失败，535")))
+        << boxes[0].text.toStdString();
     EXPECT_EQ(activity_messages(*window_),
               QStringList{QStringLiteral("连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！")});
     ASSERT_FALSE(smtp_->auth_attempts().empty());
@@ -51,8 +52,7 @@ TEST_F(StartActionTest, OnePlanAtATimeByTheCachedList)
     const std::vector<Case> cases{
         {"another plan still listed running after a restart",
          Json::array({plan_record(57, "春天", 1), plan_record(58, "秋日", 0)}), [] {}, 1},
-        {"the clicked plan itself, running in a cache newer than the table",
-         Json::array({plan_record(58, "秋日", 0)}),
+        {"the clicked plan itself, running in a cache newer than the table", Json::array({plan_record(58, "秋日", 0)}),
          [this] {
              // A list whose second record cannot be shown: the cache takes the
              // list, the table keeps its rows and still offers 开始投稿.
@@ -116,7 +116,9 @@ TEST_F(StartActionTest, TheDialogsCloseButtonStartsNothing)
     const std::string work = files_.make("秋日.docx", "PK the work");
     const std::string target = files_.dir() + "/" + subject_of("秋日") + ".docx";
     const std::vector<Case> cases{
-        {"after a pick: the path stays recorded, nothing more", true, false,
+        {"after a pick: the path stays recorded, nothing more",
+         true,
+         false,
          {QString::fromStdString("文件已复制到: " + target)}},
         {"without a pick, after a failed save", false, true, {QStringLiteral("未选择作品文件，取消投稿")}},
     };
@@ -138,7 +140,8 @@ TEST_F(StartActionTest, TheDialogsCloseButtonStartsNothing)
         EXPECT_TRUE(window_->isEnabled());
         EXPECT_EQ(activity_messages(*window_), c.activity);
         EXPECT_EQ(requests_to(kRunStartPath), 0u);
-        EXPECT_EQ(log_.has("DEBUG", "保存输入框值到本地失败：系统凭据存储：Secret Service 不可用"), c.store_unreachable);
+        EXPECT_EQ(log_.has("DEBUG", "保存输入框值到本地失败：系统凭据存储：Secret Service 不可用"),
+                  c.store_unreachable);
         const auto registry = read_data_file("planfile.json");
         if (c.pick_a_file) {
             ASSERT_TRUE(registry.has_value());
@@ -168,14 +171,14 @@ TEST_F(StartActionTest, TheRunStartsWithTheValuesReadBeforeTheDialog)
 
     ASSERT_TRUE(driver.opened());
     EXPECT_FALSE(a_dialog_is_open());
-    EXPECT_EQ(activity_messages(*window_),
-              (QStringList{QStringLiteral("开始投稿失败: 计划已失效"),
-                           QString::fromStdString("《秋日》已选择作品文件: " + target),
-                           QString::fromStdString("文件已复制到: " + target)}));
+    EXPECT_EQ(activity_messages(*window_), (QStringList{QStringLiteral("开始投稿失败: 计划已失效"),
+                                                        QString::fromStdString("《秋日》已选择作品文件: " + target),
+                                                        QString::fromStdString("文件已复制到: " + target)}));
     EXPECT_EQ(box_texts(), QStringList{QStringLiteral("提示|开始投稿失败: 计划已失效")});
     const auto starts = service_.requests_to(kRunStartPath);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].body, R"({"cid":"1234567890","email":"author@qq.com","email_key":"","planid":"58","file_path":""})");
+    EXPECT_EQ(starts[0].body,
+              R"({"cid":"1234567890","email":"author@qq.com","email_key":"","planid":"58","file_path":""})");
     {
         std::lock_guard lock(tougao_run_state().mutex);
         const RunState& run = tougao_run_state().fields;

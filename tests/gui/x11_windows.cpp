@@ -37,7 +37,8 @@ X11Windows::~X11Windows()
 
 std::uint32_t X11Windows::atom(const char* name) const
 {
-    auto r = reply(xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
+    auto r =
+        reply(xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
     return r ? r->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
 }
 
@@ -58,7 +59,8 @@ std::vector<X11Windows::Window> X11Windows::shown_windows_of(pid_t pid) const
         auto owner = reply(xcb_get_property_reply(
             connection_, xcb_get_property(connection_, 0, window, wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (!owner || xcb_get_property_value_length(owner.get()) != 4) continue;
-        if (*static_cast<const std::uint32_t*>(xcb_get_property_value(owner.get())) != static_cast<std::uint32_t>(pid)) {
+        if (*static_cast<const std::uint32_t*>(xcb_get_property_value(owner.get())) !=
+            static_cast<std::uint32_t>(pid)) {
             continue;
         }
         auto attributes = reply(
@@ -112,7 +114,8 @@ void X11Windows::type_key(std::uint32_t window, std::uint32_t keysym) const
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     auto mapping = reply(xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count)),
+        connection_,
+        xcb_get_keyboard_mapping(connection_, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count)),
         nullptr));
     if (!mapping) return;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());

@@ -34,8 +34,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(options.env.begin(), options.env.end(),
-                                          [&](const auto& var) { return var.first == name; });
+        const bool replaced =
+            std::any_of(options.env.begin(), options.env.end(), [&](const auto& var) { return var.first == name; });
         if (!replaced) env_entries.push_back(entry);
     }
     for (const auto& [name, value] : options.env) env_entries.push_back(name + "=" + value);
@@ -55,10 +55,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     }
 }
 
-ChildProcess::~ChildProcess()
-{
-    stop();
-}
+ChildProcess::~ChildProcess() { stop(); }
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout)
 {
@@ -70,8 +67,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             buffered_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stdout_fd_ < 0) return std::nullopt;
         pollfd p{stdout_fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -20,10 +20,7 @@ FakeService::FakeService()
     start(certs.server_cert, certs.server_key);
 }
 
-FakeService::FakeService(const std::string& cert_file, const std::string& key_file)
-{
-    start(cert_file, key_file);
-}
+FakeService::FakeService(const std::string& cert_file, const std::string& key_file) { start(cert_file, key_file); }
 
 void FakeService::start(const std::string& cert_file, const std::string& key_file)
 {

@@ -1,7 +1,7 @@
 #include "support/scoped_engine.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <ctime>
 

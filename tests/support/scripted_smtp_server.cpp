@@ -67,9 +67,8 @@ ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions options) : server_("s
     const std::string script_path = server_.dir() + "/script.json";
     std::ofstream(script_path) << script.dump();
 
-    server_.start("scripted_smtp_server.py",
-                  {"--cert", options.cert_file, "--key", options.key_file, "--script", script_path,
-                   "--transcript", server_.dir() + "/transcript.txt"});
+    server_.start("scripted_smtp_server.py", {"--cert", options.cert_file, "--key", options.key_file, "--script",
+                                              script_path, "--transcript", server_.dir() + "/transcript.txt"});
 }
 
 ScriptedSmtpServer::~ScriptedSmtpServer() = default;

@@ -26,9 +26,9 @@ struct ScriptedReply {
     std::string bytes;
 
     static ScriptedReply send(std::string bytes) { return {Kind::Send, std::move(bytes)}; }
-    static ScriptedReply close() { return {Kind::Close, {}}; }     // hang up without a word
-    static ScriptedReply silent() { return {Kind::Silent, {}}; }   // never answer
-    static ScriptedReply endless() { return {Kind::Endless, {}}; } // "220 xxxx..." without end
+    static ScriptedReply close() { return {Kind::Close, {}}; }      // hang up without a word
+    static ScriptedReply silent() { return {Kind::Silent, {}}; }    // never answer
+    static ScriptedReply endless() { return {Kind::Endless, {}}; }  // "220 xxxx..." without end
 };
 
 struct ScriptedSmtpOptions {

@@ -40,15 +40,9 @@ const MimeHeader* find_header(const std::vector<MimeHeader>& headers, const std:
 
 }  // namespace
 
-const MimeHeader* MimePart::header(const std::string& name) const
-{
-    return find_header(headers, name);
-}
+const MimeHeader* MimePart::header(const std::string& name) const { return find_header(headers, name); }
 
-const MimeHeader* ReceivedMail::header(const std::string& name) const
-{
-    return find_header(headers, name);
-}
+const MimeHeader* ReceivedMail::header(const std::string& name) const { return find_header(headers, name); }
 
 SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-smtp")
 {
@@ -65,8 +59,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"refused_senders", options.refused_senders},
         {"refused_recipients", options.refused_recipients},
     };
-    server_.start("smtp_test_server.py", {"--cert", options.cert_file, "--key", options.key_file,
-                                          "--dir", server_.dir(), "--config", config.dump()});
+    server_.start("smtp_test_server.py", {"--cert", options.cert_file, "--key", options.key_file, "--dir",
+                                          server_.dir(), "--config", config.dump()});
 }
 
 SmtpTestServer::~SmtpTestServer() = default;
@@ -91,10 +85,7 @@ std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
     return out;
 }
 
-int SmtpTestServer::connections() const
-{
-    return static_cast<int>(events("connect").size());
-}
+int SmtpTestServer::connections() const { return static_cast<int>(events("connect").size()); }
 
 std::vector<AuthAttempt> SmtpTestServer::auth_attempts() const
 {

@@ -32,10 +32,7 @@ TempDataHome::~TempDataHome()
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::filesystem::path TempDataHome::data_dir() const
-{
-    return root_ / app_data::app_name / app_data::app_version;
-}
+std::filesystem::path TempDataHome::data_dir() const { return root_ / app_data::app_name / app_data::app_version; }
 
 void DataHomeTest::write_data_file(const std::string& name, const std::string& bytes) const
 {

@@ -20,24 +20,33 @@ void run(const std::string& command)
 // A CA with its own key, valid for a day's worth of tests and more.
 void make_ca(const std::string& dir, const std::string& name)
 {
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -subj '/CN=" + name + " Test CA'"
-        " -keyout '" + dir + "/" + name + "-ca.key' -out '" + dir + "/" + name + "-ca.pem'"
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -subj '/CN=" + name +
+        " Test CA'"
+        " -keyout '" +
+        dir + "/" + name + "-ca.key' -out '" + dir + "/" + name +
+        "-ca.pem'"
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
 }
 
-void make_leaf(const std::string& dir, const std::string& ca, const std::string& leaf,
-               const std::string& san)
+void make_leaf(const std::string& dir, const std::string& ca, const std::string& leaf, const std::string& san)
 {
     const std::string ext = dir + "/" + leaf + ".ext";
     std::ofstream(ext) << "basicConstraints=CA:FALSE\n"
                           "keyUsage=digitalSignature,keyEncipherment\n"
                           "extendedKeyUsage=serverAuth\n"
-                          "subjectAltName=" << san << "\n";
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + leaf + "'"
-        " -keyout '" + dir + "/" + leaf + ".key' -out '" + dir + "/" + leaf + ".csr'");
-    run("openssl x509 -req -days 30 -in '" + dir + "/" + leaf + ".csr'"
-        " -CA '" + dir + "/" + ca + "-ca.pem' -CAkey '" + dir + "/" + ca + "-ca.key' -CAcreateserial"
-        " -extfile '" + ext + "' -out '" + dir + "/" + leaf + ".pem'");
+                          "subjectAltName="
+                       << san << "\n";
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + leaf +
+        "'"
+        " -keyout '" +
+        dir + "/" + leaf + ".key' -out '" + dir + "/" + leaf + ".csr'");
+    run("openssl x509 -req -days 30 -in '" + dir + "/" + leaf +
+        ".csr'"
+        " -CA '" +
+        dir + "/" + ca + "-ca.pem' -CAkey '" + dir + "/" + ca +
+        "-ca.key' -CAcreateserial"
+        " -extfile '" +
+        ext + "' -out '" + dir + "/" + leaf + ".pem'");
 }
 
 TestCertificates make_all()

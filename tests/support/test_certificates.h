@@ -6,13 +6,13 @@
 
 struct TestCertificates {
     std::string dir;
-    std::string ca_cert;             // the CA the client is told to trust
-    std::string server_cert;         // signed by that CA for 127.0.0.1 and localhost
+    std::string ca_cert;      // the CA the client is told to trust
+    std::string server_cert;  // signed by that CA for 127.0.0.1 and localhost
     std::string server_key;
-    std::string other_ca_cert;       // a CA the client does not trust
-    std::string foreign_server_cert; // for 127.0.0.1 and localhost, signed by the other CA
+    std::string other_ca_cert;        // a CA the client does not trust
+    std::string foreign_server_cert;  // for 127.0.0.1 and localhost, signed by the other CA
     std::string foreign_server_key;
-    std::string wrong_host_cert;     // signed by the trusted CA, but for another host name
+    std::string wrong_host_cert;  // signed by the trusted CA, but for another host name
     std::string wrong_host_key;
 };
 

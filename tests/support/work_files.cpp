@@ -21,10 +21,7 @@ WorkFiles::~WorkFiles()
     std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string WorkFiles::path(const std::string& name) const
-{
-    return dir_ + "/" + name;
-}
+std::string WorkFiles::path(const std::string& name) const { return dir_ + "/" + name; }
 
 std::string WorkFiles::make(const std::string& name, const std::string& bytes)
 {

@@ -1,8 +1,8 @@
 #include "api/tougao_api/pacing_gate.h"
 
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "api/tougao_api/run_state.h"
@@ -53,10 +53,7 @@ std::optional<long long> frequency_code(const Json& tougao_pl)
     return code;
 }
 
-bool in_working_hours(int hour)
-{
-    return (8 <= hour && hour < 12) || (11 <= hour && hour < 18);
-}
+bool in_working_hours(int hour) { return (8 <= hour && hour < 12) || (11 <= hour && hour < 18); }
 
 namespace {
 
@@ -115,8 +112,8 @@ bool decide(const GateView& view)
 
     if (day_number(view.day_limit, "email_day_tougaos") >= day_number(view.day_limit, "email_day_tougaos_limit")) {
         const std::string email_limit = json_text(view.day_limit.at("email_day_tougaos_limit"));
-        update_host_logs(view.host, "邮箱服务商限制每日最多发送 " + email_limit + " 封邮件，" +
-                                        view.tougao_email + " 今日发送已达上限，请明天再投稿哦！");
+        update_host_logs(view.host, "邮箱服务商限制每日最多发送 " + email_limit + " 封邮件，" + view.tougao_email +
+                                        " 今日发送已达上限，请明天再投稿哦！");
         return false;
     }
 

@@ -11,8 +11,8 @@ namespace {
 Json add_counts(const Json& a, const Json& b)
 {
     if (!a.is_number() || !b.is_number()) {
-        throw std::invalid_argument(std::string("channel sizes must be numbers, got ") + a.type_name() +
-                                    " and " + b.type_name());
+        throw std::invalid_argument(std::string("channel sizes must be numbers, got ") + a.type_name() + " and " +
+                                    b.type_name());
     }
     const auto fits_int64 = [](const Json& n) {
         return n.is_number_integer() &&

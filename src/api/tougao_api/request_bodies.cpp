@@ -35,8 +35,7 @@ Json plan_status_body(const FormValues& form, const Json& planid, PlanStatusChan
     return body;
 }
 
-Json send_record_body(const std::string& cid, const std::string& email, const Json& planid,
-                      const Json& channelid)
+Json send_record_body(const std::string& cid, const std::string& email, const Json& planid, const Json& channelid)
 {
     Json body = Json::object();
     body["cid"] = cid;

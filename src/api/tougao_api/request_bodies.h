@@ -30,5 +30,4 @@ enum class PlanStatusChange {
 Json plan_status_body(const FormValues& form, const Json& planid, PlanStatusChange change);
 
 // {cid, email, planid, channelid}, the ids as received.
-Json send_record_body(const std::string& cid, const std::string& email, const Json& planid,
-                      const Json& channelid);
+Json send_record_body(const std::string& cid, const std::string& email, const Json& planid, const Json& channelid);

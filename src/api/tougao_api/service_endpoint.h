@@ -8,8 +8,8 @@
 #include <string>
 
 struct ServiceEndpoint {
-    std::string base_url;     // scheme and host (and port), no trailing "/"
-    std::string ca_file;      // empty: trust the system's certificate authorities
+    std::string base_url;                      // scheme and host (and port), no trailing "/"
+    std::string ca_file;                       // empty: trust the system's certificate authorities
     std::chrono::milliseconds timeout{15000};  // for the whole request
 };
 

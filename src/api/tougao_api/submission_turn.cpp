@@ -32,8 +32,8 @@ TurnView read_turn_view()
     SharedRunState& state = tougao_run_state();
     std::lock_guard lock(state.mutex);
     const RunState& run = state.fields;
-    return {run.main_self, run.user_plan, run.user_plan_channels, run.day_limit,
-            run.cid, run.tougao_email, run.tougao_email_key, run.tougao_plan_file_path};
+    return {run.main_self, run.user_plan,    run.user_plan_channels, run.day_limit,
+            run.cid,       run.tougao_email, run.tougao_email_key,   run.tougao_plan_file_path};
 }
 
 // Text of a member that may be null; a missing member is a fault of the record.
@@ -114,8 +114,7 @@ bool ensure_credentials(TurnView& view)
 
 // Reports the mail just sent. The record is already in the outbox, so a
 // post that gets no reply is tried again at the next tick.
-void report_the_mail(const TurnView& view, const PendingRecord& pending, bool in_outbox,
-                     const std::string& works_name)
+void report_the_mail(const TurnView& view, const PendingRecord& pending, bool in_outbox, const std::string& works_name)
 {
     logger.debug("发送邮件成功，更新发送记录-请求参数：" + json_compact(pending.record));
     // When the outbox could not take the record it is posted directly, once.

@@ -44,10 +44,7 @@ void set_clock_for_tests(std::function<TougaoTime()> clock)
     clock_seam().clock = std::move(clock);
 }
 
-int local_hour(TougaoTime when)
-{
-    return local_tm(when).tm_hour;
-}
+int local_hour(TougaoTime when) { return local_tm(when).tm_hour; }
 
 std::string format_local_time(TougaoTime when)
 {

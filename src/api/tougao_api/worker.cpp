@@ -190,15 +190,9 @@ void stop_send_email_task()
     logger.debug("已停止定时任务");
 }
 
-bool worker_may_be_running()
-{
-    return reap_ended_workers() > 0;
-}
+bool worker_may_be_running() { return reap_ended_workers() > 0; }
 
-std::size_t running_worker_count()
-{
-    return reap_ended_workers();
-}
+std::size_t running_worker_count() { return reap_ended_workers(); }
 
 bool wait_until_no_worker(std::chrono::milliseconds limit)
 {
@@ -209,7 +203,8 @@ bool wait_until_no_worker(std::chrono::milliseconds limit)
         workers = registry().workers;
     }
     for (const auto& worker : workers) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !worker->wait_finished_for(left)) return false;
     }
     return reap_ended_workers() == 0;

@@ -99,9 +99,9 @@ void FileSelectionWindow::_setup_ui()
     attachment_row->addWidget(
         styled(new QLabel(QStringLiteral("邮件附件："), this), "#333333", QStringLiteral("邮件附件")), 0,
         Qt::AlignVCenter);
-    tg_file_path_ = styled(new WrappingLabel(QStringLiteral("系统会复制一份作品用于投稿，投稿期间请勿删除！"),
-                                             kAttachmentWrap, this),
-                           "#666666", QStringLiteral("邮件附件路径"));
+    tg_file_path_ = styled(
+        new WrappingLabel(QStringLiteral("系统会复制一份作品用于投稿，投稿期间请勿删除！"), kAttachmentWrap, this),
+        "#666666", QStringLiteral("邮件附件路径"));
     attachment_row->addWidget(tg_file_path_, 0, Qt::AlignVCenter);
     attachment_row->addStretch(1);
 

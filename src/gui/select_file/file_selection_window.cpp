@@ -81,7 +81,8 @@ FileSelectionWindow::FileSelectionWindow(TougaoWindow* master, Json plan, OnClos
 
 void FileSelectionWindow::open_and_wait(TougaoWindow* master, Json plan, OnClose on_close_callback)
 {
-    QPointer<FileSelectionWindow> dialog = new FileSelectionWindow(master, std::move(plan), std::move(on_close_callback));
+    QPointer<FileSelectionWindow> dialog =
+        new FileSelectionWindow(master, std::move(plan), std::move(on_close_callback));
     QEventLoop loop;
     connect(dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
     if (dialog) loop.exec(QEventLoop::DialogExec);

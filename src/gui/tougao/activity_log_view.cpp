@@ -54,8 +54,8 @@ ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
     heading->setFont(to_qfont(TITLE_FONT_12));
     heading->setStyleSheet(QStringLiteral("QLabel { background: #F8F8F8; color: #000000; }"));
     heading->setContentsMargins(8, 8, 8, 8);
-    clear_link_ = new LinkLabel(QStringLiteral("清空记录"), QStringLiteral("#666666"),
-                                QStringLiteral("#F8F8F8"), header);
+    clear_link_ =
+        new LinkLabel(QStringLiteral("清空记录"), QStringLiteral("#666666"), QStringLiteral("#F8F8F8"), header);
     clear_link_->setFont(to_qfont(APP_FONT_10));
     clear_link_->setContentsMargins(15, 10, 15, 10);
     header_row->addWidget(heading);
@@ -106,8 +106,8 @@ void ActivityLogView::prepend_line(const std::string& line)
         prepend_on_ui_thread(text);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, text] { prepend_on_ui_thread(text); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { prepend_on_ui_thread(text); }, Qt::BlockingQueuedConnection);
 }
 
 void ActivityLogView::prepend_on_ui_thread(const QString& line)

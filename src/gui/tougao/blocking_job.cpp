@@ -90,8 +90,8 @@ CredentialOutcome run_blocking_job(const std::function<void(QObject* context, Jo
         pending->outcome = std::move(outcome);
         pending->finished.notify_all();
     };
-    QMetaObject::invokeMethod(context, [start, context, finish] { start(context, finish); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [start, context, finish] { start(context, finish); }, Qt::QueuedConnection);
 
     std::unique_lock lock(pending->mutex);
     if (!pending->finished.wait_for(lock, timeout, [&] { return pending->outcome.has_value(); })) {

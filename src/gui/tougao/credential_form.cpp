@@ -19,9 +19,10 @@ namespace {
 // goes into the style sheet, since a styled field ignores its palette.
 QString field_style(const char* text_colour)
 {
-    return QStringLiteral("QLineEdit { color: %1; background: #FFFFFF; border: 1px solid #F2F2F2;"
-                          " padding: 8px 10px; }"
-                          "QLineEdit:focus { border: 1px solid #5EBCFB; }")
+    return QStringLiteral(
+               "QLineEdit { color: %1; background: #FFFFFF; border: 1px solid #F2F2F2;"
+               " padding: 8px 10px; }"
+               "QLineEdit:focus { border: 1px solid #5EBCFB; }")
         .arg(QLatin1String(text_colour));
 }
 
@@ -65,21 +66,20 @@ CredentialForm::CredentialForm(QWidget* parent) : QWidget(parent)
     submit_button_->setFont(to_qfont(APP_FONT_11));
     submit_button_->setCursor(Qt::PointingHandCursor);
     submit_button_->setAccessibleName(QStringLiteral("获取投稿计划"));
-    submit_button_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #FFFFFF; background: #2DA9FA; border: 1px ridge #2DA9FA;"
-        " padding: 5px 12px; }"));
+    submit_button_->setStyleSheet(
+        QStringLiteral("QPushButton { color: #FFFFFF; background: #2DA9FA; border: 1px ridge #2DA9FA;"
+                       " padding: 5px 12px; }"));
     row->addWidget(with_margins(submit_button_, 10, 0, 10, 0, this), 0, Qt::AlignVCenter);
 
-    auth_code_link_ = new LinkLabel(QStringLiteral("获取邮箱授权码"), QStringLiteral("#2DA9FA"),
-                                    QStringLiteral("#FFFFFF"), this);
+    auth_code_link_ =
+        new LinkLabel(QStringLiteral("获取邮箱授权码"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
     auth_code_link_->setFont(to_qfont(APP_FONT_10));
     row->addWidget(with_margins(auth_code_link_, 15, 0, 15, 0, this), 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     connect(submit_button_, &QPushButton::clicked, this, &CredentialForm::submit_requested);
     // The browser starts on its own; the program does not wait for it.
-    connect(auth_code_link_, &LinkLabel::clicked, this,
-            [] { open_in_browser(QString::fromUtf8(AUTH_CODE_HELP_URL)); });
+    connect(auth_code_link_, &LinkLabel::clicked, this, [] { open_in_browser(QString::fromUtf8(AUTH_CODE_HELP_URL)); });
 }
 
 bool CredentialForm::eventFilter(QObject* watched, QEvent* event)

@@ -19,12 +19,9 @@ std::string stored_code(CredentialStore& store)
 {
     const CredentialOutcome read = store.read();
     switch (read.kind) {
-    case CredentialOutcome::Kind::Value:
-        return read.value;
-    case CredentialOutcome::Kind::NotFound:
-        return {};
-    case CredentialOutcome::Kind::Error:
-        break;
+    case CredentialOutcome::Kind::Value: return read.value;
+    case CredentialOutcome::Kind::NotFound: return {};
+    case CredentialOutcome::Kind::Error: break;
     }
     // No usable store (no Secret Service, a locked keyring): the user types
     // the code again; the ID and mailbox are still restored.

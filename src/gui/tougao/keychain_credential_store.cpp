@@ -10,15 +10,13 @@ namespace {
 CredentialOutcome outcome_of(const QKeychain::Job& job, const QString& value)
 {
     switch (job.error()) {
-    case QKeychain::NoError:
-        return CredentialOutcome::found(value.toStdString());
-    case QKeychain::EntryNotFound:
-        return CredentialOutcome::not_found();
+    case QKeychain::NoError: return CredentialOutcome::found(value.toStdString());
+    case QKeychain::EntryNotFound: return CredentialOutcome::not_found();
     default: {
         const QString reason = job.errorString();
-        return CredentialOutcome::failed(
-            reason.isEmpty() ? "系统凭据存储出错（错误码 " + std::to_string(static_cast<int>(job.error())) + "）"
-                             : reason.toStdString());
+        return CredentialOutcome::failed(reason.isEmpty() ? "系统凭据存储出错（错误码 " +
+                                                                std::to_string(static_cast<int>(job.error())) + "）"
+                                                          : reason.toStdString());
     }
     }
 }
@@ -39,8 +37,7 @@ void start_job(JobType* job, const QString& key, JobFinish finish, QObject* cont
 
 }  // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service, QString key,
-                                                 std::chrono::milliseconds timeout)
+KeychainCredentialStore::KeychainCredentialStore(QString service, QString key, std::chrono::milliseconds timeout)
     : service_(std::move(service)), key_(std::move(key)), timeout_(timeout)
 {
 }
@@ -58,8 +55,7 @@ CredentialOutcome KeychainCredentialStore::read()
 CredentialOutcome KeychainCredentialStore::write(const std::string& secret)
 {
     return run_blocking_job(
-        [service = service_, key = key_, text = QString::fromStdString(secret)](QObject* context,
-                                                                               JobFinish finish) {
+        [service = service_, key = key_, text = QString::fromStdString(secret)](QObject* context, JobFinish finish) {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setTextData(text);
             start_job(job, key, std::move(finish), context,
@@ -80,7 +76,7 @@ CredentialOutcome KeychainCredentialStore::remove()
 
 std::shared_ptr<CredentialStore> program_credential_store()
 {
-    static const std::shared_ptr<CredentialStore> store = std::make_shared<KeychainCredentialStore>(
-        QStringLiteral("ScrivoraClient"), QStringLiteral("email_key"));
+    static const std::shared_ptr<CredentialStore> store =
+        std::make_shared<KeychainCredentialStore>(QStringLiteral("ScrivoraClient"), QStringLiteral("email_key"));
     return store;
 }

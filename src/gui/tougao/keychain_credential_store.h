@@ -19,8 +19,7 @@ class KeychainCredentialStore : public CredentialStore {
 public:
     // `service` and `key` name the entry; tests use their own names so they
     // never touch a real user's code.
-    KeychainCredentialStore(QString service, QString key,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    KeychainCredentialStore(QString service, QString key, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     CredentialOutcome read() override;
     CredentialOutcome write(const std::string& secret) override;

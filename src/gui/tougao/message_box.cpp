@@ -33,8 +33,8 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
         answers_.pop_front();
         return yes;
     }
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void MessageBox::set_test_mode(bool on)

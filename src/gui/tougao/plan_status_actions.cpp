@@ -40,8 +40,7 @@ std::optional<std::string> TougaoWindow::change_plan_status(const Json& planid, 
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(text));
         return std::nullopt;
     }
-    case ServiceAnswerKind::Failed:
-        break;
+    case ServiceAnswerKind::Failed: break;
     }
     return result.message;
 }

@@ -62,12 +62,11 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setStyleSheet(
-        QStringLiteral("QTableView { background: #FFFFFF; border: none; padding: 0; outline: none; }"
-                       "QHeaderView { %1 }"
-                       "QHeaderView::section { background: #F8F8F8; color: #000000; padding: 8px 4px;"
-                       " border: none; }")
-            .arg(style_font(TITLE_FONT_12)));
+    view_->setStyleSheet(QStringLiteral("QTableView { background: #FFFFFF; border: none; padding: 0; outline: none; }"
+                                        "QHeaderView { %1 }"
+                                        "QHeaderView::section { background: #F8F8F8; color: #000000; padding: 8px 4px;"
+                                        " border: none; }")
+                             .arg(style_font(TITLE_FONT_12)));
 
     QHeaderView* rows = view_->verticalHeader();
     rows->hide();

@@ -22,11 +22,8 @@ bool PlanTableEvents::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton) window_->on_treeview_click(mouse, table_);
             break;
         }
-        case QEvent::MouseMove:
-            window_->on_mouse_motion(static_cast<QMouseEvent*>(event));
-            break;
-        default:
-            break;
+        case QEvent::MouseMove: window_->on_mouse_motion(static_cast<QMouseEvent*>(event)); break;
+        default: break;
         }
     }
     // The view still gets every event; with no selection and no editing it

@@ -7,8 +7,8 @@ const std::array<int, PlanTableModel::kColumnCount> PlanTableModel::kColumnWidth
 namespace {
 
 const std::array<QString, PlanTableModel::kColumnCount> kHeadings{
-    QStringLiteral("序号"), QStringLiteral("作品"), QStringLiteral("投稿平台"), QStringLiteral("已投"),
-    QStringLiteral("投稿频次"), QStringLiteral("日限"), QStringLiteral("状态"), QStringLiteral("操作"),
+    QStringLiteral("序号"),     QStringLiteral("作品"), QStringLiteral("投稿平台"), QStringLiteral("已投"),
+    QStringLiteral("投稿频次"), QStringLiteral("日限"), QStringLiteral("状态"),     QStringLiteral("操作"),
 };
 
 }  // namespace
@@ -60,16 +60,11 @@ QVariant PlanTableModel::data(const QModelIndex& index, int role) const
         case 6: return status_text(row.status);
         default: return operations_text(row.status);
         }
-    case Qt::ForegroundRole:
-        return row_text_colour(row.status);
-    case Qt::BackgroundRole:
-        return row_background(index.row());
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-    case kRowKeyRole:
-        return QString::fromStdString(row.id);
-    default:
-        return {};
+    case Qt::ForegroundRole: return row_text_colour(row.status);
+    case Qt::BackgroundRole: return row_background(index.row());
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case kRowKeyRole: return QString::fromStdString(row.id);
+    default: return {};
     }
 }
 

@@ -16,8 +16,7 @@ QPixmap load_scaled_logo(const QString& path)
     QImage image(path);
     if (image.isNull()) return {};
     // The aspect ratio is not kept: the logo fills its 118 × 56 box.
-    return QPixmap::fromImage(
-        image.scaled(118, 56, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return QPixmap::fromImage(image.scaled(118, 56, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(parent)
@@ -54,15 +53,14 @@ TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(pare
     title->setStyleSheet(QStringLiteral("QLabel { color: #FF6600; background: #FFFFFF; }"));
     add_text(title);
 
-    home_page_link_ = new LinkLabel(QStringLiteral("访问官网"), QStringLiteral("#2DA9FA"),
-                                    QStringLiteral("#FFFFFF"), this);
+    home_page_link_ =
+        new LinkLabel(QStringLiteral("访问官网"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
     add_text(home_page_link_);
-    clear_cache_link_ = new LinkLabel(QStringLiteral("清除缓存"), QStringLiteral("#2DA9FA"),
-                                      QStringLiteral("#FFFFFF"), this);
+    clear_cache_link_ =
+        new LinkLabel(QStringLiteral("清除缓存"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
     add_text(clear_cache_link_);
     row->addStretch(1);
 
-    connect(home_page_link_, &LinkLabel::clicked, this,
-            [] { open_in_browser(QString::fromUtf8(HOME_PAGE_URL)); });
+    connect(home_page_link_, &LinkLabel::clicked, this, [] { open_in_browser(QString::fromUtf8(HOME_PAGE_URL)); });
     connect(clear_cache_link_, &LinkLabel::clicked, this, &TitleBar::clear_cache_requested);
 }

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "api/tougao_api/query_tougao_plan.h"
+#include "api/tougao_api/send_record_outbox.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/credential_form.h"
@@ -16,7 +17,6 @@
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_events.h"
 #include "gui/tougao/plan_table_model.h"
-#include "api/tougao_api/send_record_outbox.h"
 #include "gui/tougao/title_bar.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
@@ -97,10 +97,7 @@ void TougaoWindow::_setup_ui()
 
 void TougaoWindow::_init_data() { set_input_val(); }
 
-void TougaoWindow::create_title_bar()
-{
-    title_bar_ = new TitleBar(QStringLiteral(":/images/logo.png"), this);
-}
+void TougaoWindow::create_title_bar() { title_bar_ = new TitleBar(QStringLiteral(":/images/logo.png"), this); }
 
 void TougaoWindow::create_form() { form_ = new CredentialForm(this); }
 
@@ -190,7 +187,8 @@ void TougaoWindow::on_submit_button_click(bool logs)
     }
     update_table(result.rows);
     if (logs) {
-        update_logs(log_path_, "获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
+        update_logs(log_path_,
+                    "获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
         update_logs(log_path_, "如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
     }
 }

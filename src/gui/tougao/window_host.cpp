@@ -68,7 +68,6 @@ void WindowHost::on_submit_button_click(bool logs)
 
 void WindowHost::show_warning_box(const std::string& title, const std::string& text)
 {
-    run_on_ui_thread([&](TougaoWindow& w) {
-        MessageBox::warning(&w, QString::fromStdString(title), QString::fromStdString(text));
-    });
+    run_on_ui_thread(
+        [&](TougaoWindow& w) { MessageBox::warning(&w, QString::fromStdString(title), QString::fromStdString(text)); });
 }

@@ -2,8 +2,7 @@
 
 #include <ctime>
 
-std::string format_activity_line(std::chrono::system_clock::time_point when,
-                                 const std::string& message)
+std::string format_activity_line(std::chrono::system_clock::time_point when, const std::string& message)
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm local{};

@@ -14,8 +14,7 @@ public:
 };
 
 // "YYYY-MM-DD HH:MM:SS - message \n" in local time.
-std::string format_activity_line(std::chrono::system_clock::time_point when,
-                                 const std::string& message);
+std::string format_activity_line(std::chrono::system_clock::time_point when, const std::string& message);
 
 // The one way text enters the activity log. A null log takes nothing.
 void update_logs(ActivityLog* log_path, const std::string& message);

@@ -67,8 +67,7 @@ bool delete_files_bottom_up(const fs::path& dir)
         fs::remove(file, remove_ec);
         const std::string file_path = utf8_from_path(file);
         if (remove_ec) {
-            logger.error("删除文件 " + file_path + " 时出错: " +
-                         filesystem_message("cannot remove", file, remove_ec));
+            logger.error("删除文件 " + file_path + " 时出错: " + filesystem_message("cannot remove", file, remove_ec));
             return false;
         }
         logger.debug("已删除文件: " + file_path);
@@ -89,8 +88,7 @@ AppDirsManager& AppDirsManager::get_instance(const std::string& app_name, const 
     return *instance;
 }
 
-AppDirsManager::AppDirsManager(std::string app_name, std::string app_author,
-                               std::optional<std::string> version)
+AppDirsManager::AppDirsManager(std::string app_name, std::string app_author, std::optional<std::string> version)
     : app_name_(std::move(app_name)), app_author_(std::move(app_author)), version_(std::move(version))
 {
 }

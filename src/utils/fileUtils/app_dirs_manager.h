@@ -40,8 +40,7 @@ public:
 
     // A separate store (its own lock) for code that must not share the
     // program's instance. The program itself uses only `app_file_manager`.
-    AppDirsManager(std::string app_name, std::string app_author,
-                   std::optional<std::string> version = std::nullopt);
+    AppDirsManager(std::string app_name, std::string app_author, std::optional<std::string> version = std::nullopt);
     AppDirsManager(const AppDirsManager&) = delete;
     AppDirsManager& operator=(const AppDirsManager&) = delete;
 

@@ -8,10 +8,7 @@
 
 namespace {
 
-QString qt_path(const std::filesystem::path& path)
-{
-    return QString::fromStdString(utf8_from_path(path));
-}
+QString qt_path(const std::filesystem::path& path) { return QString::fromStdString(utf8_from_path(path)); }
 
 }  // namespace
 

@@ -11,29 +11,22 @@ constexpr size_t kWordOverhead = 12;  // "=?utf-8?b?" and "?="
 
 bool q_literal(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '!' || c == '*' || c == '+' || c == '-' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
+           c == '+' || c == '-' || c == '/';
 }
 
-size_t q_length(unsigned char c)
-{
-    return (q_literal(c) || c == ' ') ? 1 : 3;
-}
+size_t q_length(unsigned char c) { return (q_literal(c) || c == ' ') ? 1 : 3; }
 
-size_t b_length(size_t bytes)
-{
-    return (bytes + 2) / 3 * 4;
-}
+size_t b_length(size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 void append_base64(std::string& out, std::string_view bytes)
 {
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        const char quad[4] = {kBase64[(v >> 18) & 63], kBase64[(v >> 12) & 63],
-                              kBase64[(v >> 6) & 63], kBase64[v & 63]};
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        const char quad[4] = {kBase64[(v >> 18) & 63], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63],
+                              kBase64[v & 63]};
         out.append(quad, 4);
     }
     const size_t left = bytes.size() - i;
@@ -60,9 +53,12 @@ size_t utf8_length(std::string_view text, size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t n = 1;
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
+    if (lead >= 0xF0)
+        n = 4;
+    else if (lead >= 0xE0)
+        n = 3;
+    else if (lead >= 0xC0)
+        n = 2;
     if (at + n > text.size()) return 1;
     for (size_t k = 1; k < n; ++k) {
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
@@ -160,8 +156,7 @@ std::string fold_header(std::string_view name, const std::vector<std::string>& t
     return line;
 }
 
-std::vector<std::string> mailbox_tokens(std::string_view header_name, std::string_view name,
-                                        std::string_view address)
+std::vector<std::string> mailbox_tokens(std::string_view header_name, std::string_view name, std::string_view address)
 {
     if (name.empty()) return {std::string(address)};
     // "Name: " precedes the first word on its line.
@@ -191,8 +186,8 @@ std::string filename_parameter(std::string_view file_name)
     std::string out = "filename*=utf-8''";
     for (const char ch : file_name) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '.' || c == '-' || c == '~';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '.' || c == '-' || c == '~';
         if (plain) {
             out += ch;
         } else {

@@ -25,8 +25,7 @@ WordEncoding choose_word_encoding(std::string_view text);
 // letter, e.g. =?utf-8?b?5byg5LiJ?=. Every word holds whole characters and is
 // at most 75 characters long; the first is also at most `first_room` long (the
 // space left on the header's first line), the others at most `room`.
-std::vector<std::string> encoded_words(std::string_view text, size_t first_room,
-                                       size_t room = kHeaderLineLimit - 1);
+std::vector<std::string> encoded_words(std::string_view text, size_t first_room, size_t room = kHeaderLineLimit - 1);
 
 // One header line "Name: token token ...\r\n". The tokens are joined by one
 // blank, or by CRLF and one blank where the line would grow past 78
@@ -36,8 +35,7 @@ std::string fold_header(std::string_view name, const std::vector<std::string>& t
 // The tokens of a From or To value: the bare address when `name` is empty,
 // otherwise the encoded display name and the address in angle brackets.
 // `header_name` sizes the first encoded word to its line.
-std::vector<std::string> mailbox_tokens(std::string_view header_name, std::string_view name,
-                                        std::string_view address);
+std::vector<std::string> mailbox_tokens(std::string_view header_name, std::string_view name, std::string_view address);
 
 // The file-name parameter of Content-Disposition for `file_name` (UTF-8):
 // filename="..." for printable ASCII names, with "\" and '"' escaped;

@@ -14,19 +14,21 @@ struct Parts {
 Parts encode_parts(const MailContent& content)
 {
     Parts parts;
-    parts.letter = "Content-Type: text/html; charset=\"utf-8\"\r\n"
-                   "MIME-Version: 1.0\r\n"
-                   "Content-Transfer-Encoding: base64\r\n"
-                   "\r\n";
+    parts.letter =
+        "Content-Type: text/html; charset=\"utf-8\"\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n";
     append_base64_lines(parts.letter, content.html);
     if (content.attachment) {
         // Always octet-stream and no name parameter: the file name travels in
         // Content-Disposition only.
-        parts.work_file = "Content-Type: application/octet-stream\r\n"
-                          "MIME-Version: 1.0\r\n"
-                          "Content-Transfer-Encoding: base64\r\n";
-        parts.work_file += fold_header("Content-Disposition",
-                                       {"attachment;", filename_parameter(content.attachment->file_name)});
+        parts.work_file =
+            "Content-Type: application/octet-stream\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Transfer-Encoding: base64\r\n";
+        parts.work_file +=
+            fold_header("Content-Disposition", {"attachment;", filename_parameter(content.attachment->file_name)});
         parts.work_file += "\r\n";
         append_base64_lines(parts.work_file, content.attachment->bytes);
     }
@@ -77,8 +79,7 @@ std::string compose_mime_message(const MailContent& content)
     const Parts parts = encode_parts(content);
     std::string boundary = random_boundary();
     // Base64 bodies cannot hold "=_", but a file name could; draw again then.
-    while (parts.letter.find(boundary) != std::string::npos ||
-           parts.work_file.find(boundary) != std::string::npos) {
+    while (parts.letter.find(boundary) != std::string::npos || parts.work_file.find(boundary) != std::string::npos) {
         boundary = random_boundary();
     }
     return assemble(content, parts, boundary);

@@ -15,7 +15,7 @@ struct MailContent {
     std::string from_name;
     std::string from_address;  // ASCII, checked by the caller
     std::string to_name;
-    std::string to_address;    // ASCII, checked by the caller
+    std::string to_address;  // ASCII, checked by the caller
     std::string subject;
     std::string html;
     std::optional<MailAttachment> attachment;

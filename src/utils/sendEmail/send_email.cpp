@@ -86,9 +86,8 @@ Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& 
         }
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         if (ec) {
-            return failed_send({SmtpFailureKind::Other,
-                                "cannot read the work file " + p.attachment + ": " + ec.message()},
-                               false);
+            return failed_send(
+                {SmtpFailureKind::Other, "cannot read the work file " + p.attachment + ": " + ec.message()}, false);
         }
         if (size > kMaxAttachmentBytes) {
             logger.error("附件过大，无法发送: " + p.attachment);

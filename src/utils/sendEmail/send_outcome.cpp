@@ -7,14 +7,11 @@ FailureReport report_send_failure(const SmtpFailure& failure, bool message_accep
         return {"SMTP 错误，错误信息：" + e, {true, "成功"}};
     }
     switch (failure.kind) {
-    case SmtpFailureKind::RecipientRefused:
-        return {"收件人被拒绝，错误信息：" + e, {false, "收件人拒绝"}};
+    case SmtpFailureKind::RecipientRefused: return {"收件人被拒绝，错误信息：" + e, {false, "收件人拒绝"}};
     case SmtpFailureKind::AuthenticationRefused:
         return {"SMTP 认证失败，错误信息：" + e, {false, "邮件服务器 SMTP 认证失败，" + e}};
-    case SmtpFailureKind::Smtp:
-        return {"SMTP 错误，错误信息：" + e, {false, "邮件服务器 SMTP 错误，" + e}};
-    case SmtpFailureKind::Other:
-        break;
+    case SmtpFailureKind::Smtp: return {"SMTP 错误，错误信息：" + e, {false, "邮件服务器 SMTP 错误，" + e}};
+    case SmtpFailureKind::Other: break;
     }
     return {"发送邮件失败，未知错误：" + e, {false, "未知错误，" + e}};
 }
@@ -26,10 +23,8 @@ FailureReport report_check_failure(const SmtpFailure& failure)
     case SmtpFailureKind::AuthenticationRefused:
         return {"SMTP 认证失败，错误信息：" + e, {false, "邮件服务器 SMTP 认证失败，" + e}};
     case SmtpFailureKind::RecipientRefused:  // no recipient in a login check; kept with the SMTP errors
-    case SmtpFailureKind::Smtp:
-        return {"SMTP 错误，错误信息：" + e, {false, "邮件服务器 SMTP 错误，" + e}};
-    case SmtpFailureKind::Other:
-        break;
+    case SmtpFailureKind::Smtp: return {"SMTP 错误，错误信息：" + e, {false, "邮件服务器 SMTP 错误，" + e}};
+    case SmtpFailureKind::Other: break;
     }
     return {"连接邮件服务器失败，未知错误：" + e, {false, "未知错误，" + e}};
 }

@@ -9,16 +9,12 @@
 
 namespace {
 
-QByteArray bytes_of(std::string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+QByteArray bytes_of(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
     return text;
 }
 
@@ -59,15 +55,11 @@ AuthOffer parse_auth_offer(const std::vector<std::string>& ehlo_lines)
     return offer;
 }
 
-std::string base64_of(std::string_view bytes)
-{
-    return bytes_of(bytes).toBase64().toStdString();
-}
+std::string base64_of(std::string_view bytes) { return bytes_of(bytes).toBase64().toStdString(); }
 
 std::optional<std::string> from_base64(std::string_view text)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(bytes_of(text), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(bytes_of(text), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return decoded.decoded.toStdString();
 }
@@ -82,8 +74,7 @@ std::string plain_response(std::string_view user, std::string_view password)
     return base64_of(blob);
 }
 
-std::string cram_md5_response(std::string_view user, std::string_view password,
-                              std::string_view challenge)
+std::string cram_md5_response(std::string_view user, std::string_view password, std::string_view challenge)
 {
     const QByteArray digest =
         QMessageAuthenticationCode::hash(bytes_of(challenge), bytes_of(password), QCryptographicHash::Md5);

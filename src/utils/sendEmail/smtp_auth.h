@@ -12,9 +12,9 @@ const char* auth_mechanism_name(AuthMechanism mechanism);
 
 // What the EHLO reply says about AUTH.
 struct AuthOffer {
-    bool advertised = false;              // an AUTH keyword was present
-    std::vector<std::string> offered;     // every mechanism named, upper case
-    std::vector<AuthMechanism> to_try;    // ours among them: CRAM-MD5, PLAIN, LOGIN in that order
+    bool advertised = false;            // an AUTH keyword was present
+    std::vector<std::string> offered;   // every mechanism named, upper case
+    std::vector<AuthMechanism> to_try;  // ours among them: CRAM-MD5, PLAIN, LOGIN in that order
 };
 
 // Reads the AUTH keyword from the lines of an EHLO reply (the first line is
@@ -27,8 +27,7 @@ std::string plain_response(std::string_view user, std::string_view password);
 
 // The CRAM-MD5 answer before base64 (RFC 2195): the user, a blank and the
 // lower-case hex HMAC-MD5 of the decoded challenge keyed with the password.
-std::string cram_md5_response(std::string_view user, std::string_view password,
-                              std::string_view challenge);
+std::string cram_md5_response(std::string_view user, std::string_view password, std::string_view challenge);
 
 std::string base64_of(std::string_view bytes);
 // nullopt when `text` is not valid base64.

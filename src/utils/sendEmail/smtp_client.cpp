@@ -30,10 +30,7 @@ std::string duration_text(std::chrono::milliseconds timeout)
     return std::to_string(ms) + " ms";
 }
 
-SmtpFailure smtp_failure(std::string text)
-{
-    return {SmtpFailureKind::Smtp, std::move(text)};
-}
+SmtpFailure smtp_failure(std::string text) { return {SmtpFailureKind::Smtp, std::move(text)}; }
 
 std::string address_literal(const QHostAddress& address)
 {
@@ -60,8 +57,7 @@ std::optional<SmtpFailure> SmtpClient::open()
         const auto cas = QSslCertificate::fromPath(QString::fromStdString(route_.ca_file), QSsl::Pem,
                                                    QSslCertificate::PatternSyntax::FixedString);
         if (cas.isEmpty()) {
-            return SmtpFailure{SmtpFailureKind::Other,
-                               "cannot read CA certificates from " + route_.ca_file};
+            return SmtpFailure{SmtpFailureKind::Other, "cannot read CA certificates from " + route_.ca_file};
         }
         config.setCaCertificates(cas);
     }
@@ -71,8 +67,7 @@ std::optional<SmtpFailure> SmtpClient::open()
     // Implicit TLS: the handshake starts as soon as TCP stands, and the host
     // name given here is the one the certificate must be issued for.
     const QDeadlineTimer deadline(route_.timeout);
-    socket_->connectToHostEncrypted(QString::fromStdString(route_.host),
-                                    static_cast<quint16>(route_.port));
+    socket_->connectToHostEncrypted(QString::fromStdString(route_.host), static_cast<quint16>(route_.port));
     if (!socket_->waitForEncrypted(remaining_ms(deadline))) {
         const std::string text = describe_connect_failure(deadline.hasExpired());
         socket_->abort();
@@ -170,8 +165,7 @@ std::optional<SmtpFailure> SmtpClient::authenticate(AuthMechanism mechanism, std
     return std::nullopt;
 }
 
-std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::string_view to,
-                                                 std::string_view message)
+std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::string_view to, std::string_view message)
 {
     SmtpReply reply;
     if (auto failure = command("MAIL FROM:<" + std::string(from) + ">", reply)) return failure;
@@ -205,8 +199,10 @@ std::optional<SmtpFailure> SmtpClient::quit()
 {
     SmtpReply reply;
     auto failure = command("QUIT", reply);
-    if (failure && peer_closed_) failure.reset();  // closing instead of answering is fine
-    else if (!failure && reply.code != 221) failure = smtp_failure(reply.describe());
+    if (failure && peer_closed_)
+        failure.reset();  // closing instead of answering is fine
+    else if (!failure && reply.code != 221)
+        failure = smtp_failure(reply.describe());
     close();
     return failure;
 }
@@ -293,9 +289,9 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
     bool received = replies_.held_bytes() > 0;
     const auto timed_out = [&] {
         in_step_ = false;
-        return smtp_failure((received ? "no complete reply from the server within "
-                                      : "no reply from the server within ") +
-                            duration_text(route_.timeout));
+        return smtp_failure(
+            (received ? "no complete reply from the server within " : "no reply from the server within ") +
+            duration_text(route_.timeout));
     };
     char buffer[16384];
     for (;;) {

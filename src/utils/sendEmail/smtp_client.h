@@ -37,8 +37,7 @@ public:
 
     // MAIL FROM, RCPT TO (one recipient) and DATA. nullopt means the server
     // accepted the message.
-    std::optional<SmtpFailure> send_mail(std::string_view from, std::string_view to,
-                                         std::string_view message);
+    std::optional<SmtpFailure> send_mail(std::string_view from, std::string_view to, std::string_view message);
 
     // QUIT and close. A reply other than 221 is a failure; a server that
     // closes the connection instead of answering is not.
@@ -51,8 +50,8 @@ public:
 
 private:
     std::optional<SmtpFailure> greet();
-    std::optional<SmtpFailure> authenticate(AuthMechanism mechanism, std::string_view user,
-                                            std::string_view password, SmtpReply& reply);
+    std::optional<SmtpFailure> authenticate(AuthMechanism mechanism, std::string_view user, std::string_view password,
+                                            SmtpReply& reply);
     std::optional<SmtpFailure> command(std::string_view line, SmtpReply& reply);
     std::optional<SmtpFailure> write_all(std::string_view bytes);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply);

@@ -42,15 +42,9 @@ std::string SmtpReply::text() const
     return joined;
 }
 
-std::string SmtpReply::describe() const
-{
-    return std::to_string(code) + " " + text();
-}
+std::string SmtpReply::describe() const { return std::to_string(code) + " " + text(); }
 
-size_t ReplyAssembler::held_bytes() const
-{
-    return line_.size() + held_text_ + rest_.size();
-}
+size_t ReplyAssembler::held_bytes() const { return line_.size() + held_text_ + rest_.size(); }
 
 std::optional<SmtpReply> ReplyAssembler::feed(std::string_view bytes)
 {
@@ -139,8 +133,7 @@ bool valid_domain(std::string_view name)
 
 }  // namespace
 
-std::string ehlo_domain(std::string_view host_name, std::string_view local_domain,
-                        std::string_view address_literal)
+std::string ehlo_domain(std::string_view host_name, std::string_view local_domain, std::string_view address_literal)
 {
     if (!valid_domain(host_name)) return std::string(address_literal);
     if (host_name.find('.') != std::string_view::npos) return std::string(host_name);

@@ -70,10 +70,8 @@ private:
     char last_ = '\0';
 };
 
-
 // The name for EHLO/HELO: the host name when it is already a dotted domain,
 // else the host name with the local domain appended when there is one, else
 // the bare host name. A host name that is not a valid domain name (empty,
 // non-ASCII, underscores...) gives `address_literal`, e.g. "[192.0.2.1]".
-std::string ehlo_domain(std::string_view host_name, std::string_view local_domain,
-                        std::string_view address_literal);
+std::string ehlo_domain(std::string_view host_name, std::string_view local_domain, std::string_view address_literal);
