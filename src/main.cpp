@@ -2,6 +2,7 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
+#include "extension/core_dumps.h"
 #include "extension/logger.h"
 #include "gui/program_end.h"
 #include "gui/tougao/keychain_credential_store.h"
@@ -10,6 +11,8 @@
 int main(int argc, char* argv[])
 {
     configure_logging();
+    // Before the authorization code can be in memory.
+    if (const std::string e = forbid_core_dumps(); !e.empty()) logger.error("禁止写核心转储文件失败: " + e);
     // The application object is the hidden root: the main window and every
     // dialog hang below it, and the event loop runs on it.
     // The program takes no arguments; the toolkit is not handed any either.

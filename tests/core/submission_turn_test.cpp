@@ -4,6 +4,7 @@
 #include <iterator>
 #include <thread>
 
+#include "api/tougao_api/letter.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/submission_turn.h"
 #include "engine_test_fixture.h"

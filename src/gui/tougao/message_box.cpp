@@ -1,40 +1,59 @@
 #include "gui/tougao/message_box.h"
 
 #include <QMessageBox>
+#include <memory>
 
 bool MessageBox::test_mode_ = false;
 std::deque<bool> MessageBox::answers_;
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
+namespace {
+
+// A box's text may be the service's msg or a mail server's reply: it is shown
+// as the characters it holds, never as markup, so no tag in it becomes a
+// link the box would open.
+std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons)
+{
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+}  // namespace
+
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
+    auto box = make_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Warning, title, text});
+        shown_.push_back({Kind::Warning, title, text, box->textFormat()});
         return;
     }
-    QMessageBox::warning(parent, title, text);
+    box->exec();
 }
 
 void MessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
+    auto box = make_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Error, title, text});
+        shown_.push_back({Kind::Error, title, text, box->textFormat()});
         return;
     }
-    QMessageBox::critical(parent, title, text);
+    box->exec();
 }
 
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
 {
+    auto box = make_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
     if (test_mode_) {
-        shown_.push_back({Kind::Question, title, text});
+        shown_.push_back({Kind::Question, title, text, box->textFormat()});
         if (answers_.empty()) return false;
         const bool yes = answers_.front();
         answers_.pop_front();
         return yes;
     }
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return box->exec() == QMessageBox::Yes;
 }
 
 void MessageBox::set_test_mode(bool on)
