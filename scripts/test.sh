@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
 # Qt wants a private runtime directory; give the tests their own. The data
@@ -42,3 +42,20 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_T
 cmake --build build-tsan --parallel "$(nproc)" --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
+
+# Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang in a folder of its own (build-san, where the fuzz targets
+# are built too), with what the main run has: the private D-Bus session, the
+# keyring, the X server and the offscreen platform. Any report fails the run:
+# undefined behaviour stops the program as an address error or a leak does.
+# No report of our own code is ever suppressed.
+san_started=$SECONDS
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_SANITIZE=ON \
+  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
+cmake --build build-san --parallel "$(nproc)" --target core_tests gui_tests
+(
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  run_tests build-san
+)
+echo "AddressSanitizer and UndefinedBehaviorSanitizer stage: $((SECONDS - san_started)) s"

@@ -11,6 +11,9 @@ BUILD_PACKAGES=(
 # it the authorization code cannot be kept between runs.
 RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
 TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
+# The address and undefined-behaviour sanitizer stage builds with clang; its
+# sanitizer runtimes are a package of their own (only recommended by clang).
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

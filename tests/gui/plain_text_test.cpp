@@ -77,7 +77,7 @@ TEST_F(PlainTextDialog, TheDialogsLabelsShowTitlePathsAndRepliesPlain)
     Json record = plan();
     record["works_name"] = kMarkup;
     open(record);
-    const std::string work = files_.make("<i>作品</i>.docx", "PK");
+    const std::string work = files_.make("<b>作品<br>.docx", "PK");
     pick(work);
     {
         ScriptedSmtpServer server(refusing_with_markup());
