@@ -218,12 +218,14 @@ TEST_F(SendRecordOutbox, AServiceThatIsDownCostsOnePostPerRoundAndKeepsEverythin
 
 TEST_F(SendRecordOutbox, AnEmptyOutboxIsQuiet)
 {
+    // Not a line, not even the store's about the file it would open.
+    log.clear();
     post_pending_records(host);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
     write_outbox(Json::array());
     post_pending_records(host);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_TRUE(outbox_lines().empty());
-    EXPECT_TRUE(log.messages("ERROR").empty());
     EXPECT_TRUE(host->messages().empty());
 }
 
