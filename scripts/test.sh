@@ -3,9 +3,21 @@
 # need: a private D-Bus session with an unlocked keyring, a virtual display for
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
 # started by the tests themselves, on 127.0.0.1.
+#
+#   scripts/test.sh           everything, as CI runs it
+#   scripts/test.sh --quick   the main build and its tests only, without the
+#                             two sanitizer stages (for a quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
+
+quick=false
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=true ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
@@ -31,11 +43,16 @@ run_tests() {
 
 run_tests build
 
+if $quick; then
+  echo "Quick run: the sanitizer stages were skipped."
+  exit 0
+fi
+
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only core_tests. Any report fails the run. Qt and
 # libcurl are not instrumented; should one of them ever raise a known false
 # positive, it goes into a commented suppressions file, never our own code.
-ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*'
+ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*'
 tsan_started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_TSAN=ON \
   -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF

@@ -2,14 +2,17 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
+#include "extension/broken_pipe.h"
 #include "extension/core_dumps.h"
 #include "extension/logger.h"
 #include "gui/program_end.h"
+#include "gui/single_instance.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 
 int main(int argc, char* argv[])
 {
+    ignore_broken_pipe_signal();
     configure_logging();
     // Before the authorization code can be in memory.
     if (const std::string e = forbid_core_dumps(); !e.empty()) logger.error("禁止写核心转储文件失败: " + e);
@@ -20,6 +23,10 @@ int main(int argc, char* argv[])
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
+    // Before the window: building it reads the data files, the keyring and
+    // the service, none of which a second copy may touch.
+    const ProgramInstance instance = claim_program_instance();
+    if (instance.another_copy_runs) return 0;
     // The authorization code rests in the platform's credential store.
     TougaoWindow window(nullptr, program_credential_store());
     window.show();

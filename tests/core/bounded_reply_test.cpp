@@ -8,6 +8,7 @@
 #include "api/tougao_api/query_tougao_plan.h"
 #include "api/tougao_api/run_start.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/service_request.h"
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
@@ -147,7 +148,8 @@ TEST_F(BoundedReply, EveryRequestRefusesAReplyTooLargeOrTooDeep)
 TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
 {
     const std::string deep = nested(65);
-    const char* const files[] = {"from.json", kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile};
+    const char* const files[] = {"from.json", kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile,
+                                 kSentLedgerFile};
     for (const char* file : files) {
         SCOPED_TRACE(file);
         write_data_file(file, deep);
@@ -168,6 +170,7 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     PendingRecord record{{}, "春天的故事", Json{{"cid", "1"}}};
     EXPECT_FALSE(add_pending_record(record).ok);
     post_pending_records(nullptr);
+    EXPECT_FALSE(find_sent_mail(57, 301, "zhang@163.com").ok);
     EXPECT_TRUE(service.requests().empty());
     for (const char* file : files) EXPECT_EQ(read_data_file(file), deep) << file;
 }

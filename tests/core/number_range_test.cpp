@@ -190,3 +190,22 @@ TEST_F(OutOfRange, ADayCounterThatCannotGrowEndsTheTurnBeforeTheMail)
         EXPECT_TRUE(service.requests().empty());
     }
 }
+
+// A channel whose id no send record could carry: the turn's failure line,
+// no mail, and the channel left as it is.
+TEST_F(OutOfRange, AChannelIdOutOfRangeEndsTheTurnBeforeTheMail)
+{
+    use_fake_sender();
+    Json channel = channel_record(301);
+    channel["id"] = 1e300;
+    set_run(plan_record(11), Json::array({channel}), day_limit_record(), local_time(9, 0));
+
+    ASSERT_TRUE(is_tougao());
+    send_email_manager();
+
+    EXPECT_TRUE(sender.sent().empty());
+    EXPECT_EQ(log.messages("ERROR"), std::vector<std::string>{"发送邮件失败: id 1e+300 is out of range"});
+    EXPECT_TRUE(host->messages().empty());
+    EXPECT_EQ(run_channels(), Json::array({channel}));
+    EXPECT_EQ(run_day_limit(), day_limit_record());
+}

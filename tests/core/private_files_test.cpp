@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/temp_data_home.h"
@@ -50,7 +51,8 @@ TEST_F(PrivateFiles, EveryFileOfTheStoreIsTheOwnersAlone)
     const fs::path home = data_home_.root() / "new" / "share";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     const fs::path dir = home / "ScrivoraClient" / "10";
-    const char* const files[] = {"from.json", kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile};
+    const char* const files[] = {"from.json", kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile,
+                                 kSentLedgerFile};
     for (const char* file : files) {
         ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, file).ok) << file;
         EXPECT_EQ(mode_of(dir / file), 0600u) << file;
@@ -72,10 +74,6 @@ TEST_F(PrivateFiles, AnEarlierReleasesOpenDirectoryAndFilesAreClosedAtTheirNextS
 
     ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok);
     EXPECT_EQ(mode_of(data_dir() / "from.json"), 0600u);
-    // The clear keeps the outbox by saving it again: still private.
-    ASSERT_TRUE(app_file_manager.save_params_to_data(Json::array({Json{{"key", "k"}}}), kPendingRecordsFile).ok);
-    clear_user_files_keeping_pending_records();
-    EXPECT_EQ(mode_of(data_dir() / kPendingRecordsFile), 0600u);
 }
 
 // A relative XDG_DATA_HOME names no place of its own: the files go to
