@@ -325,8 +325,8 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
     while (socket_->bytesToWrite() > 0) {
         if (!socket_->waitForBytesWritten(remaining_ms(wait_deadline(route_.timeout, ends_at_)))) {
             in_step_ = false;
+            if (past_deadline()) return smtp_failure(past_deadline_text());
             if (socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                if (past_deadline()) return smtp_failure(past_deadline_text());
                 return smtp_failure("sending to the server stalled for " + duration_text(route_.timeout));
             }
             if (socket_->state() != QAbstractSocket::ConnectedState ||
