@@ -27,10 +27,15 @@ public:
     // The line still goes to standard error.
     void set_tap_for_tests(std::function<void(const std::string&)> tap);
 
+    // Fuzzing hook: with `muted`, lines reach the tap only, not standard
+    // error, where millions of runs would bury the fuzzer's own report.
+    void set_stderr_muted_for_tests(bool muted);
+
 private:
     friend void configure_logging();
     std::mutex mutex_;
     bool configured_ = false;
+    bool stderr_muted_ = false;
     std::function<void(const std::string&)> tap_;
 };
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "api/tougao_api/request_bodies.h"
-#include "api/tougao_api/service_request.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/utf8_path.h"
@@ -92,16 +91,7 @@ void remove_entry(const std::string& key)
     }
 }
 
-RecordPost post_record(const Json& record)
-{
-    const ServiceAnswer answer = ask_service(kSendRecordPath, record);
-    switch (answer.kind) {
-    case ServiceAnswerKind::Success: return {RecordPostKind::Accepted, {}};
-    case ServiceAnswerKind::Refused: return {RecordPostKind::Refused, answer.message};
-    case ServiceAnswerKind::Failed: break;
-    }
-    return {RecordPostKind::Failed, answer.message};
-}
+RecordPost post_record(const Json& record) { return read_send_record_answer(ask_service(kSendRecordPath, record)); }
 
 // Posts one entry and takes it out on any reply; the caller holds the
 // posting lock.
@@ -113,6 +103,16 @@ RecordPost post_entry(const Json& entry)
 }
 
 }  // namespace
+
+RecordPost read_send_record_answer(const ServiceAnswer& answer)
+{
+    switch (answer.kind) {
+    case ServiceAnswerKind::Success: return {RecordPostKind::Accepted, {}};
+    case ServiceAnswerKind::Refused: return {RecordPostKind::Refused, answer.message};
+    case ServiceAnswerKind::Failed: break;
+    }
+    return {RecordPostKind::Failed, answer.message};
+}
 
 Outcome add_pending_record(PendingRecord& entry)
 {

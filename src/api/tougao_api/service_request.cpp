@@ -13,8 +13,13 @@ ServiceResult post_service_request(const std::string& path, const Json& body)
     }
     const HttpResponse response = http_post_json(service_endpoint(), path, text);
     if (!response.ok) return {false, {}, response.error};
+    return parse_service_reply(response.body);
+}
+
+ServiceResult parse_service_reply(const std::string& reply_body)
+{
     try {
-        return {true, Json::parse(response.body), {}};
+        return {true, Json::parse(reply_body), {}};
     } catch (const std::exception& e) {
         return {false, {}, std::string("the reply is not JSON: ") + e.what()};
     }
@@ -33,9 +38,8 @@ std::optional<std::string> reply_msg(const Json& reply)
     return json_text(reply["msg"]);
 }
 
-ServiceAnswer ask_service(const std::string& path, const Json& body)
+ServiceAnswer read_reply_envelope(ServiceResult result)
 {
-    ServiceResult result = post_service_request(path, body);
     if (!result.ok) return {ServiceAnswerKind::Failed, {}, result.error};
     const std::optional<bool> success = reply_code_is_200(result.reply);
     if (!success) return {ServiceAnswerKind::Failed, {}, "the reply has no code"};
@@ -43,4 +47,14 @@ ServiceAnswer ask_service(const std::string& path, const Json& body)
     const std::optional<std::string> msg = reply_msg(result.reply);
     if (!msg) return {ServiceAnswerKind::Failed, {}, "the refusal has no msg"};
     return {ServiceAnswerKind::Refused, {}, *msg};
+}
+
+ServiceAnswer ask_service(const std::string& path, const Json& body)
+{
+    return read_reply_envelope(post_service_request(path, body));
+}
+
+ServiceAnswer read_service_reply(const std::string& reply_body)
+{
+    return read_reply_envelope(parse_service_reply(reply_body));
 }
