@@ -42,3 +42,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_T
 cmake --build build-tsan --parallel "$(nproc)" --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
+
+# Smoke stage: every fuzz target for 20 s, built in build-san (clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer). A crash or a broken
+# property fails the run; the input is kept in build-san/fuzz-artifacts/.
+fuzz_started=$SECONDS
+scripts/fuzz.sh 20
+echo "Fuzz smoke stage: $((SECONDS - fuzz_started)) s"
