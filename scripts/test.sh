@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test with what the tests
 # need: a private D-Bus session with an unlocked keyring, a virtual display for
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
-# started by the tests themselves, on 127.0.0.1.
+# started by the tests themselves, on 127.0.0.1. Then the lint, the engine's
+# tests under ThreadSanitizer and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -30,6 +31,11 @@ run_tests() {
 }
 
 run_tests build
+
+# Formatting and clang-tidy over the code just built (its compile commands).
+lint_started=$SECONDS
+scripts/lint.sh
+echo "Lint stage: $((SECONDS - lint_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only core_tests. Any report fails the run. Qt and
