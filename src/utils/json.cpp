@@ -1,7 +1,5 @@
 #include "utils/json.h"
 
-#include <cmath>
-
 std::string id_text(const Json& id)
 {
     if (id.is_string()) return id.get<std::string>();
@@ -9,11 +7,8 @@ std::string id_text(const Json& id)
     if (id.is_number_float()) {
         // A whole number sent as 57.0 still names plan 57.
         const double d = id.get<double>();
-        // Only a double inside long long's range may be cast; one beyond it
-        // names no plan and is shown as sent.
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18 && std::trunc(d) == d) {
-            return std::to_string(static_cast<long long>(d));
-        }
+        const auto whole = static_cast<long long>(d);
+        if (static_cast<double>(whole) == d) return std::to_string(whole);
         return id.dump();
     }
     if (id.is_null()) return {};
