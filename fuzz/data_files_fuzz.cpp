@@ -39,10 +39,13 @@ public:
 };
 
 // The file as the client means its content: one JSON value in UTF-8,
-// without a byte-order mark. Discarded when it is not that.
+// without a byte-order mark. Discarded when it is not that. (The JSON
+// reader alone would take a NUL byte for the end of the text.)
 Json readable_value(const std::string& bytes)
 {
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return Json::value_t::discarded;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || !is_utf8(bytes) || bytes.find('\0') != std::string::npos) {
+        return Json::value_t::discarded;
+    }
     return Json::parse(bytes, nullptr, false);
 }
 

@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider provider(data, size);
     MailContent content;
     content.from_name = provider.ConsumeBool() ? provider.ConsumeRandomLengthString(200) : "";
-    content.from_address = provider.ConsumeRandomLengthString(300);
+    content.from_address = provider.ConsumeRandomLengthString(1200);
     content.to_name = provider.ConsumeRandomLengthString(200);
-    content.to_address = provider.ConsumeRandomLengthString(300);
+    content.to_address = provider.ConsumeRandomLengthString(1200);
     content.subject = provider.ConsumeRandomLengthString(600);
     content.html = provider.ConsumeRandomLengthString(3000);
     if (provider.ConsumeBool()) {

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string body(reinterpret_cast<const char*>(data), size);
     const ServiceAnswer answer = read_service_reply(body);
 
-    // The reply as an independent reader sees it (no exceptions).
-    const Json parsed = Json::parse(body, nullptr, false);
+    // The reply as an independent reader sees it (no exceptions). The JSON
+    // reader alone would take a NUL byte for the end of the text.
+    const Json parsed =
+        body.find('\0') == std::string::npos ? Json::parse(body, nullptr, false) : Json(Json::value_t::discarded);
     const bool is_json = !parsed.is_discarded();
     const bool has_code = is_json && parsed.is_object() && parsed.contains("code");
     const bool code_200 = has_code && parsed["code"].is_number() && parsed["code"] == 200;

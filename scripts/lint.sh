@@ -18,9 +18,20 @@ if [ ! -f build/compile_commands.json ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 mapfile -t tidy_sources < <(git ls-files -- 'src/*.cpp')
-run-clang-tidy -p build -quiet -j "$(nproc)" "${tidy_sources[@]/#/$PWD/}" >build/clang-tidy.log 2>&1 || {
-  grep -E 'error:|warning:' -A3 build/clang-tidy.log | head -n 200
-  echo "clang-tidy: findings above (whole output in build/clang-tidy.log)"
+tidy_logs="build/clang-tidy"
+rm -rf "$tidy_logs"
+mkdir -p "$tidy_logs"
+# One clang-tidy per source file, as many at once as there are cores; each
+# writes its findings to a log of its own, so nothing interleaves.
+printf '%s\n' "${tidy_sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+  'clang-tidy -p build --quiet "$1" >"$2/$(echo "$1" | tr / _).log" 2>&1 || echo "$1" >>"$2/failed"' \
+  tidy {} "$tidy_logs"
+if [ -f "$tidy_logs/failed" ]; then
+  while read -r file; do
+    echo "---- $file"
+    grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$tidy_logs/$(echo "$file" | tr / _).log"
+  done <"$tidy_logs/failed"
+  echo "clang-tidy: findings in $(wc -l <"$tidy_logs/failed") of ${#tidy_sources[@]} files of src/"
   exit 1
-}
+fi
 echo "clang-tidy: ${#tidy_sources[@]} files of src/ clean"

@@ -18,6 +18,11 @@ ServiceResult post_service_request(const std::string& path, const Json& body)
 
 ServiceResult parse_service_reply(const std::string& reply_body)
 {
+    // The JSON reader takes a NUL byte for the end of the text and would read
+    // a body "{...}\0..." as its first part; JSON holds no raw NUL.
+    if (const size_t nul = reply_body.find('\0'); nul != std::string::npos) {
+        return {false, {}, "the reply is not JSON: a NUL byte at byte " + std::to_string(nul)};
+    }
     try {
         return {true, Json::parse(reply_body), {}};
     } catch (const std::exception& e) {

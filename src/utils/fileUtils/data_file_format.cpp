@@ -64,6 +64,12 @@ DecodedFile decode_json_file(const std::string& bytes)
     if (const auto bad = first_invalid_utf8(bytes)) {
         return {false, {}, not_utf8_message(*bad)};
     }
+    // The JSON reader stops at a NUL byte as at the end of the text, so
+    // "[1]\0[2]" would read as [1]. JSON has no raw NUL anywhere: a file that
+    // holds one is damaged (a crash can leave a run of them).
+    if (const size_t nul = bytes.find('\0'); nul != std::string::npos) {
+        return {false, {}, "file content holds a NUL byte (byte " + std::to_string(nul) + ")"};
+    }
     try {
         return {true, Json::parse(bytes), {}};
     } catch (const std::exception& e) {
