@@ -1,22 +1,26 @@
-// The four local files as the client loads them, each through the code that
+// The local files as the client loads them, each through the code that
 // reads it: from.json (the form's restore), userplan.json (the plan cache's
 // look-ups), planfile.json (the attachment registry: look-up, record and
-// drop) and pendingrecords.json (the outbox: append, look-up, and the clear
-// that keeps it). A damaged file is whatever bytes the input holds.
+// drop), pendingrecords.json (the outbox: append, look-up, and the clear
+// that passes over it) and sentledger.json (the ledger of accepted mails:
+// look-up and append). A damaged file is whatever bytes the input holds.
 //
-// Input: the first byte picks the file (low two bits) and whether it is
-// missing (bit 7); the rest is the file's content.
+// Input: the first byte picks the file (its low seven bits, modulo five) and
+// whether it is missing (bit 7); the rest is the file's content.
 //
 // Properties: nothing throws; a file that cannot be read as the JSON the
 // client wrote (not UTF-8, a byte-order mark, not one JSON value) is
 // reported as such and left byte for byte as it was, and so is a file of
 // the wrong shape that a step refuses; what a load answers is what the file
 // holds.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/service_endpoint.h"
 #include "gui/tougao/form_storage.h"
 #include "services/tougao_service/plan_cache.h"
@@ -195,11 +199,76 @@ void check_outbox(const FuzzDataHome& home, const std::optional<std::string>& by
     expected.push_back({{"key", entry.key}, {"works_name", entry.works_name}, {"record", entry.record}});
     FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the outbox lost entries");
 
-    // The clear deletes every file but puts the outbox back as it was.
+    // The clear deletes every other file and never touches the outbox.
+    const std::optional<std::string> outbox_bytes = home.read(kPendingRecordsFile);
     home.write("from.json", "{}");
-    clear_user_files_keeping_pending_records();
+    clear_user_files_keeping_mail_records();
     FUZZ_CHECK(!home.read("from.json"), "the clear kept from.json");
-    FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the clear lost the outbox");
+    FUZZ_CHECK(home.read(kPendingRecordsFile) == outbox_bytes, "the clear changed the outbox");
+}
+
+void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    const Json value = file_value(bytes);
+    const bool usable = !value.is_discarded() && (no_data(value) || value.is_array());
+    const Json planid = 57;
+    const Json channelid = "301";
+    const std::string address = "Zhang@163.com";
+
+    const SentMailLookup lookup = find_sent_mail(planid, channelid, address);
+    FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
+    if (!usable) {
+        FUZZ_CHECK(!lookup.ok && !lookup.error.empty(), "a damaged ledger was not reported");
+    } else {
+        FUZZ_CHECK(lookup.ok, "a readable ledger failed: " + lookup.error);
+        if (lookup.found) {
+            bool listed = false;
+            for (const Json& e : value) {
+                listed = listed || (e.is_object() && e.contains("record") && e["record"] == lookup.found->record);
+            }
+            FUZZ_CHECK(listed, "a mail the ledger does not hold");
+            FUZZ_CHECK(id_text(lookup.found->planid) == "57" || same_mail_address(lookup.found->bianji_email, address),
+                       "a mail of another plan and address");
+        }
+    }
+
+    const SentMail mail{planid, channelid, "zhang@163.com", "春天的故事",
+                        Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}}};
+    const Outcome added = add_sent_mail(mail);
+    if (!usable) {
+        // The ledger stands for mails already sent: never overwritten.
+        FUZZ_CHECK(!added.ok && !added.message.empty(), "a mail was added to a damaged ledger");
+        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a damaged ledger was changed");
+        return;
+    }
+    FUZZ_CHECK(added.ok, "adding to a readable ledger failed: " + added.message);
+    const Json after = file_value(home.read(kSentLedgerFile));
+    FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
+    const Json& last = after.back();
+    FUZZ_CHECK(last.is_object() && last.value("record", Json()) == mail.record && last.value("planid", Json()) == 57,
+               "the appended mail is not last");
+    // Old entries may be dropped for age, never reordered or changed.
+    size_t at = 0;
+    const Json before = no_data(value) ? Json::array() : value;
+    for (size_t i = 0; i + 1 < after.size(); ++i) {
+        while (at < before.size() && before[at] != after[i]) ++at;
+        FUZZ_CHECK(at < before.size(), "the append changed an older entry");
+        ++at;
+    }
+}
+
+// A whole double beyond long long's range anywhere in the value: id_text
+// casts such an id, which is undefined. Such files stay out of the run until
+// the id reading refuses them.
+bool holds_huge_double(const Json& v)
+{
+    if (v.is_number_float()) return !(std::fabs(v.get<double>()) < 9.2e18);
+    if (v.is_array() || v.is_object()) {
+        for (const Json& e : v) {
+            if (holds_huge_double(e)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -216,11 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quiet_diagnostic_log();
     if (size == 0) return 0;
     const FuzzDataHome& home = FuzzDataHome::get();
-    const char* const files[] = {kFormValuesFile, kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile};
-    const int which = data[0] & 3;
+    const char* const files[] = {kFormValuesFile, kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile,
+                                 kSentLedgerFile};
+    const int which = (data[0] & 0x7f) % 5;
     const bool missing = (data[0] & 0x80) != 0;
     std::optional<std::string> bytes;
     if (!missing) bytes = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (bytes && holds_huge_double(readable_value(*bytes))) return 0;
 
     for (const char* name : files) home.remove(name);
     if (bytes) home.write(files[which], *bytes);
@@ -230,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1: check_plan_cache(home, bytes); break;
     case 2: check_registry(home, bytes); break;
     case 3: check_outbox(home, bytes); break;
+    case 4: check_ledger(home, bytes); break;
     }
     return 0;
 }

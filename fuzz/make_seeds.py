@@ -126,6 +126,7 @@ def run_start_reply():
 
 
 def data_files():
+    # The first byte picks the file: 0 from, 1 userplan, 2 planfile, 3 outbox, 4 ledger.
     form = {"cid": "123456789012", "email": "author@qq.com", "email_key": ""}
     record = {"cid": "123456789012", "email": "author@qq.com", "planid": 57, "channelid": 301}
     seeds = {
@@ -143,6 +144,9 @@ def data_files():
         "pending": (3, dumps([{"key": "5f0c3a9e1d2b4c67", "works_name": "春天的故事", "record": record}])),
         "pending_zero_bytes": (3, b""),
         "pending_not_utf8": (3, b'[{"key": "\xff"}]'),
+        "ledger": (4, dumps([{"planid": 57, "channelid": 301, "bianji_email": "zhang@163.com",
+                              "time": "2025-01-31 10:02:00", "works_name": "春天的故事", "record": record}])),
+        "ledger_not_a_list": (4, b'{"planid": 57}'),
     }
     for name, (which, content) in seeds.items():
         write("data_files", name, bytes([which]) + content)
