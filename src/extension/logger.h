@@ -43,7 +43,8 @@ private:
 // later calls change nothing.
 void configure_logging();
 
-Logger& logger_instance();
+// Never throws: it runs before main, where nothing could catch it.
+Logger& logger_instance() noexcept;
 
 // The shared logger every module writes through.
 inline Logger& logger = logger_instance();

@@ -100,7 +100,7 @@ RecordPost post_record(const Json& record) { return read_send_record_answer(ask_
 // posting lock.
 RecordPost post_entry(const Json& entry)
 {
-    const RecordPost post = post_record(entry.at("record"));
+    RecordPost post = post_record(entry.at("record"));
     if (post.kind != RecordPostKind::Failed) {
         reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
         remove_entry(key_of(entry));

@@ -172,7 +172,7 @@ void run_turn()
         drop_first_channel(view);
         return;
     }
-    const Json channelid = channel.at("id");
+    const Json& channelid = channel.at("id");
 
     // An ending worker may still be sending this very mail; the next due
     // tick finds it in the ledger once that send is over.

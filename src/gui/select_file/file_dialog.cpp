@@ -3,6 +3,8 @@
 #include <QFileDialog>
 
 bool FileDialog::test_mode_ = false;
+// NOLINTNEXTLINE(cert-err58-cpp): an empty queue made before main; out of
+// memory there ends the program before any window, whatever catches it.
 std::deque<QString> FileDialog::answers_;
 std::vector<FileDialog::Request> FileDialog::requests_;
 

@@ -24,7 +24,7 @@ CredentialOutcome outcome_of(const QKeychain::Job& job, const QString& value)
 // Starts `job` on the keychain thread and hands its outcome to `finish`.
 // The job deletes itself once it has finished.
 template <typename JobType, typename ValueOf>
-void start_job(JobType* job, const QString& key, JobFinish finish, QObject* context, ValueOf value_of)
+void start_job(JobType* job, const QString& key, const JobFinish& finish, QObject* context, ValueOf value_of)
 {
     job->setKey(key);
     job->setAutoDelete(true);

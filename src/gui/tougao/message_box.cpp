@@ -3,6 +3,8 @@
 #include <QMessageBox>
 
 bool MessageBox::test_mode_ = false;
+// NOLINTNEXTLINE(cert-err58-cpp): an empty queue made before main; out of
+// memory there ends the program before any window, whatever catches it.
 std::deque<bool> MessageBox::answers_;
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
