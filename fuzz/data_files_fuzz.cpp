@@ -223,8 +223,11 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
         FUZZ_CHECK(lookup.ok, "a readable ledger failed: " + lookup.error);
         if (lookup.found) {
             bool listed = false;
+            // A member the entry lacks reads as null.
             for (const Json& e : value) {
-                listed = listed || (e.is_object() && e.contains("record") && e["record"] == lookup.found->record);
+                listed = listed || (e.is_object() && e.value("planid", Json()) == lookup.found->planid &&
+                                    e.value("channelid", Json()) == lookup.found->channelid &&
+                                    e.value("record", Json()) == lookup.found->record);
             }
             FUZZ_CHECK(listed, "a mail the ledger does not hold");
             FUZZ_CHECK(id_text(lookup.found->planid) == "57" || same_mail_address(lookup.found->bianji_email, address),
