@@ -59,7 +59,7 @@ void write_to_stderr(const std::string& line)
 
 }  // namespace
 
-Logger& logger_instance() noexcept
+Logger& logger_instance()
 {
     // Never destroyed: a worker thread may still write while the process exits.
     static Logger* instance = new Logger;

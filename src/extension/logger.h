@@ -43,8 +43,8 @@ private:
 // later calls change nothing.
 void configure_logging();
 
-// Never throws: it runs before main, where nothing could catch it.
-Logger& logger_instance() noexcept;
+Logger& logger_instance();
 
 // The shared logger every module writes through.
+// NOLINTNEXTLINE(cert-err58-cpp): one small allocation before main; out of memory there ends the program anyway.
 inline Logger& logger = logger_instance();

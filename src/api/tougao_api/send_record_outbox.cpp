@@ -174,7 +174,7 @@ Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
         for (const Json& pending : load_entries()) {
             if (same_send(pending, entry.record)) return {true, {}};
         }
-        const Outcome stored = add_pending_record(entry);
+        Outcome stored = add_pending_record(entry);
         added = stored.ok;
         return stored;
     } catch (const std::exception& e) {

@@ -24,14 +24,15 @@ CredentialOutcome outcome_of(const QKeychain::Job& job, const QString& value)
 // Starts `job` on the keychain thread and hands its outcome to `finish`.
 // The job deletes itself once it has finished.
 template <typename JobType, typename ValueOf>
-void start_job(JobType* job, const QString& key, const JobFinish& finish, QObject* context, ValueOf value_of)
+void start_job(JobType* job, const QString& key, JobFinish finish, QObject* context, ValueOf value_of)
 {
     job->setKey(key);
     job->setAutoDelete(true);
     // Never a plain-text file beside the keychain: the code rests nowhere else.
     job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, context,
-                     [job, finish, value_of](QKeychain::Job*) { finish(outcome_of(*job, value_of(*job))); });
+    QObject::connect(
+        job, &QKeychain::Job::finished, context,
+        [job, finish = std::move(finish), value_of](QKeychain::Job*) { finish(outcome_of(*job, value_of(*job))); });
     job->start();
 }
 

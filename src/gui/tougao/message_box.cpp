@@ -3,9 +3,9 @@
 #include <QMessageBox>
 
 bool MessageBox::test_mode_ = false;
-// NOLINTNEXTLINE(cert-err58-cpp): an empty queue made before main; out of
-// memory there ends the program before any window, whatever catches it.
-std::deque<bool> MessageBox::answers_;
+// An empty queue made before main: out of memory there ends the program
+// before any window, whatever would catch it.
+std::deque<bool> MessageBox::answers_;  // NOLINT(cert-err58-cpp)
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
