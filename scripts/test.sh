@@ -2,11 +2,14 @@
 # Installs what is missing, builds, and runs every test with what the tests
 # need: a private D-Bus session with an unlocked keyring, a virtual display for
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
-# started by the tests themselves, on 127.0.0.1.
+# started by the tests themselves, on 127.0.0.1. Then the lint, the engine's
+# tests under ThreadSanitizer, every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of every fuzz target.
 #
 #   scripts/test.sh           everything, as CI runs it
 #   scripts/test.sh --quick   the main build and its tests only, without the
-#                             two sanitizer stages (for a quick local round)
+#                             lint, the sanitizer stages and the fuzz targets
+#                             (for a quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -19,7 +22,7 @@ for arg in "$@"; do
   esac
 done
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
 # Qt wants a private runtime directory; give the tests their own. The data
@@ -44,9 +47,14 @@ run_tests() {
 run_tests build
 
 if $quick; then
-  echo "Quick run: the sanitizer stages were skipped."
+  echo "Quick run: the lint, the sanitizer stages and the fuzz targets were skipped."
   exit 0
 fi
+
+# Formatting and clang-tidy over the code just built (its compile commands).
+lint_started=$SECONDS
+scripts/lint.sh
+echo "Lint stage: $((SECONDS - lint_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only core_tests. Any report fails the run. Qt and
@@ -61,18 +69,24 @@ TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGI
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
 
 # Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# built with clang in a folder of its own (build-san, where the fuzz targets
-# are built too), with what the main run has: the private D-Bus session, the
-# keyring, the X server and the offscreen platform. Any report fails the run:
-# undefined behaviour stops the program as an address error or a leak does.
-# No report of our own code is ever suppressed.
+# built with clang in build-san, the folder the fuzz targets share, with what
+# the main run has: the private D-Bus session, the keyring, the X server and
+# the offscreen platform. Any report fails the run: undefined behaviour stops
+# the program as an address error or a leak does. No report of our own code
+# is ever suppressed.
 san_started=$SECONDS
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_SANITIZE=ON \
-  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
-cmake --build build-san --parallel "$(nproc)" --target core_tests gui_tests
+configure_sanitizer_build
+cmake --build "$SAN_BUILD_DIR" --parallel "$(nproc)" --target core_tests gui_tests
 (
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_tests build-san
+  run_tests "$SAN_BUILD_DIR"
 )
 echo "AddressSanitizer and UndefinedBehaviorSanitizer stage: $((SECONDS - san_started)) s"
+
+# Smoke stage: every fuzz target for 20 s, built in the same folder. A crash
+# or a broken property fails the run; the input is kept in
+# build-san/fuzz-artifacts/.
+fuzz_started=$SECONDS
+scripts/fuzz.sh 20
+echo "Fuzz smoke stage: $((SECONDS - fuzz_started)) s"

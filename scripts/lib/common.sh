@@ -10,10 +10,13 @@ BUILD_PACKAGES=(
 # QtKeychain loads libsecret at run time to reach the Secret Service; without
 # it the authorization code cannot be kept between runs.
 RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
+# The lint uses clang's format and tidy tools.
+LINT_PACKAGES=(clang-format clang-tidy)
 TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
-# The address and undefined-behaviour sanitizer stage builds with clang; its
-# sanitizer runtimes are a package of their own (only recommended by clang).
-SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+# The address and undefined-behaviour sanitizer build and the fuzz targets
+# (which share it) need clang, its sanitizer runtimes (a package of their own,
+# only recommended by clang) and libFuzzer.
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -34,6 +37,15 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The build folder the sanitizer tests and the fuzz targets share, so the
+# instrumented libraries are compiled once: clang, AddressSanitizer with
+# UndefinedBehaviorSanitizer, coverage for libFuzzer.
+SAN_BUILD_DIR=build-san
+configure_sanitizer_build() {
+  cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DSCRIVORA_SANITIZE=ON -DSCRIVORA_FUZZ=ON -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
 }
 
 # configure_and_build <build dir> [extra cmake arguments...]

@@ -80,7 +80,7 @@ void Logger::write(LogLevel level, std::string_view message)
         // One writer at a time, so two threads never mix within a line.
         std::lock_guard lock(mutex_);
         configured_ = true;  // the first line attaches the sink if the entry has not yet
-        write_to_stderr(line);
+        if (!stderr_muted_) write_to_stderr(line);
         if (tap_) tap_(line);
     } catch (...) {
         // Logging never throws into its caller.
@@ -91,4 +91,10 @@ void Logger::set_tap_for_tests(std::function<void(const std::string&)> tap)
 {
     std::lock_guard lock(mutex_);
     tap_ = std::move(tap);
+}
+
+void Logger::set_stderr_muted_for_tests(bool muted)
+{
+    std::lock_guard lock(mutex_);
+    stderr_muted_ = muted;
 }

@@ -27,10 +27,15 @@ public:
     // The line still goes to standard error.
     void set_tap_for_tests(std::function<void(const std::string&)> tap);
 
+    // Fuzzing hook: with `muted`, lines reach the tap only, not standard
+    // error, where millions of runs would bury the fuzzer's own report.
+    void set_stderr_muted_for_tests(bool muted);
+
 private:
     friend void configure_logging();
     std::mutex mutex_;
     bool configured_ = false;
+    bool stderr_muted_ = false;
     std::function<void(const std::string&)> tap_;
 };
 
@@ -41,4 +46,5 @@ void configure_logging();
 Logger& logger_instance();
 
 // The shared logger every module writes through.
+// NOLINTNEXTLINE(cert-err58-cpp): one small allocation before main; out of memory there ends the program anyway.
 inline Logger& logger = logger_instance();

@@ -14,6 +14,12 @@ struct TooDeep : std::runtime_error {
 
 JsonParse parse_json(std::string_view text)
 {
+    // The JSON reader stops at a NUL byte as at the end of the text, so
+    // "[1]\0[2]" would read as [1]. JSON has no raw NUL anywhere: bytes that
+    // hold one are damaged (a crash can leave a run of them in a file).
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return {false, {}, "a NUL byte at byte " + std::to_string(nul)};
+    }
     // `depth` counts the containers already open when a new one starts, so
     // the outermost array or object starts at depth 0.
     const auto bounded = [](int depth, Json::parse_event_t event, Json&) {

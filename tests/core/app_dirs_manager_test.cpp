@@ -10,6 +10,7 @@
 #include "utils/fileUtils/app_dirs_manager.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -183,6 +184,14 @@ TEST_F(DataStore, LoadFailsOnContentThatIsNotOneJsonValue)
         {"two values", "{} {}"},
         {"not UTF-8", "\"\xFF\xFE\""},
         {"not JSON", "hello"},
+        // The JSON reader takes a NUL for the end of the text; the rest of
+        // such a file would be lost at the next save.
+        {"a NUL between two values", "[1]\0[2, 3]"s},
+        {"a value, then a run of NULs", "{\"a\": 1}\0\0\0\0"s},
+        // The fuzz target's input that led here: CRs and NULs after {} (its
+        // stray byte alone already made it unreadable).
+        {"fuzzed file", "{}" + std::string(35, '\r') + std::string(7, '\0') + "\x01" + std::string(8, '\r') + "\xAF" +
+                            std::string(13, '\r')},
     };
     for (const auto& c : cases) {
         write_data_file("bad.json", c.bytes);

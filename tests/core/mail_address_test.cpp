@@ -11,7 +11,7 @@ TEST(MailDomain, TextAfterTheLastAtOrTheWholeAddress)
     EXPECT_EQ(mail_domain("a@QQ.COM"), "QQ.COM");
 }
 
-TEST(AddressProblems, ControlCharactersAndAngleBracketsEverywhereNonAsciiInHeaders)
+TEST(AddressProblems, ControlCharactersAngleBracketsAndLengthEverywhereNonAsciiInHeaders)
 {
     struct Case {
         std::string address;
@@ -29,6 +29,11 @@ TEST(AddressProblems, ControlCharactersAndAngleBracketsEverywhereNonAsciiInHeade
         {"<editor@163.com", true, true},
         {"editor@163.com> NOTIFY=NEVER", true, true},
         {"作者@qq.com", false, true},
+        // At most 254 octets (a path of 256 with its brackets); a longer one
+        // made a To line of more than 998 bytes (mime_message fuzz target).
+        {std::string(246, 'a') + "@163.com", false, false},
+        {std::string(247, 'a') + "@163.com", true, true},
+        {std::string(1000, 'a') + "@163.com", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(printable(c.address));

@@ -66,6 +66,7 @@ TEST_F(SendEmailTest, ChecksBeforeConnectingDecideWithoutAnyConnection)
         unknown("invalid mail address \"edi\\x01tor@163.com\": it holds a control character");
     const auto non_ascii_sender =
         unknown("invalid mail address \"作者@qq.com\": a non-ASCII address cannot stand in a mail header");
+    const auto long_recipient = unknown("invalid mail address of 1008 characters: at most 254 fit into a mail command");
 
     struct Row {
         std::string name;
@@ -117,6 +118,10 @@ TEST_F(SendEmailTest, ChecksBeforeConnectingDecideWithoutAnyConnection)
          [](auto& p) { p.u_email = "作者@qq.com"; },
          non_ascii_sender.outcome,
          {kComposeLine, non_ascii_sender.line}},
+        {"recipient longer than a mail command allows",
+         [](auto& p) { p.r_email = std::string(1000, 'a') + "@163.com"; },
+         long_recipient.outcome,
+         {kComposeLine, long_recipient.line}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -9,6 +9,7 @@
 #include "support/test_certificates.h"
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 TEST(ServiceRequest, PostsTheJsonBodyAndParsesTheReply)
 {
@@ -175,6 +176,25 @@ TEST(ReplyEnvelope, AskServiceTellsSuccessRefusalAndFailureApart)
         case ServiceAnswerKind::Failed: EXPECT_FALSE(a.message.empty()) << c.what; break;
         }
     }
+}
+
+TEST(ReplyEnvelope, ABodyThatIsNotOneJsonValueFailsWithItsReason)
+{
+    const std::string bodies[] = {
+        "",
+        R"({"code":200,"data":[)",
+        R"({"code":200} {"code":500})",
+        // The JSON reader would stop at the NUL and take the first value.
+        "{\"code\":200}\0{\"code\":500}"s,
+        "{\"code\":403,\"msg\":\"no\"}\0"s,
+    };
+    for (const auto& body : bodies) {
+        const ServiceAnswer a = read_service_reply(body);
+        EXPECT_EQ(a.kind, ServiceAnswerKind::Failed) << body.size();
+        EXPECT_NE(a.message.find("the reply is not JSON"), std::string::npos) << a.message;
+    }
+    const ServiceAnswer ok = read_service_reply(R"({"code":200,"data":[]})");
+    EXPECT_EQ(ok.kind, ServiceAnswerKind::Success);
 }
 
 TEST(ServiceEndpointSetting, DefaultsToTheCompiledInServiceAndScopesNest)

@@ -28,7 +28,7 @@ Outcome send_submission_mail(const EmailParams& params, const std::function<void
         sender = sender_seam().sender;
     }
     if (!sender) return send_email(params, on_accepted);
-    const Outcome sent = sender(params);
+    Outcome sent = sender(params);
     if (sent.ok && on_accepted) on_accepted();
     return sent;
 }

@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 Frequency frequency_for_code(long long code)
 {
     switch (code) {
-    case 11: return {1min, false};
+    case 11:
     case 21: return {1min, false};
-    case 12: return {2min, false};
+    case 12:
     case 22: return {2min, false};
     case 13: return {3min, true};
     case 23: return {3min, false};

@@ -23,7 +23,11 @@ PlanQueryResult query_tougao_plan_api(const FormValues& params)
     const Json body = plan_list_body(params);
     logger.debug("获取投稿计划请求参数：" + log_text(json_compact(body)));
 
-    ServiceAnswer answer = ask_service(kPlanListPath, body);
+    return read_plan_list_answer(ask_service(kPlanListPath, body));
+}
+
+PlanQueryResult read_plan_list_answer(const ServiceAnswer& answer)
+{
     if (answer.kind == ServiceAnswerKind::Failed) return general_failure(answer.message);
     if (answer.kind == ServiceAnswerKind::Refused) {
         logger.debug("获取用户投稿计划失败: " + log_text(answer.message));

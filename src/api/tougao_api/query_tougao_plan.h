@@ -7,6 +7,7 @@
 
 #include "api/tougao_api/form_values.h"
 #include "api/tougao_api/plan_row.h"
+#include "api/tougao_api/service_request.h"
 
 struct PlanQueryResult {
     std::vector<PlanRow> rows;  // empty after any failure
@@ -18,3 +19,7 @@ struct PlanQueryResult {
 // Runs on the calling thread and returns when the reply has been handled.
 // The authorization code in `params` is never sent.
 PlanQueryResult query_tougao_plan_api(const FormValues& params);
+
+// Everything the query does once the service has answered: the cache and
+// the rows. Never throws.
+PlanQueryResult read_plan_list_answer(const ServiceAnswer& answer);

@@ -32,16 +32,15 @@ void write_run_owner(const std::shared_ptr<TougaoHost>& window, const StartValue
 // together.
 Json take_accepted_run(const Json& reply)
 {
-    const Json& data = reply.at("data");
-    Json user_plan = data.at("plans");
-    auto channels = std::make_shared<Json>(data.at("xz_channels"));
-    auto day_limit = std::make_shared<Json>(data.at("day_limit"));
+    AcceptedRun run = read_accepted_run(reply);
+    auto channels = std::make_shared<Json>(std::move(run.channels));
+    auto day_limit = std::make_shared<Json>(std::move(run.day_limit));
     SharedRunState& state = tougao_run_state();
     std::lock_guard lock(state.mutex);
-    state.fields.user_plan = user_plan;
+    state.fields.user_plan = run.user_plan;
     state.fields.user_plan_channels = std::move(channels);
     state.fields.day_limit = std::move(day_limit);
-    return user_plan;
+    return run.user_plan;
 }
 
 void start_run(const std::shared_ptr<TougaoHost>& window, const StartValues& values)
@@ -68,6 +67,12 @@ void start_run(const std::shared_ptr<TougaoHost>& window, const StartValues& val
 }
 
 }  // namespace
+
+AcceptedRun read_accepted_run(const Json& reply)
+{
+    const Json& data = reply.at("data");
+    return {data.at("plans"), data.at("xz_channels"), data.at("day_limit")};
+}
 
 void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValues& values)
 {

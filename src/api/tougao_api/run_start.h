@@ -7,12 +7,25 @@
 
 #include "api/tougao_api/form_values.h"
 #include "api/tougao_api/tougao_host.h"
+#include "utils/json.h"
 
 struct StartValues {
     FormValues form;        // read with the key check; the code stays local
     std::string planid;     // the row key
     std::string file_path;  // the attachment; stays local
 };
+
+// What an accepted start reply gives the run: its `data`'s plan record
+// (`plans`), the channels still to mail (`xz_channels`) and the day counters
+// (`day_limit`), as received.
+struct AcceptedRun {
+    Json user_plan;
+    Json channels;
+    Json day_limit;
+};
+
+// Reads the accepted start reply (code 200). Throws when a part is missing.
+AcceptedRun read_accepted_run(const Json& reply);
 
 // On the UI thread, which waits for the requests. Posts what the send-record
 // outbox holds before the run-start request, so the service counts every

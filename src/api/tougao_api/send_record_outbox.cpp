@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "api/tougao_api/request_bodies.h"
-#include "api/tougao_api/service_request.h"
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -96,22 +95,13 @@ void remove_entry(const std::string& key)
     }
 }
 
-RecordPost post_record(const Json& record)
-{
-    const ServiceAnswer answer = ask_service(kSendRecordPath, record);
-    switch (answer.kind) {
-    case ServiceAnswerKind::Success: return {RecordPostKind::Accepted, {}};
-    case ServiceAnswerKind::Refused: return {RecordPostKind::Refused, answer.message};
-    case ServiceAnswerKind::Failed: break;
-    }
-    return {RecordPostKind::Failed, answer.message};
-}
+RecordPost post_record(const Json& record) { return read_send_record_answer(ask_service(kSendRecordPath, record)); }
 
 // Posts one entry and takes it out on any reply; the caller holds the
 // posting lock.
 RecordPost post_entry(const Json& entry)
 {
-    const RecordPost post = post_record(entry.at("record"));
+    RecordPost post = post_record(entry.at("record"));
     if (post.kind != RecordPostKind::Failed) {
         reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
         remove_entry(key_of(entry));
@@ -149,6 +139,16 @@ bool same_send(const Json& entry, const Json& record)
 
 }  // namespace
 
+RecordPost read_send_record_answer(const ServiceAnswer& answer)
+{
+    switch (answer.kind) {
+    case ServiceAnswerKind::Success: return {RecordPostKind::Accepted, {}};
+    case ServiceAnswerKind::Refused: return {RecordPostKind::Refused, answer.message};
+    case ServiceAnswerKind::Failed: break;
+    }
+    return {RecordPostKind::Failed, answer.message};
+}
+
 Outcome add_pending_record(PendingRecord& entry)
 {
     entry.key = new_key();
@@ -175,7 +175,7 @@ Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
         for (const Json& pending : load_entries()) {
             if (same_send(pending, entry.record)) return {true, {}};
         }
-        const Outcome stored = add_pending_record(entry);
+        Outcome stored = add_pending_record(entry);
         added = stored.ok;
         return stored;
     } catch (const std::exception& e) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "api/tougao_api/service_request.h"
 #include "api/tougao_api/tougao_host.h"
 #include "utils/json.h"
 #include "utils/outcome.h"
@@ -58,6 +59,9 @@ struct RecordPost {
     RecordPostKind kind = RecordPostKind::Failed;
     std::string message;  // Refused: the service's msg; Failed: the failure's text
 };
+
+// What the service's answer to a send record means for the outbox.
+RecordPost read_send_record_answer(const ServiceAnswer& answer);
 
 // Posts the entry with `key` if it is still pending; logs nothing of its own.
 RecordPost post_pending_record(const std::string& key);

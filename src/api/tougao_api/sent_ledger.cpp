@@ -21,6 +21,12 @@ std::optional<TougaoTime> parse_local_time(const std::string& text)
     local.tm_isdst = -1;
     const std::time_t t = std::mktime(&local);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits, about 292 years either side
+    // of 1970; converting a time outside that would overflow.
+    using std::chrono::seconds;
+    constexpr auto earliest = std::chrono::duration_cast<seconds>(TougaoTime::duration::min()).count() + 1;
+    constexpr auto latest = std::chrono::duration_cast<seconds>(TougaoTime::duration::max()).count() - 1;
+    if (t < earliest || t > latest) return std::nullopt;
     return std::chrono::system_clock::from_time_t(t);
 }
 
@@ -95,7 +101,7 @@ Outcome add_sent_mail(const SentMail& mail)
         std::lock_guard lock(app_file_manager.lock());
         Json entries = load_entries();
         entries.push_back(std::move(entry));
-        const Outcome saved = app_file_manager.save_params_to_data(entries, kSentLedgerFile);
+        Outcome saved = app_file_manager.save_params_to_data(entries, kSentLedgerFile);
         if (!saved.ok) return saved;
         return {true, {}};
     } catch (const std::exception& e) {

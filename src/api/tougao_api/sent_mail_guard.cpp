@@ -62,7 +62,7 @@ Outcome record_accepted_mail(const SentMail& mail, PendingRecord& pending)
     // (the ledger's hit then queues the record itself).
     const Outcome ledger = add_sent_mail(mail);
     if (!ledger.ok) logger.error("保存已投递记录失败: " + log_text(ledger.message));
-    const Outcome outbox = add_pending_record(pending);
+    Outcome outbox = add_pending_record(pending);
     reach_turn_checkpoint(TurnCheckpoint::MailRecorded);
     return outbox;
 }

@@ -14,7 +14,12 @@ ServiceResult post_service_request(const std::string& path, const Json& body)
     }
     const HttpResponse response = http_post_json(service_endpoint(), path, text);
     if (!response.ok) return {false, {}, response.error};
-    JsonParse parsed = parse_json(response.body);
+    return parse_service_reply(response.body);
+}
+
+ServiceResult parse_service_reply(const std::string& reply_body)
+{
+    JsonParse parsed = parse_json(reply_body);
     if (!parsed.ok) return {false, {}, "the reply is not JSON: " + parsed.error};
     return {true, std::move(parsed.value), {}};
 }
@@ -32,9 +37,8 @@ std::optional<std::string> reply_msg(const Json& reply)
     return json_text(reply["msg"]);
 }
 
-ServiceAnswer ask_service(const std::string& path, const Json& body)
+ServiceAnswer read_reply_envelope(ServiceResult result)
 {
-    ServiceResult result = post_service_request(path, body);
     if (!result.ok) return {ServiceAnswerKind::Failed, {}, result.error};
     const std::optional<bool> success = reply_code_is_200(result.reply);
     if (!success) return {ServiceAnswerKind::Failed, {}, "the reply has no code"};
@@ -42,4 +46,14 @@ ServiceAnswer ask_service(const std::string& path, const Json& body)
     const std::optional<std::string> msg = reply_msg(result.reply);
     if (!msg) return {ServiceAnswerKind::Failed, {}, "the refusal has no msg"};
     return {ServiceAnswerKind::Refused, {}, *msg};
+}
+
+ServiceAnswer ask_service(const std::string& path, const Json& body)
+{
+    return read_reply_envelope(post_service_request(path, body));
+}
+
+ServiceAnswer read_service_reply(const std::string& reply_body)
+{
+    return read_reply_envelope(parse_service_reply(reply_body));
 }

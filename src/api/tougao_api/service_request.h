@@ -21,6 +21,10 @@ struct ServiceResult {
 // POSTs `body` to service_endpoint().base_url + path and parses the reply.
 ServiceResult post_service_request(const std::string& path, const Json& body);
 
+// The body of a reply that arrived, read as JSON; the second half of
+// post_service_request.
+ServiceResult parse_service_reply(const std::string& reply_body);
+
 // True when the reply's `code` is the number 200, false for any other value;
 // nothing when the reply has no `code`.
 std::optional<bool> reply_code_is_200(const Json& reply);
@@ -36,5 +40,13 @@ struct ServiceAnswer {
     std::string message;  // Refused: the service's `msg`; Failed: the failure's text
 };
 
+// The envelope of a reply, or the failure that came instead of one.
+ServiceAnswer read_reply_envelope(ServiceResult result);
+
 // post_service_request and the envelope in one step, for the usual caller.
 ServiceAnswer ask_service(const std::string& path, const Json& body);
+
+// What ask_service answers when the service sends `reply_body` with an HTTP
+// status below 400. The reading is kept apart from the transport so that
+// it can be checked on bytes alone.
+ServiceAnswer read_service_reply(const std::string& reply_body);

@@ -13,10 +13,14 @@ PlanStatusResult stop_sold_tougao_api(const PlanStatusValues& values)
     try {
         const Json body = plan_status_body(values.form, values.planid, values.status);
         logger.debug("暂停投稿-已售出请求参数：" + log_text(json_compact(body)));
-        const ServiceAnswer answer = ask_service(kPlanStatusPath, body);
-        if (answer.kind == ServiceAnswerKind::Success) return {ServiceAnswerKind::Success, "成功"};
-        return {answer.kind, answer.message};
+        return read_plan_status_answer(ask_service(kPlanStatusPath, body));
     } catch (const std::exception& e) {
         return {ServiceAnswerKind::Failed, e.what()};
     }
+}
+
+PlanStatusResult read_plan_status_answer(const ServiceAnswer& answer)
+{
+    if (answer.kind == ServiceAnswerKind::Success) return {ServiceAnswerKind::Success, "成功"};
+    return {answer.kind, answer.message};
 }

@@ -27,3 +27,6 @@ struct PlanStatusResult {
 // On the UI thread. Stops the worker (at most 1 s), then posts the status and
 // waits for the reply. Never throws.
 PlanStatusResult stop_sold_tougao_api(const PlanStatusValues& values);
+
+// What the service's answer to the status request means for the caller.
+PlanStatusResult read_plan_status_answer(const ServiceAnswer& answer);

@@ -183,7 +183,7 @@ void run_turn()
         drop_first_channel(view);
         return;
     }
-    const Json channelid = channel.at("id");
+    const Json& channelid = channel.at("id");
     check_countable(view);
 
     // An ending worker may still be sending this very mail; the next due

@@ -3,7 +3,9 @@
 #include <QFileDialog>
 
 bool FileDialog::test_mode_ = false;
-std::deque<QString> FileDialog::answers_;
+// An empty queue made before main: out of memory there ends the program
+// before any window, whatever would catch it.
+std::deque<QString> FileDialog::answers_;  // NOLINT(cert-err58-cpp)
 std::vector<FileDialog::Request> FileDialog::requests_;
 
 std::optional<QString> FileDialog::get_open_file_name(QWidget* parent, const QString& filter)

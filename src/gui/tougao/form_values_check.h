@@ -8,6 +8,7 @@
 #include "api/tougao_api/form_values.h"
 
 // What each field shows while it holds no text of the user's, in field order.
+// NOLINTNEXTLINE(cert-err58-cpp): QStringLiteral texts live in the binary; these copies allocate nothing.
 inline const std::array<QString, 3> form_placeholders{
     QStringLiteral("请输入网站右上角的ID"),
     QStringLiteral("请输入邮箱"),

@@ -30,8 +30,9 @@ void start_job(JobType* job, const QString& key, JobFinish finish, QObject* cont
     job->setAutoDelete(true);
     // Never a plain-text file beside the keychain: the code rests nowhere else.
     job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, context,
-                     [job, finish, value_of](QKeychain::Job*) { finish(outcome_of(*job, value_of(*job))); });
+    QObject::connect(
+        job, &QKeychain::Job::finished, context,
+        [job, finish = std::move(finish), value_of](QKeychain::Job*) { finish(outcome_of(*job, value_of(*job))); });
     job->start();
 }
 

@@ -4,7 +4,9 @@
 #include <memory>
 
 bool MessageBox::test_mode_ = false;
-std::deque<bool> MessageBox::answers_;
+// An empty queue made before main: out of memory there ends the program
+// before any window, whatever would catch it.
+std::deque<bool> MessageBox::answers_;  // NOLINT(cert-err58-cpp)
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
 namespace {

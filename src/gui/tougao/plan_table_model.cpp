@@ -7,6 +7,7 @@ const std::array<int, PlanTableModel::kColumnCount> PlanTableModel::kColumnWidth
 
 namespace {
 
+// NOLINTNEXTLINE(cert-err58-cpp): QStringLiteral texts live in the binary; these copies allocate nothing.
 const std::array<QString, PlanTableModel::kColumnCount> kHeadings{
     QStringLiteral("序号"),     QStringLiteral("作品"), QStringLiteral("投稿平台"), QStringLiteral("已投"),
     QStringLiteral("投稿频次"), QStringLiteral("日限"), QStringLiteral("状态"),     QStringLiteral("操作"),

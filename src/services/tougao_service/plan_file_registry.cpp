@@ -101,7 +101,7 @@ std::string get_plan_file_path(const Json& planid)
             logger.debug("未找到计划 " + log_text(key) + " 的文件路径");
             return {};
         }
-        const std::string plan_file_path = plans.at(key).get<std::string>();
+        std::string plan_file_path = plans.at(key).get<std::string>();
         std::error_code ec;
         if (std::filesystem::exists(path_from_utf8(plan_file_path), ec)) return plan_file_path;
 

@@ -193,6 +193,7 @@ bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_
         return false;
     }
     std::vector<fs::path> kept;
+    kept.reserve(kept_file_names.size());
     for (const std::string& name : kept_file_names) kept.push_back(root / path_from_utf8(name));
     try {
         if (!delete_files_bottom_up(root, kept)) return false;

@@ -91,5 +91,6 @@ inline constexpr const char* app_version = "10";
 }  // namespace app_data
 
 // The program's one data store, made when the program loads.
+// NOLINTNEXTLINE(cert-err58-cpp): three short names copied before main; out of memory there ends the program anyway.
 inline AppDirsManager& app_file_manager =
     AppDirsManager::get_instance(app_data::app_name, app_data::app_author, app_data::app_version);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 #endif
 
 namespace {
@@ -17,10 +18,16 @@ namespace {
 std::filesystem::path home_folder()
 {
     // $HOME first, then the password database, as shells expand "~".
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
     }
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    // The reentrant form: the worker and the UI thread may both get here.
+    passwd entry{};
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pw) == 0 && pw != nullptr &&
+        pw->pw_dir != nullptr) {
         return pw->pw_dir;
     }
     return "/";
@@ -39,6 +46,7 @@ std::filesystem::path platform_data_home()
 #else
     // The XDG rules make a relative path invalid, to be ignored: it would put
     // the data wherever the program happened to be started.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }

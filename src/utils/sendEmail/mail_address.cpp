@@ -1,6 +1,7 @@
 #include "utils/sendEmail/mail_address.h"
 
 #include <cstdio>
+#include <string>
 
 std::string mail_domain(std::string_view address)
 {
@@ -34,6 +35,10 @@ std::string printable(std::string_view text)
 
 std::optional<std::string> command_address_problem(std::string_view address)
 {
+    if (address.size() > kMaxAddressLength) {
+        return "invalid mail address of " + std::to_string(address.size()) + " characters: at most " +
+               std::to_string(kMaxAddressLength) + " fit into a mail command";
+    }
     for (const char ch : address) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kDataPieceBytes = 64 * 1024;
+constexpr size_t kDataPieceBytes = size_t{64} * 1024;
 
 // The longest wait after QUIT for the server to close its side.
 constexpr int kCloseWaitMs = 1000;

@@ -1,0 +1,294 @@
+// The local files as the client loads them, each through the code that
+// reads it: from.json (the form's restore), userplan.json (the plan cache's
+// look-ups), planfile.json (the attachment registry: look-up, record and
+// drop), pendingrecords.json (the outbox: append, look-up, and the clear
+// that passes over it) and sentledger.json (the ledger of accepted mails:
+// look-up and append). A damaged file is whatever bytes the input holds.
+//
+// Input: the first byte picks the file (its low seven bits, modulo five) and
+// whether it is missing (bit 7); the rest is the file's content.
+//
+// Properties: nothing throws; a file that cannot be read as the JSON the
+// client wrote (not UTF-8, a byte-order mark, not one JSON value) is
+// reported as such and left byte for byte as it was, and so is a file of
+// the wrong shape that a step refuses; what a load answers is what the file
+// holds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "api/tougao_api/clear_cache_files.h"
+#include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/service_endpoint.h"
+#include "gui/tougao/form_storage.h"
+#include "services/tougao_service/plan_cache.h"
+#include "services/tougao_service/plan_file_registry.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_data_home.h"
+#include "support/silent_host.h"
+#include "utils/json_text.h"
+
+namespace {
+
+const std::string kStoredCode = "stored-code";
+
+// The credential store's answer; never the real store.
+class FixedCredentialStore : public CredentialStore {
+public:
+    CredentialOutcome read() override { return CredentialOutcome::found(kStoredCode); }
+    CredentialOutcome write(const std::string&) override { return CredentialOutcome::found({}); }
+    CredentialOutcome remove() override { return CredentialOutcome::found({}); }
+};
+
+// The file as the client means its content: one JSON value in UTF-8,
+// without a byte-order mark. Discarded when it is not that. (The JSON
+// reader alone would take a NUL byte for the end of the text.)
+Json readable_value(const std::string& bytes)
+{
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || !is_utf8(bytes) || bytes.find('\0') != std::string::npos) {
+        return Json::value_t::discarded;
+    }
+    return Json::parse(bytes, nullptr, false);
+}
+
+// A missing file reads as the empty text, as the store's load answers.
+Json file_value(const std::optional<std::string>& bytes) { return bytes ? readable_value(*bytes) : Json(""); }
+
+bool no_data(const Json& v) { return !v.is_discarded() && is_no_data(v); }
+
+std::optional<std::string> member_text(const Json& object, const char* name)
+{
+    if (!object.contains(name) || object[name].is_null()) return std::nullopt;
+    return json_text(object[name]);
+}
+
+void check_form_values(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    FixedCredentialStore store;
+    const FormValuesLoad load = load_form_values(store);
+    FUZZ_CHECK(home.read(kFormValuesFile) == bytes, "loading from.json changed it");
+    if (!bytes) {
+        FUZZ_CHECK(load.ok && !load.values, "a missing from.json restored values");
+        return;
+    }
+    const Json value = readable_value(*bytes);
+    if (value.is_discarded() || (!no_data(value) && !value.is_object())) {
+        FUZZ_CHECK(!load.ok && !load.error.empty(), "a damaged from.json was not reported: " + shown(*bytes));
+        return;
+    }
+    FUZZ_CHECK(load.ok, "a readable from.json failed: " + load.error);
+    if (no_data(value)) {
+        FUZZ_CHECK(!load.values, "values restored from no data");
+        return;
+    }
+    FUZZ_CHECK(load.values.has_value(), "no values from an object");
+    FUZZ_CHECK(load.values->cid == member_text(value, "cid"), "cid is not the file's");
+    FUZZ_CHECK(load.values->email == member_text(value, "email"), "email is not the file's");
+    const std::optional<std::string> legacy = member_text(value, "email_key");
+    FUZZ_CHECK(load.values->email_key == (legacy && !legacy->empty() ? *legacy : kStoredCode), "email_key");
+}
+
+void check_plan_cache(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    const Json value = file_value(bytes);
+    const bool active = has_active_tougao_plan();
+    if (active) {
+        bool found = false;
+        if (value.is_array()) {
+            for (const Json& plan : value) {
+                found = found || (plan.is_object() && plan.contains("status") && plan["status"].is_number() &&
+                                  plan["status"] == 1);
+            }
+        }
+        FUZZ_CHECK(found, "a running plan that the cache does not hold");
+    }
+    // The ids a caller asks for: the table's keys are texts, a run's are numbers.
+    std::vector<Json> ids = {Json(57), Json("57"), Json("")};
+    if (value.is_array() && !value.empty() && value[0].is_object() && value[0].contains("id")) {
+        ids.push_back(value[0]["id"]);
+    }
+    for (const Json& id : ids) {
+        const std::optional<Json> plan = get_tougao_plan(id);
+        const std::string name = get_tougao_plan_name(id);
+        if (!plan) {
+            FUZZ_CHECK(name.empty(), "a name for a plan that is not cached");
+            continue;
+        }
+        bool listed = false;
+        if (value.is_array()) {
+            for (const Json& p : value) listed = listed || p == *plan;
+        }
+        FUZZ_CHECK(listed, "a plan that is not in the cache");
+        FUZZ_CHECK(id_text(plan->at("id")) == id_text(id), "the plan found has another id");
+        FUZZ_CHECK(is_utf8(name), "the plan's name is not UTF-8");
+    }
+    FUZZ_CHECK(home.read(kPlanCacheFile) == bytes, "a look-up changed userplan.json");
+}
+
+void check_registry(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    // A plan id and a work file that exists (the data directory itself).
+    const Json planid = 57;
+    const std::string work_file = home.data_dir().string();
+    const Json value = file_value(bytes);
+    const bool readable = !value.is_discarded();
+
+    const std::string found = get_plan_file_path(planid);
+    if (!found.empty()) {
+        FUZZ_CHECK(value.is_object() && value.contains("57") && value["57"] == found, "a path the file does not hold");
+    }
+    const std::optional<std::string> after_lookup = home.read(kPlanFileRegistryFile);
+    if (!readable) FUZZ_CHECK(after_lookup == bytes, "a look-up changed a damaged planfile.json");
+
+    const Json before_update = file_value(after_lookup);
+    SilentHost host;
+    update_plan_file_path(host.log_path(), planid, work_file);
+    const std::optional<std::string> after_update = home.read(kPlanFileRegistryFile);
+    if (!readable || (!no_data(value) && !value.is_object())) {
+        FUZZ_CHECK(after_update == after_lookup,
+                   "a refused record changed planfile.json: " + shown(bytes.value_or("")));
+        FUZZ_CHECK(host.messages().size() == 1 && host.messages()[0].rfind("更新投稿计划文件失败: ", 0) == 0,
+                   "a refused record was not reported");
+        return;
+    }
+    FUZZ_CHECK(host.messages().empty(), "a record was refused: " + (host.messages().empty() ? "" : host.messages()[0]));
+    const Json recorded = file_value(after_update);
+    Json expected_record = no_data(before_update) ? Json::object() : before_update;
+    expected_record["57"] = work_file;  // a known plan keeps its place, a new one goes last
+    FUZZ_CHECK(recorded == expected_record, "the record changed more than the plan's entry");
+    FUZZ_CHECK(get_plan_file_path(planid) == work_file, "the recorded path is not found");
+
+    delete_plan_file_path(planid);
+    const Json dropped = file_value(home.read(kPlanFileRegistryFile));
+    Json expected = recorded;
+    expected.erase("57");
+    FUZZ_CHECK(dropped == expected, "the drop changed more than the plan's entry");
+}
+
+void check_outbox(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    const Json value = file_value(bytes);
+    const bool usable = !value.is_discarded() && (no_data(value) || value.is_array());
+
+    // A key the file does not hold, so the look-up posts nothing.
+    const std::string absent_key = "fuzz-absent-key";
+    bool key_in_file = false;
+    if (value.is_array()) {
+        for (const Json& e : value)
+            key_in_file = key_in_file || (e.is_object() && e.contains("key") && e["key"] == absent_key);
+    }
+    if (!key_in_file) {
+        const RecordPost post = post_pending_record(absent_key);
+        FUZZ_CHECK(post.kind == (usable ? RecordPostKind::NotPending : RecordPostKind::Failed),
+                   "look-up of an absent record: " + post.message);
+        FUZZ_CHECK(home.read(kPendingRecordsFile) == bytes, "a look-up changed pendingrecords.json");
+    }
+
+    PendingRecord entry{{}, "春天的故事", Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", 301}}};
+    const Outcome added = add_pending_record(entry);
+    if (!usable) {
+        // The outbox stands for mails already sent: never overwritten.
+        FUZZ_CHECK(!added.ok && !added.message.empty(), "a record was added to a damaged outbox");
+        FUZZ_CHECK(home.read(kPendingRecordsFile) == bytes, "a damaged outbox was changed");
+        return;
+    }
+    FUZZ_CHECK(added.ok, "adding to a readable outbox failed: " + added.message);
+    Json expected = no_data(value) ? Json::array() : value;
+    expected.push_back({{"key", entry.key}, {"works_name", entry.works_name}, {"record", entry.record}});
+    FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the outbox lost entries");
+
+    // The clear deletes every other file and never touches the outbox.
+    const std::optional<std::string> outbox_bytes = home.read(kPendingRecordsFile);
+    home.write("from.json", "{}");
+    clear_user_files_keeping_mail_records();
+    FUZZ_CHECK(!home.read("from.json"), "the clear kept from.json");
+    FUZZ_CHECK(home.read(kPendingRecordsFile) == outbox_bytes, "the clear changed the outbox");
+}
+
+void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& bytes)
+{
+    const Json value = file_value(bytes);
+    const bool usable = !value.is_discarded() && (no_data(value) || value.is_array());
+    const Json planid = 57;
+    const Json channelid = "301";
+    const std::string address = "Zhang@163.com";
+
+    const SentMailLookup lookup = find_sent_mail(planid, channelid, address);
+    FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
+    if (!usable) {
+        FUZZ_CHECK(!lookup.ok && !lookup.error.empty(), "a damaged ledger was not reported");
+    } else {
+        FUZZ_CHECK(lookup.ok, "a readable ledger failed: " + lookup.error);
+        if (lookup.found) {
+            bool listed = false;
+            // A member the entry lacks reads as null.
+            for (const Json& e : value) {
+                listed = listed || (e.is_object() && e.value("planid", Json()) == lookup.found->planid &&
+                                    e.value("channelid", Json()) == lookup.found->channelid &&
+                                    e.value("record", Json()) == lookup.found->record);
+            }
+            FUZZ_CHECK(listed, "a mail the ledger does not hold");
+            FUZZ_CHECK(id_text(lookup.found->planid) == "57" || same_mail_address(lookup.found->bianji_email, address),
+                       "a mail of another plan and address");
+        }
+    }
+
+    const SentMail mail{planid, channelid, "zhang@163.com", "春天的故事",
+                        Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}}};
+    const Outcome added = add_sent_mail(mail);
+    if (!usable) {
+        // The ledger stands for mails already sent: never overwritten.
+        FUZZ_CHECK(!added.ok && !added.message.empty(), "a mail was added to a damaged ledger");
+        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a damaged ledger was changed");
+        return;
+    }
+    FUZZ_CHECK(added.ok, "adding to a readable ledger failed: " + added.message);
+    const Json after = file_value(home.read(kSentLedgerFile));
+    FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
+    const Json& last = after.back();
+    FUZZ_CHECK(last.is_object() && last.value("record", Json()) == mail.record && last.value("planid", Json()) == 57,
+               "the appended mail is not last");
+    // Old entries may be dropped for age, never reordered or changed.
+    size_t at = 0;
+    const Json before = no_data(value) ? Json::array() : value;
+    for (size_t i = 0; i + 1 < after.size(); ++i) {
+        while (at < before.size() && before[at] != after[i]) ++at;
+        FUZZ_CHECK(at < before.size(), "the append changed an older entry");
+        ++at;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Should a step ever post, it goes nowhere: a closed port on this machine.
+    set_service_endpoint_for_tests(ServiceEndpoint{"https://127.0.0.1:9", "", std::chrono::milliseconds(2000)});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    quiet_diagnostic_log();
+    if (size == 0) return 0;
+    const FuzzDataHome& home = FuzzDataHome::get();
+    const char* const files[] = {kFormValuesFile, kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile,
+                                 kSentLedgerFile};
+    const int which = (data[0] & 0x7f) % 5;
+    const bool missing = (data[0] & 0x80) != 0;
+    std::optional<std::string> bytes;
+    if (!missing) bytes = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    for (const char* name : files) home.remove(name);
+    if (bytes) home.write(files[which], *bytes);
+
+    switch (which) {
+    case 0: check_form_values(home, bytes); break;
+    case 1: check_plan_cache(home, bytes); break;
+    case 2: check_registry(home, bytes); break;
+    case 3: check_outbox(home, bytes); break;
+    case 4: check_ledger(home, bytes); break;
+    }
+    return 0;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-san/) and runs each for SECONDS
+# (default 60), one after another on one core. Prints executions and
+# crashes per target; exits non-zero when any target crashed or broke one
+# of its properties.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 20 smtp_reply
+#
+# FUZZ_RUNS=N also stops a target after N executions, whichever comes first.
+#
+# Each target starts from its committed seeds (fuzz/corpus/<target>) and the
+# inputs earlier runs found (build-san/fuzz-corpus/<target>, kept between
+# runs). A crashing input is saved as build-san/fuzz-artifacts/<target>/crash-*;
+# `build-san/fuzz/fuzz_<target> <that file>` runs it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
+
+seconds="${1:-60}"
+shift || true
+all_targets=(service_reply plan_list_reply run_start_reply data_files smtp_reply mime_encoding mime_message pacing_gate)
+if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
+
+install_missing "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+configure_sanitizer_build
+fuzz_binaries=()
+for target in "${targets[@]}"; do fuzz_binaries+=("fuzz_$target"); done
+cmake --build "$SAN_BUILD_DIR" --parallel "$(nproc)" --target "${fuzz_binaries[@]}"
+
+# A leak or any undefined behaviour is a finding; the diagnostic log of the
+# program stays muted inside the targets.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+
+failed=0
+summary=()
+for target in "${targets[@]}"; do
+  work="$SAN_BUILD_DIR/fuzz-corpus/$target"
+  artifacts="$SAN_BUILD_DIR/fuzz-artifacts/$target"
+  log="$SAN_BUILD_DIR/fuzz-logs/$target.log"
+  mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+  runs_option=()
+  if [ -n "${FUZZ_RUNS:-}" ]; then runs_option=(-runs="$FUZZ_RUNS"); fi
+  count_findings() { find "$artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l; }
+  findings_before=$(count_findings)
+  started=$SECONDS
+  status=0
+  # A hung target is stopped a minute after its time is up; one input that
+  # takes more than 25 s counts as a failure of its own.
+  timeout --kill-after=10 "$((seconds + 60))" "$SAN_BUILD_DIR/fuzz/fuzz_$target" \
+    -max_total_time="$seconds" "${runs_option[@]}" -timeout=25 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  elapsed=$((SECONDS - started))
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [ -z "$executions" ]; then
+    # A run that ended in a crash prints no final statistics; take its last count.
+    executions=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  fi
+  crashes=$(($(count_findings) - findings_before))
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    [ "$crashes" -eq 0 ] && crashes=1
+    echo "---- $target failed (exit $status); the end of $log:"
+    tail -n 40 "$log"
+  fi
+  summary+=("$(printf '%-16s %12s %8s %8s' "$target" "${executions:-0}" "$elapsed" "$crashes")")
+done
+
+printf '%-16s %12s %8s %8s\n' target executions seconds crashes
+printf '%s\n' "${summary[@]}"
+exit "$failed"
