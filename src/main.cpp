@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "extension/logger.h"
+#include "gui/desktop_identity.h"
 #include "gui/program_end.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
@@ -17,8 +18,11 @@ int main(int argc, char* argv[])
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
-    // The authorization code rests in the platform's credential store.
-    TougaoWindow window(nullptr, program_credential_store());
+    present_to_desktop(app);
+    // The authorization code rests in the platform's credential store. The
+    // window shows, painted with the restored form, before the start-up
+    // fetch waits for the service.
+    TougaoWindow window(nullptr, program_credential_store(), StartupFetch::AfterFirstPaint);
     window.show();
     // Closing the main window ends the program with status 0, also while the
     // worker is in the middle of a mail.

@@ -1,15 +1,29 @@
 #include "gui/tougao/message_box.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include "gui/tougao/wait_cursor.h"
 
 bool MessageBox::test_mode_ = false;
 std::deque<bool> MessageBox::answers_;
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
+namespace {
+
+bool pointer_busy()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+}  // namespace
+
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;  // also when an action shows it while it waits
     if (test_mode_) {
-        shown_.push_back({Kind::Warning, title, text});
+        shown_.push_back({Kind::Warning, title, text, pointer_busy()});
         return;
     }
     QMessageBox::warning(parent, title, text);
@@ -17,8 +31,9 @@ void MessageBox::warning(QWidget* parent, const QString& title, const QString& t
 
 void MessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;
     if (test_mode_) {
-        shown_.push_back({Kind::Error, title, text});
+        shown_.push_back({Kind::Error, title, text, pointer_busy()});
         return;
     }
     QMessageBox::critical(parent, title, text);
@@ -26,8 +41,9 @@ void MessageBox::error(QWidget* parent, const QString& title, const QString& tex
 
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;
     if (test_mode_) {
-        shown_.push_back({Kind::Question, title, text});
+        shown_.push_back({Kind::Question, title, text, pointer_busy()});
         if (answers_.empty()) return false;
         const bool yes = answers_.front();
         answers_.pop_front();

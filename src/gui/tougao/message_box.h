@@ -16,6 +16,7 @@ public:
         Kind kind;
         QString title;
         QString text;
+        bool busy_pointer = false;  // the wait cursor was in force while it showed
     };
 
     static void warning(QWidget* parent, const QString& title, const QString& text);
