@@ -6,6 +6,7 @@
 #   share/applications/com.scrivora.Client.desktop
 #   share/icons/hicolor/<n>x<n>/apps/com.scrivora.Client.png
 #   share/metainfo/com.scrivora.Client.metainfo.xml
+#   share/man/man1/scrivora-client.1.gz
 #   share/doc/scrivora-client/{copyright,changelog.gz}
 
 include(GNUInstallDirs)
@@ -26,18 +27,24 @@ foreach(size 16 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Debian wants the copyright file and the changelog (compressed the most,
-# without a time stamp, so the package's bytes do not change from build to
-# build) in the package's doc folder.
+# The manual page, and what Debian wants in the package's doc folder: the
+# copyright file and the changelog. Compressed the most and without a time
+# stamp, so the package's bytes do not change from build to build.
 set(SCRIVORA_CHANGELOG_GZ "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
-add_custom_command(
-  OUTPUT "${SCRIVORA_CHANGELOG_GZ}"
-  COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/linux/changelog" > "${SCRIVORA_CHANGELOG_GZ}"
-  DEPENDS packaging/linux/changelog
-  VERBATIM)
-add_custom_target(scrivora_changelog ALL DEPENDS "${SCRIVORA_CHANGELOG_GZ}")
-set(SCRIVORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/scrivora-client)
-install(FILES packaging/linux/copyright "${SCRIVORA_CHANGELOG_GZ}" DESTINATION ${SCRIVORA_DOC_DIR})
+set(SCRIVORA_MANPAGE_GZ "${CMAKE_CURRENT_BINARY_DIR}/packaging/scrivora-client.1.gz")
+foreach(pair "changelog|${SCRIVORA_CHANGELOG_GZ}" "scrivora-client.1|${SCRIVORA_MANPAGE_GZ}")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 compressed)
+  add_custom_command(
+    OUTPUT "${compressed}"
+    COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/linux/${source}" > "${compressed}"
+    DEPENDS packaging/linux/${source}
+    VERBATIM)
+endforeach()
+add_custom_target(scrivora_compressed_docs ALL DEPENDS "${SCRIVORA_CHANGELOG_GZ}" "${SCRIVORA_MANPAGE_GZ}")
+install(FILES packaging/linux/copyright "${SCRIVORA_CHANGELOG_GZ}" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/scrivora-client)
+install(FILES "${SCRIVORA_MANPAGE_GZ}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scrivora-client)

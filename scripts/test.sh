@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
 # Qt wants a private runtime directory; give the tests their own. The data
@@ -30,6 +30,18 @@ run_tests() {
 }
 
 run_tests build
+
+# The Debian package as a user gets it: CPack, lintian (no error allowed),
+# then unpacked, its files checked and the program started.
+package_started=$SECONDS
+deb=$(scripts/package.sh | tee /dev/stderr | tail -n 1)
+tests/packaging/deb_package_test.sh "$deb"
+echo "Package stage: $((SECONDS - package_started)) s"
+
+# The demo's whole road, headless, against its local stand-ins (build-demo/).
+demo_started=$SECONDS
+scripts/demo.sh --check
+echo "Demo stage: $((SECONDS - demo_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only core_tests. Any report fails the run. Qt and

@@ -7,7 +7,7 @@
 # Unpacks it with dpkg-deb into a temporary folder, checks its control data
 # and exactly which files it installs, validates the desktop entry and the
 # AppStream file as installed, and starts the unpacked program on Qt's
-# offscreen platform until its main window exists.
+# offscreen platform until its main window is painted.
 set -euo pipefail
 deb="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -49,6 +49,7 @@ usr/share/icons/hicolor/256x256/apps/com.scrivora.Client.png
 usr/share/icons/hicolor/32x32/apps/com.scrivora.Client.png
 usr/share/icons/hicolor/48x48/apps/com.scrivora.Client.png
 usr/share/icons/hicolor/64x64/apps/com.scrivora.Client.png
+usr/share/man/man1/scrivora-client.1.gz
 usr/share/metainfo/com.scrivora.Client.metainfo.xml
 LIST
 )"
@@ -65,30 +66,30 @@ if ldd "$tmp/root/usr/bin/scrivora-client" | grep -q 'not found'; then
   fail "unresolved libraries: $(ldd "$tmp/root/usr/bin/scrivora-client" | grep 'not found')"
 fi
 
-# The unpacked program starts and builds its main window: the restore that
-# ends the window's construction writes its DEBUG line. Nothing is stored in
+# The unpacked program starts and its main window exists: Qt's own painting
+# log reports the window synced to its backing store. Nothing is stored in
 # the fresh data home, so it asks no service.
 mkdir -p "$tmp/data" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
-QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/runtime" \
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=qt.widgets.painting=true \
+  XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/runtime" \
   "$tmp/root/usr/bin/scrivora-client" 2>"$tmp/client.log" &
 client_pid=$!
 built=false
-for _ in $(seq 200); do
-  if grep -q ' - DEBUG - 本地存储的输入框值：' "$tmp/client.log"; then
+for _ in $(seq 300); do
+  if grep -q '^qt.widgets.painting: Syncing .* of TougaoWindow' "$tmp/client.log"; then
     built=true
     break
   fi
   kill -0 "$client_pid" 2>/dev/null || break
   sleep 0.1
 done
-if $built && kill -0 "$client_pid" 2>/dev/null; then
-  kill "$client_pid"
-  wait "$client_pid" 2>/dev/null || true
-else
-  fail "the unpacked program did not build its window:
-$(cat "$tmp/client.log")"
+if ! $built || ! kill -0 "$client_pid" 2>/dev/null; then
+  fail "the unpacked program did not paint its window:
+$(grep -v '^qt\.' "$tmp/client.log")"
 fi
+kill "$client_pid" 2>/dev/null || true
+wait "$client_pid" 2>/dev/null || true
 client_pid=
 
 if [ "$failures" -ne 0 ]; then

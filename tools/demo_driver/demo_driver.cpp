@@ -8,17 +8,20 @@
 //   开始投稿; the worker mails every editor; the completion pauses the plan.
 //
 // Only time is bent: the engine's clock runs 600 times faster and the worker
-// ticks every 100 ms, so the one-mail-a-minute plan takes seconds. The file
+// ticks every 100 ms, so the one-mail-a-minute plan takes seconds (unless
+// --real-time keeps the program's clock and its one tick a minute). The file
 // dialog and the message boxes are answered through their test seams, and
 // the code is kept in memory instead of the keyring. The activity log is
 // printed, oldest line first; the exit status is 0 when the road ended with
 // the plan paused and no message box shown. What the servers received is
 // checked by demo.sh, not here.
 //
-//     demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx [--hold]
+//     demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx [--real-time] [--hold]
 //
-// With --hold the window stays open after the road until it is closed.
+// With --hold the window stays open after the road until it is closed, and
+// its window id is printed last ("window 0x…") for a window dump.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -52,8 +55,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kTimeFactor = 600;
-constexpr auto kWorkerPeriod = 100ms;
+constexpr auto kDemoWorkerPeriod = 100ms;
 constexpr auto kRoadLimit = 120s;
+constexpr auto kRealTimeRoadLimit = 15min;
 
 class MemoryCredentialStore : public CredentialStore {
 public:
@@ -79,6 +83,7 @@ private:
 struct Options {
     std::string cid, email, code, plan, work;
     bool hold = false;
+    bool real_time = false;
 };
 
 std::optional<Options> parse(int argc, char** argv)
@@ -90,6 +95,8 @@ std::optional<Options> parse(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--hold") {
             o.hold = true;
+        } else if (arg == "--real-time") {
+            o.real_time = true;
         } else if (const auto it = values.find(arg); it != values.end() && i + 1 < argc) {
             *it->second = argv[++i];
         } else {
@@ -155,17 +162,23 @@ public:
     // plan and the worker has ended; then ends the event loop (unless held).
     void finish_when_paused(bool hold)
     {
-        deadline_ = std::chrono::steady_clock::now() + kRoadLimit;
+        deadline_ = std::chrono::steady_clock::now() + (options_.real_time ? kRealTimeRoadLimit : kRoadLimit);
         QObject::connect(&watch_, &QTimer::timeout, &watch_, [this, hold] {
             const QStringList lines = activity_oldest_first(window_);
-            const auto completed = lines.indexOf(QRegularExpression(QStringLiteral("^恭喜您，.*投稿已经完成")));
+            const auto completed = lines.indexOf(QRegularExpression(QStringLiteral("恭喜您，.*投稿已经完成.*")));
             const bool paused =
                 completed >= 0 &&
-                lines.indexOf(QRegularExpression(QStringLiteral("AI自助投稿服务已停止！$")), completed) > completed;
+                lines.indexOf(QRegularExpression(QStringLiteral(".*AI自助投稿服务已停止！")), completed) > completed;
             if (paused && running_worker_count() == 0) {
                 watch_.stop();
                 report(0);
-                if (!hold) QCoreApplication::exit(0);
+                if (hold) {
+                    // For a window dump (xwd -id) on an X server.
+                    std::printf("window 0x%llx\n", static_cast<unsigned long long>(window_.winId()));
+                    std::fflush(stdout);
+                } else {
+                    QCoreApplication::exit(0);
+                }
             } else if (std::chrono::steady_clock::now() > deadline_) {
                 watch_.stop();
                 fail("the run did not end with the plan paused in time");
@@ -245,7 +258,8 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx [--hold]\n");
+                     "usage: demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx "
+                     "[--real-time] [--hold]\n");
         return 2;
     }
     configure_logging();
@@ -253,13 +267,15 @@ int main(int argc, char** argv)
     present_to_desktop(app);
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
-    const auto wall_start = std::chrono::system_clock::now();
-    const auto steady_start = std::chrono::steady_clock::now();
-    set_clock_for_tests([=] {
-        const auto elapsed = (std::chrono::steady_clock::now() - steady_start) * kTimeFactor;
-        return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
-    });
-    set_worker_period_for_tests(kWorkerPeriod);
+    if (!options->real_time) {
+        const auto wall_start = std::chrono::system_clock::now();
+        const auto steady_start = std::chrono::steady_clock::now();
+        set_clock_for_tests([=] {
+            const auto elapsed = (std::chrono::steady_clock::now() - steady_start) * kTimeFactor;
+            return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+        });
+        set_worker_period_for_tests(kDemoWorkerPeriod);
+    }
 
     TougaoWindow window(nullptr, std::make_shared<MemoryCredentialStore>(), StartupFetch::AfterFirstPaint);
     window.show();
