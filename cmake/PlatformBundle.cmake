@@ -15,7 +15,6 @@ if(APPLE)
   target_sources(scrivora-client PRIVATE "${SCRIVORA_ICNS_FILE}")
   set_target_properties(scrivora-client PROPERTIES
     MACOSX_BUNDLE TRUE
-    OUTPUT_NAME "Scrivora Client"
     MACOSX_BUNDLE_BUNDLE_NAME "Scrivora Client"
     MACOSX_BUNDLE_GUI_IDENTIFIER "com.scrivora.Client"
     MACOSX_BUNDLE_ICON_FILE "icon.icns"
