@@ -2,14 +2,17 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
+#include "extension/broken_pipe.h"
 #include "extension/logger.h"
 #include "gui/desktop_identity.h"
 #include "gui/program_end.h"
+#include "gui/single_instance.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 
 int main(int argc, char* argv[])
 {
+    ignore_broken_pipe_signal();
     configure_logging();
     // The application object is the hidden root: the main window and every
     // dialog hang below it, and the event loop runs on it.
@@ -18,7 +21,13 @@ int main(int argc, char* argv[])
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
+    // First, so that even the box about a second copy has the program's
+    // icon and Chinese buttons.
     present_to_desktop(app);
+    // Before the window: building it reads the data files, the keyring and
+    // the service, none of which a second copy may touch.
+    const ProgramInstance instance = claim_program_instance();
+    if (instance.another_copy_runs) return 0;
     // The authorization code rests in the platform's credential store. The
     // window shows, painted with the restored form, before the start-up
     // fetch waits for the service.

@@ -9,6 +9,7 @@
 #include "api/tougao_api/mail_sender.h"
 #include "api/tougao_api/run_start.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/submission_turn.h"
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
@@ -48,6 +49,8 @@ protected:
     // One turn that mails channel 301 while the service gives `reply` to its record.
     void mail_one(const FakeReply& reply)
     {
+        // Each call mails the editor afresh, not as a second mail the ledger would stop.
+        std::filesystem::remove(data_dir() / kSentLedgerFile);
         service.set_reply(kSendRecordPath, reply);
         set_run(plan_record(12), Json::array({channel_record(301), channel_record(302)}), day_limit_record(),
                 local_time(10, 0));
@@ -94,10 +97,20 @@ TEST_F(SendRecordOutbox, ARecordWhosePostGetsNoReplyIsKeptAndPostedAtTheNextTick
     // The service is back; the next tick posts the record before it asks the gate.
     service_up();
     clock.set(local_time(10, 0, 30));
+    const size_t clock_readings = journal.count("clock");  // the turn's ledger entry read it
     start_send_email_task();
     ASSERT_TRUE(journal.wait_until([&] { return journal.count("log:DEBUG:补报发送记录成功") == 1; }));
-    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") >= 1; }));
-    EXPECT_LT(journal.index_of("log:DEBUG:补报发送记录-请求参数：" + kRecordText), journal.index_of("clock"));
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") > clock_readings; }));
+    // The worker's first reading of the clock is its gate's.
+    const auto events = journal.events();
+    size_t gate_reading = 0;
+    for (size_t i = 0, seen = 0; i < events.size(); ++i) {
+        if (events[i] == "clock" && seen++ == clock_readings) {
+            gate_reading = i;
+            break;
+        }
+    }
+    EXPECT_LT(journal.index_of("log:DEBUG:补报发送记录-请求参数：" + kRecordText), gate_reading);
     stop_send_email_task();
 
     const auto posts = service.requests_to(kSendRecordPath);
@@ -205,12 +218,14 @@ TEST_F(SendRecordOutbox, AServiceThatIsDownCostsOnePostPerRoundAndKeepsEverythin
 
 TEST_F(SendRecordOutbox, AnEmptyOutboxIsQuiet)
 {
+    // Not a line, not even the store's about the file it would open.
+    log.clear();
     post_pending_records(host);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
     write_outbox(Json::array());
     post_pending_records(host);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_TRUE(outbox_lines().empty());
-    EXPECT_TRUE(log.messages("ERROR").empty());
     EXPECT_TRUE(host->messages().empty());
 }
 
@@ -285,29 +300,6 @@ TEST_F(SendRecordOutbox, ARecordSurvivesTheProcessEndingBetweenSendAndPost)
     EXPECT_EQ(paths, (std::vector<std::string>{kSendRecordPath, kRunStartPath}));
     EXPECT_EQ(service.requests_to(kSendRecordPath)[0].body, kRecordText);
     EXPECT_EQ(pending_records(), Json::array());
-}
-
-TEST_F(SendRecordOutbox, ClearingTheCacheKeepsTheRecordsOfMailsAlreadySent)
-{
-    const Json entries = Json::array(
-        {{{"key", "0123456789abcdef"}, {"works_name", "长河"}, {"record", send_record_body(kCid, kSender, 57, 301)}}});
-    write_outbox(entries);
-    write_data_file("userplan.json", "[]");
-    write_data_file("planfile.json", "{}");
-
-    EXPECT_TRUE(clear_user_files_keeping_pending_records());
-
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "planfile.json"));
-    EXPECT_EQ(read_data_file(kPendingRecordsFile), entries.dump(4, ' ', false));
-}
-
-TEST_F(SendRecordOutbox, ClearingWithoutAnOutboxLeavesNoneBehind)
-{
-    write_data_file("userplan.json", "[]");
-    EXPECT_TRUE(clear_user_files_keeping_pending_records());
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / kPendingRecordsFile));
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
 }
 
 TEST_F(SendRecordOutbox, TheRecordIsStoredTheMomentTheServerAcceptsTheMailBeforeQuit)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "api/tougao_api/run_state.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/submission_turn.h"
 #include "engine_test_fixture.h"
 #include "support/smtp_test_server.h"
@@ -44,9 +46,13 @@ protected:
 
     // A new window for each case of a table, so its lines are the case's own.
     void new_host() { host = std::make_shared<RecordingTougaoHost>(journal); }
+    // The cases of a table mail the same editors; each mails them afresh,
+    // not as a second mail the ledger would stop.
+    void forget_earlier_mails() { std::filesystem::remove(data_dir() / kSentLedgerFile); }
 
     void run_turn(const Json& channels, const Json& day_limit = day_limit_record())
     {
+        forget_earlier_mails();
         set_run(plan_record(12), channels, day_limit, local_time(10, 0));
         mails_before_ = server_->messages().size();
         send_email_manager();
@@ -245,6 +251,7 @@ TEST_F(SubmissionTurn, ARunWithoutMailboxOrCodeReadsTheFormAgain)
             new_host();
             host->set_form(form_valid ? std::optional<FormValues>(FormValues{kCid, kSender, kAuthCode}) : std::nullopt);
             log.clear();
+            forget_earlier_mails();
             set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(10, 0));
             {
                 std::lock_guard lock(tougao_run_state().mutex);
@@ -288,13 +295,13 @@ TEST_F(SubmissionTurn, ATableThatCannotCountStillLeavesTheCountersAndTheReport)
     EXPECT_EQ(host->messages(), std::vector<std::string>{kSentLine});
 }
 
-TEST_F(SubmissionTurn, AChannelThatCouldNotBeReportedIsNotMailed)
+// A channel without an id is skipped with a line of its own (see
+// SentLedgerTurn); one missing another member fails the turn.
+TEST_F(SubmissionTurn, AChannelRecordMissingAMemberFailsTheTurnAndIsNotMailed)
 {
-    Json no_id = channel_record(301);
-    no_id.erase("id");
     Json no_platform = channel_record(301);
     no_platform.erase("pingtai");
-    for (const Json& channel : {no_id, no_platform}) {
+    for (const Json& channel : {no_platform}) {
         SCOPED_TRACE(channel.dump());
         new_host();
         log.clear();

@@ -102,8 +102,9 @@ TEST_F(Worker, AStopWhileAMailIsBeingSentLetsItFinishAndNoTickFollows)
     EXPECT_EQ(host->decremented(), std::vector<Json>{57});
     EXPECT_EQ(run_day_limit(), day_limit_record(1, 5, 1, 10));
     EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
-    // That tick was the last: the gate was asked once, and the next editor was not mailed.
-    EXPECT_EQ(journal.count("clock"), 1u);
+    // That tick was the last: the clock was read twice, by the gate and for
+    // the mail's ledger entry, and the next editor was not mailed.
+    EXPECT_EQ(journal.count("clock"), 2u);
     EXPECT_EQ(sender.sent().size(), 1u);
     EXPECT_EQ(run_channels().size(), 1u);
 }
@@ -119,11 +120,13 @@ TEST_F(Worker, AStartRightAfterAStopWaitsForTheEndingWorkersMail)
     start_send_email_task();
     EXPECT_EQ(running_worker_count(), 2u);  // the ending one and the new one
     sender.release();
-    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") >= 2; }));
+    // The old worker reads the clock for its gate and for the mail's ledger
+    // entry; the third reading is the new worker's gate.
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") >= 3; }));
 
     // The new worker's first tick came after the old worker's whole tick.
-    EXPECT_LT(journal.index_of("send_end:zhang@163.com"), nth("clock", 1));
-    EXPECT_LT(journal.index_of("log:DEBUG:更新发送记录成功"), nth("clock", 1));
+    EXPECT_LT(journal.index_of("send_end:zhang@163.com"), nth("clock", 2));
+    EXPECT_LT(journal.index_of("log:DEBUG:更新发送记录成功"), nth("clock", 2));
     const auto readers = worker_clock_readers();
     EXPECT_NE(readers.front(), readers.back());
     EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "form_window_fixture.h"
 #include "gui/tougao/link_label.h"
 #include "gui/tougao/title_bar.h"
@@ -105,4 +107,22 @@ TEST_F(ClearCacheTest, AStoreThatCannotRemoveTheCodeFailsTheClearWithoutAFetch)
     EXPECT_FALSE(read_data_file("from.json").has_value());
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_EQ(activity_messages(*window), log_before);
+}
+
+TEST_F(ClearCacheTest, YesKeepsTheOutboxAndTheLedgerByteForByte)
+{
+    const std::string outbox = "[\n    {\n        \"key\": \"0123456789abcdef\",\n        \"record\": {}\n    }\n]";
+    const std::string ledger = "[\n    {\n        \"planid\": 57,\n        \"channelid\": 301\n    }\n]";
+    write_data_file(kPendingRecordsFile, outbox);
+    write_data_file(kSentLedgerFile, ledger);
+    auto window = window_with_saved_data();
+
+    MessageBox::push_answer(true);
+    window->clear_cache();
+
+    EXPECT_FALSE(read_data_file("planfile.json").has_value());
+    EXPECT_EQ(read_data_file(kPendingRecordsFile), outbox);
+    EXPECT_EQ(read_data_file(kSentLedgerFile), ledger);
+    EXPECT_TRUE(log_.has("DEBUG", "已保留文件: " + (data_dir() / kPendingRecordsFile).string()));
+    EXPECT_TRUE(log_.has("DEBUG", "已保留文件: " + (data_dir() / kSentLedgerFile).string()));
 }

@@ -60,8 +60,8 @@ TEST_F(OperationsColumnTest, WhereTheClickFallsInTheCellDecidesTheAction)
         // The failure line's text after its prefix; "*" for any text.
         std::optional<std::string> failure;
     };
-    const std::string start_58 = "点击了序号为 2 的行的开始投稿按钮，planid: 58";
-    const std::string sold_58 = "点击了序号为 2 的行的已售出按钮，planid: 58";
+    const std::string start_58 = "点击了序号为  2 的行的开始投稿按钮，planid: 58";
+    const std::string sold_58 = "点击了序号为  2 的行的已售出按钮，planid: 58";
     const std::vector<Case> cases{
         {"开始投稿 at the cell's left edge",
          [](auto* t) { return operations_point(t, 1, 1); },
@@ -89,13 +89,13 @@ TEST_F(OperationsColumnTest, WhereTheClickFallsInTheCellDecidesTheAction)
          std::nullopt},
         {"暂停投稿 of a running plan; its failed status request is the failure line",
          [](auto* t) { return operations_point(t, 0, 30); },
-         "点击了序号为 1 的行的暂停投稿按钮，planid: 57",
+         "点击了序号为  1 的行的暂停投稿按钮，planid: 57",
          {},
          1,
          "*"},
         {"已售出 of a running plan",
          [](auto* t) { return operations_point(t, 0, 70); },
-         "点击了序号为 1 的行的已售出按钮，planid: 57",
+         "点击了序号为  1 的行的已售出按钮，planid: 57",
          {kSoldQuestion},
          0,
          std::nullopt},

@@ -79,6 +79,12 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
 }
 
+void ChildProcess::close_output()
+{
+    if (stdout_fd_ >= 0) close(stdout_fd_);
+    stdout_fd_ = -1;
+}
+
 std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0) return std::nullopt;

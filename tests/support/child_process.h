@@ -34,6 +34,10 @@ public:
     // break; nullopt when it closes its output or `timeout` passes first.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
 
+    // Closes this end of the child's output pipe: from then on the child's
+    // writes there fail with EPIPE (or raise SIGPIPE, unless it ignores it).
+    void close_output();
+
     // Waits for the child to end by itself, at most `timeout`; its wait
     // status (see waitpid) once it has, nullopt while it still runs.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);

@@ -58,6 +58,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"refusing_mechanisms", options.refusing_mechanisms},
         {"refused_senders", options.refused_senders},
         {"refused_recipients", options.refused_recipients},
+        {"hold_first_data_command_ms", options.hold_first_data_command.count()},
+        {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
     };
     server_.start("smtp_test_server.py", {"--cert", options.cert_file, "--key", options.key_file, "--dir",
                                           server_.dir(), "--config", config.dump()});
@@ -86,6 +88,10 @@ std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
 }
 
 int SmtpTestServer::connections() const { return static_cast<int>(events("connect").size()); }
+
+int SmtpTestServer::data_commands() const { return static_cast<int>(events("data_command").size()); }
+
+int SmtpTestServer::data_received() const { return static_cast<int>(events("data_received").size()); }
 
 std::vector<AuthAttempt> SmtpTestServer::auth_attempts() const
 {

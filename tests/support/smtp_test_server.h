@@ -40,6 +40,11 @@ struct SmtpServerOptions {
     // Address -> the whole reply line given at MAIL FROM / RCPT TO.
     std::map<std::string, std::string> refused_senders;
     std::map<std::string, std::string> refused_recipients;
+    // Held answers, for the first DATA command and the first message only: its
+    // 354 comes this much later, or it is stored and accepted this much after
+    // its data has arrived. A client that hangs up meanwhile leaves no message.
+    std::chrono::milliseconds hold_first_data_command{0};
+    std::chrono::milliseconds hold_first_acceptance{0};
     // Certificate and key; empty means the trusted test server certificate
     // for 127.0.0.1 and localhost.
     std::string cert_file;
@@ -100,7 +105,9 @@ public:
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     std::vector<ReceivedMail> messages() const;
-    int connections() const;  // TLS sessions opened since the start
+    int connections() const;    // TLS sessions opened since the start
+    int data_commands() const;  // DATA commands received, answered or held
+    int data_received() const;  // messages whose data has arrived, accepted or held
     std::vector<AuthAttempt> auth_attempts() const;
     std::vector<std::string> greeting_names() const;  // names given with EHLO or HELO
 

@@ -14,10 +14,17 @@ when its standard input closes (its parent has gone).
 
 --config holds: users (login names), password, mechanisms (offered),
 refusing_mechanisms (offered, but every login through them is refused),
-refused_senders and refused_recipients (address -> reply line).
+refused_senders and refused_recipients (address -> reply line),
+hold_first_data_command_ms (the 354 answer to the first DATA command comes
+that much later) and hold_first_acceptance_ms (the first message is stored
+and accepted that much after its data has arrived). A DATA command adds a
+"data_command" event and a message whose data has arrived a "data_received"
+event, both before any hold; a client that hangs up during a hold leaves no
+message behind.
 """
 
 import argparse
+import asyncio
 import email
 import email.header
 import email.policy
@@ -99,12 +106,24 @@ def summarize(raw):
     }
 
 
+class FirstOnly:
+    """A hold that applies once: to the first DATA command, or the first message."""
+
+    def __init__(self, milliseconds):
+        self.seconds = (milliseconds or 0) / 1000.0
+
+    def take(self):
+        seconds, self.seconds = self.seconds, 0
+        return seconds
+
+
 class Handler:
     def __init__(self, config, directory, events):
         self.config = config
         self.directory = directory
         self.events = events
         self.count = 0
+        self.acceptance_hold = FirstOnly(config.get("hold_first_acceptance_ms"))
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         self.events.add(event="ehlo", name=hostname)
@@ -133,6 +152,10 @@ class Handler:
         return "250 2.1.5 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        self.events.add(event="data_received")
+        hold = self.acceptance_hold.take()
+        if hold:
+            await asyncio.sleep(hold)
         self.count += 1
         base = os.path.join(self.directory, str(self.count))
         raw = envelope.original_content
@@ -154,6 +177,7 @@ def make_smtp_class(config, events):
     users = set(config["users"])
     password = config["password"].encode()
     refusing = set(config["refusing_mechanisms"])
+    data_command_hold = FirstOnly(config.get("hold_first_data_command_ms"))
 
     class TestSMTP(SMTP):
         def connection_made(self, transport):
@@ -161,6 +185,13 @@ def make_smtp_class(config, events):
             # own instance, and there is no STARTTLS to call it twice.
             super().connection_made(transport)
             events.add(event="connect")
+
+        async def smtp_DATA(self, arg):
+            events.add(event="data_command")
+            hold = data_command_hold.take()
+            if hold:
+                await asyncio.sleep(hold)
+            await super().smtp_DATA(arg)
 
         # aiosmtpd has no CRAM-MD5; "auth_CRAM__MD5" names the mechanism CRAM-MD5.
         async def auth_CRAM__MD5(self, _, args):

@@ -10,8 +10,11 @@
 
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/service_request.h"
+#include "api/tougao_api/turn_checkpoints.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/atomic_file.h"
+#include "utils/fileUtils/data_file_format.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
 
@@ -108,8 +111,39 @@ RecordPost post_record(const Json& record)
 RecordPost post_entry(const Json& entry)
 {
     const RecordPost post = post_record(entry.at("record"));
-    if (post.kind != RecordPostKind::Failed) remove_entry(key_of(entry));
+    if (post.kind != RecordPostKind::Failed) {
+        reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
+        remove_entry(key_of(entry));
+    }
     return post;
+}
+
+// True when the outbox holds nothing: no file, or a file of no data. Read
+// past the store, whose load writes a line about every file it opens, so that
+// a tick with nothing to post writes nothing at all. A file that cannot be
+// read counts as not empty; the store's load then reports it.
+bool outbox_is_empty()
+{
+    std::lock_guard lock(app_file_manager.lock());
+    const std::filesystem::path path =
+        path_from_utf8(app_file_manager.user_data_dir()) / path_from_utf8(kPendingRecordsFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return !ec;
+    const FileBytes content = read_whole_file(path);
+    if (!content.ok) return false;
+    const DecodedFile decoded = decode_json_file(content.bytes);
+    return decoded.ok && is_no_data(decoded.value);
+}
+
+bool same_send(const Json& entry, const Json& record)
+{
+    if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_object()) return false;
+    const Json& pending = entry["record"];
+    const auto same_id = [&](const char* member) {
+        return pending.contains(member) && record.contains(member) &&
+               id_text(pending[member]) == id_text(record[member]);
+    };
+    return same_id("planid") && same_id("channelid");
 }
 
 }  // namespace
@@ -127,6 +161,22 @@ Outcome add_pending_record(PendingRecord& entry)
         entries.push_back(std::move(stored));
         save_entries(entries);
         return {true, {}};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
+{
+    added = false;
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        for (const Json& pending : load_entries()) {
+            if (same_send(pending, entry.record)) return {true, {}};
+        }
+        const Outcome stored = add_pending_record(entry);
+        added = stored.ok;
+        return stored;
     } catch (const std::exception& e) {
         return {false, e.what()};
     }
@@ -159,6 +209,7 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
     // window may be waiting for this lock on the UI thread.
     std::vector<std::string> refusal_lines;
     try {
+        if (outbox_is_empty()) return;
         std::lock_guard posting(outbox().posting);
         Json entries;
         {
@@ -189,25 +240,4 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
         logger.error(std::string("读取待上报发送记录失败: ") + e.what());
     }
     for (const std::string& line : refusal_lines) update_host_logs(host, line);
-}
-
-bool clear_user_files_keeping_pending_records()
-{
-    std::lock_guard lock(app_file_manager.lock());
-    // Looked at without the store's load, which would create a missing data
-    // directory and so change what the clear answers.
-    const std::filesystem::path outbox_path =
-        path_from_utf8(app_file_manager.user_data_dir()) / path_from_utf8(kPendingRecordsFile);
-    std::error_code ec;
-    std::optional<Json> pending;
-    if (std::filesystem::exists(outbox_path, ec)) {
-        const LoadResult loaded = app_file_manager.load_params_from_data(kPendingRecordsFile);
-        if (loaded.ok && !is_no_data(loaded.value)) pending = loaded.value;
-    }
-    const bool cleared = app_file_manager.clear_user_files();
-    if (pending) {
-        const Outcome kept = app_file_manager.save_params_to_data(*pending, kPendingRecordsFile);
-        if (!kept.ok) logger.error("保存待上报发送记录失败: " + kept.message);
-    }
-    return cleared;
 }

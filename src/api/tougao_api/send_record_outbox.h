@@ -43,6 +43,10 @@ struct PendingRecord {
 // Appends `entry` with a fresh key (written back into `entry`). ok, or why not.
 Outcome add_pending_record(PendingRecord& entry);
 
+// Appends `entry` like add_pending_record unless a record of the same plan and
+// channel is pending already; `added` tells which. ok, or why not.
+Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added);
+
 enum class RecordPostKind {
     Accepted,    // code 200: the entry is gone
     Refused,     // code other than 200, with msg: the entry is gone
@@ -69,12 +73,7 @@ RecordPost post_send_record(const Json& record);
 //                      "《{works_name}》投稿成功，更新投稿计划记录失败：{msg}"
 //                      when the entry names its work
 //   no reply           DEBUG "补报发送记录未得到答复，下次再报: {e}"
-// An empty outbox writes nothing. The first post without a reply ends the
-// round, so a service that is down costs one time-out, not one per entry.
+// An empty or absent outbox writes nothing, not even the store's lines. The
+// first post without a reply ends the round, so a service that is down costs
+// one time-out, not one per entry.
 void post_pending_records(const std::shared_ptr<TougaoHost>& host);
-
-// Deletes every file of the data directory, as the clear-cache action asks,
-// then puts the outbox back: its records stand for mails already sent, and
-// losing them would have the service list those editors again. Answers what
-// clear_user_files answers; an outbox that cannot be put back is logged.
-bool clear_user_files_keeping_pending_records();

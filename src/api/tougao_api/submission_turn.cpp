@@ -6,6 +6,7 @@
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_mail_guard.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
 
@@ -164,9 +165,27 @@ void run_turn()
         return;
     }
 
-    // Read before mailing: a mail whose send record cannot be built would
-    // never reach the service's records.
+    // A mail whose send record cannot be built would never reach the
+    // service's records, and the channel would stay first for good.
+    if (!has_channel_id(channel)) {
+        update_host_logs(view.host, "《" + works_name + "》跳过投稿" + where + "，原因：投稿渠道没有id，无法记录投稿");
+        drop_first_channel(view);
+        return;
+    }
     const Json channelid = channel.at("id");
+
+    // An ending worker may still be sending this very mail; the next due
+    // tick finds it in the ledger once that send is over.
+    const std::unique_ptr<SendClaim> claim = claim_send(planid, channelid);
+    if (!claim) {
+        logger.debug("该编辑的投稿邮件正在发送中，本次不投" + where);
+        return;
+    }
+    if (mailed_before(planid, channelid, bianji_email, works_name)) {
+        update_host_logs(view.host, "《" + works_name + "》已投递过该编辑，不再重复投稿" + where);
+        drop_first_channel(view);
+        return;
+    }
 
     if (!ensure_credentials(view)) return;
 
@@ -182,19 +201,20 @@ void run_turn()
     };
     logger.debug("投稿邮件参数：" + mail_params_for_log(params));
 
-    // The send record goes into the outbox the moment the server has
-    // accepted the mail, before QUIT, so that nothing after that point (a
-    // slow QUIT, the program being closed, a crash) can lose the fact that
-    // the editor has been mailed.
+    // The mail goes into the ledger and its send record into the outbox the
+    // moment the server has accepted it, before QUIT, so that nothing after
+    // that point (a slow QUIT, the program being closed, a crash) can lose
+    // the fact that the editor has been mailed.
     PendingRecord pending{{}, works_name, send_record_body(view.cid, view.tougao_email, planid, channelid)};
+    const SentMail accepted{planid, channelid, bianji_email, works_name, pending.record};
     std::optional<Outcome> stored;
-    const Outcome sent = send_submission_mail(params, [&] { stored = add_pending_record(pending); });
+    const Outcome sent = send_submission_mail(params, [&] { stored = record_accepted_mail(accepted, pending); });
     if (!sent.ok) {
         update_host_logs(view.host, "《" + works_name + "》投稿失败" + where + "，原因：" + sent.message);
         drop_first_channel(view);
         return;
     }
-    if (!stored) stored = add_pending_record(pending);
+    if (!stored) stored = record_accepted_mail(accepted, pending);
     if (!stored->ok) logger.error("保存待上报发送记录失败: " + stored->message);
 
     update_host_logs(view.host, "《" + works_name + "》投稿成功" + where);

@@ -42,8 +42,9 @@ void TougaoWindow::on_treeview_click(QMouseEvent* event, QTableView* table)
 
         const QAbstractItemModel* model = table->model();
         const QModelIndex cell = model->index(row, PlanTableModel::kOperationsColumn);
-        // The serial-number cell reads " 1": a blank, then the position.
-        const std::string serial_number = model->index(row, 0).data().toString().trimmed().toStdString();
+        // The serial-number cell's text as it stands (" 1": a blank, then the
+        // position), so the line reads "点击了序号为  1 的行的...".
+        const std::string serial_number = model->index(row, 0).data().toString().toStdString();
         const QString operations = cell.data().toString();
         const std::string planid = cell.data(PlanTableModel::kRowKeyRole).toString().toStdString();
         const int offset = pointer.x() - table->visualRect(cell).left();

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/query_tougao_plan.h"
-#include "api/tougao_api/send_record_outbox.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/after_first_paint.h"
@@ -122,7 +122,7 @@ void TougaoWindow::clear_cache()
                               QStringLiteral("确定要清除缓存数据吗？建议只在功能使用异常的时候清除！"))) {
         return;
     }
-    const bool files_cleared = clear_user_files_keeping_pending_records();
+    const bool files_cleared = clear_user_files_keeping_mail_records();
     // The code goes too, even when a file stayed behind: clearing is what
     // the user asked for. A code that was never stored counts as removed.
     const CredentialOutcome code_removed = credential_store_->remove();

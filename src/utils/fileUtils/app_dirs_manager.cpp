@@ -1,5 +1,6 @@
 #include "utils/fileUtils/app_dirs_manager.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -36,9 +37,10 @@ std::string masked_for_log(const Json& params)
     return json_text(params);
 }
 
-// Deletes the files of `dir`, its subdirectories first. False once a file
-// could not be deleted (that line is written here); the rest stay in place.
-bool delete_files_bottom_up(const fs::path& dir)
+// Deletes the files of `dir`, its subdirectories first, apart from the
+// paths in `kept`. False once a file could not be deleted (that line is
+// written here); the rest stay in place.
+bool delete_files_bottom_up(const fs::path& dir, const std::vector<fs::path>& kept)
 {
     std::vector<fs::path> subdirs;
     std::vector<fs::path> files;
@@ -60,9 +62,13 @@ bool delete_files_bottom_up(const fs::path& dir)
     if (ec) return true;
 
     for (const fs::path& sub : subdirs) {
-        if (!delete_files_bottom_up(sub)) return false;
+        if (!delete_files_bottom_up(sub, kept)) return false;
     }
     for (const fs::path& file : files) {
+        if (std::find(kept.begin(), kept.end(), file) != kept.end()) {
+            logger.debug("已保留文件: " + utf8_from_path(file));
+            continue;
+        }
         std::error_code remove_ec;
         fs::remove(file, remove_ec);
         const std::string file_path = utf8_from_path(file);
@@ -171,7 +177,7 @@ LoadResult AppDirsManager::load_params_from_data(const std::string& file_name, b
     return {decoded.ok, decoded.value, decoded.error};
 }
 
-bool AppDirsManager::clear_user_files()
+bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_names)
 {
     std::lock_guard lock(mutex_);
     const std::string data_dir = user_data_dir();
@@ -181,8 +187,10 @@ bool AppDirsManager::clear_user_files()
         logger.debug("目录 " + data_dir + " 不存在");
         return false;
     }
+    std::vector<fs::path> kept;
+    for (const std::string& name : kept_file_names) kept.push_back(root / path_from_utf8(name));
     try {
-        if (!delete_files_bottom_up(root)) return false;
+        if (!delete_files_bottom_up(root, kept)) return false;
     } catch (const std::exception& e) {
         logger.error("清除目录 " + data_dir + " 时出错: " + e.what());
         return false;

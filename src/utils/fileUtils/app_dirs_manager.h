@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "utils/json.h"
 #include "utils/outcome.h"
@@ -67,8 +68,10 @@ public:
     LoadResult load_params_from_data(const std::string& file_name, bool strs = false);
 
     // Deletes every file below the data directory, subdirectories first;
-    // directories stay. True when every file is gone.
-    bool clear_user_files();
+    // directories stay, and so do the files of the data directory itself
+    // named in `kept_file_names` (each with a DEBUG line), which are never
+    // opened. True when every other file is gone.
+    bool clear_user_files(const std::vector<std::string>& kept_file_names = {});
 
     // The lock every load, save and clear holds; re-entrant, so a caller may
     // hold it across a load and a save.

@@ -1,0 +1,10 @@
+#include "extension/broken_pipe.h"
+
+#include <csignal>
+
+void ignore_broken_pipe_signal()
+{
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}

@@ -1,0 +1,670 @@
+// Each editor of a plan gets the work once, whatever fails: the process is
+// killed at every step of a turn, the service never records a mail, the user
+// pauses and starts again while a mail is still going out. Every case runs
+// the real sender against the real SMTP test server and counts, on that
+// server, the mails each editor received.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/run_start.h"
+#include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/stop_sold.h"
+#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/turn_checkpoints.h"
+#include "api/tougao_api/worker.h"
+#include "engine_test_fixture.h"
+#include "support/child_process.h"
+#include "support/test_certificates.h"
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+
+namespace {
+
+const Json kZhang = channel_record(301, "张编辑", 1, "zhang@163.com", "起点中文网");
+const Json kLi = channel_record(302, "李编辑", 1, "li@163.com", "晋江文学城");
+const Json kWang = channel_record(303, "王编辑", nullptr, "wang@163.com", "豆瓣阅读");
+
+std::string ledger_line(const Json& channel)
+{
+    return "《春天的故事》已投递过该编辑，不再重复投稿，平台：" + channel["pingtai"].get<std::string>() + "，编辑：" +
+           channel["bianji"].get<std::string>() + "，邮箱：" + channel["email"].get<std::string>();
+}
+
+std::string sent_line(const Json& channel)
+{
+    return "《春天的故事》投稿成功，平台：" + channel["pingtai"].get<std::string>() + "，编辑：" +
+           channel["bianji"].get<std::string>() + "，邮箱：" + channel["email"].get<std::string>();
+}
+
+Json record_of(const Json& channel) { return send_record_body(kCid, kSender, kPlanId, channel["id"]); }
+
+std::map<std::string, int> mails_per_editor(const SmtpTestServer& server)
+{
+    std::map<std::string, int> count;
+    for (const ReceivedMail& mail : server.messages()) {
+        for (const std::string& to : mail.rcpt_tos) ++count[to];
+    }
+    return count;
+}
+
+class ExactlyOnce : public EngineTest {
+protected:
+    ~ExactlyOnce() override { set_turn_checkpoint_hook_for_tests({}); }
+
+    // Every reading of the engine's clock is a little over two minutes after
+    // the one before, so every tick is due and a run goes through its
+    // channels one tick after another.
+    void every_tick_due()
+    {
+        set_clock_for_tests([this] {
+            std::lock_guard lock(clock_mutex_);
+            now_ += 121s;
+            return now_;
+        });
+    }
+
+    // The real sender, to `server`.
+    void mail_through(const SmtpTestServer& server)
+    {
+        set_mail_sender_for_tests({});
+        route_.emplace(server.route(30s));
+    }
+
+    StartValues start_values() const { return {{kCid, kSender, kAuthCode}, "57", work_file}; }
+
+    // Starts the plan with the service listing `channels` and waits until the
+    // run hands over its pause at the end of the list; the worker is then
+    // stopped. The service's counters are those of a fresh day.
+    void run_to_the_end(const Json& channels)
+    {
+        const size_t handovers = host->stop_handovers().size();
+        accept_start(plan_record(12), channels, day_limit_record(0, 20, 0, 20));
+        start_tougao_api(host, start_values());
+        ASSERT_TRUE(journal.wait_until([&] { return host->stop_handovers().size() > handovers; }))
+            << "the run never reached its end";
+        stop_send_email_task();
+        ASSERT_TRUE(wait_until_no_worker(30s));
+    }
+
+    Json ledger() const
+    {
+        const auto text = read_data_file(kSentLedgerFile);
+        return text ? Json::parse(*text) : Json::array();
+    }
+
+    std::vector<Json> pending_record_bodies() const
+    {
+        std::vector<Json> bodies;
+        for (const Json& entry : pending_records()) bodies.push_back(entry["record"]);
+        return bodies;
+    }
+
+    size_t lines_equal_to(const std::string& line) const
+    {
+        const auto messages = host->messages();
+        return static_cast<size_t>(std::count(messages.begin(), messages.end(), line));
+    }
+
+    size_t posts_of(const Json& record) const
+    {
+        size_t n = 0;
+        for (const Json& body : posted(kSendRecordPath)) n += body == record ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex clock_mutex_;
+    TougaoTime now_ = local_time(10, 0);
+    std::optional<ScopedSmtpRoute> route_;
+};
+
+// ---- kill points -----------------------------------------------------------
+
+enum class KillWhen {
+    DataCommandHeld,  // the server holds its 354: the end of DATA is never sent
+    MailRecorded,     // ledger and outbox saved, QUIT not yet sent
+    RecordPostHeld,   // QUIT done, the service holds its answer to the record
+    RecordAnswered,   // the record got its 200, its outbox entry not yet removed
+};
+
+struct KillPoint {
+    const char* name;
+    KillWhen when;
+    bool mail_went_out;  // before the kill
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+const char* checkpoint_name(TurnCheckpoint point)
+{
+    return point == TurnCheckpoint::MailRecorded ? "mail-recorded" : "record-answered";
+}
+
+class KillPoints : public ExactlyOnce, public ::testing::WithParamInterface<KillPoint> {
+protected:
+    static SmtpServerOptions server_options()
+    {
+        SmtpServerOptions options;
+        if (GetParam().when == KillWhen::DataCommandHeld) options.hold_first_data_command = 60s;
+        return options;
+    }
+
+    // The child: this very test program, running KillPointChild below in
+    // this test's data home, mailing to this server and posting to this service.
+    std::unique_ptr<ChildProcess> start_child()
+    {
+        const bool held_inside =
+            GetParam().when == KillWhen::MailRecorded || GetParam().when == KillWhen::RecordAnswered;
+        const std::string hold_at = held_inside ? checkpoint_name(held_checkpoint()) : "";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{self, "--gtest_filter=KillPointChild.DISABLED_OneTurn",
+                                     "--gtest_also_run_disabled_tests"},
+            ChildOptions{{{"SCRIVORA_KILL_CHILD_SERVICE", service.base_url()},
+                          {"SCRIVORA_KILL_CHILD_CA", test_certificates().ca_cert},
+                          {"SCRIVORA_KILL_CHILD_SMTP_PORT", std::to_string(server_.port())},
+                          {"SCRIVORA_KILL_CHILD_WORK_FILE", work_file},
+                          {"SCRIVORA_KILL_CHILD_HOLD_AT", hold_at}}});
+    }
+
+    // Waits for the event that marks the kill point: what the server or the
+    // service has seen, or the child's word that it is held at a checkpoint.
+    bool reached_kill_point(ChildProcess& child)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            switch (GetParam().when) {
+            case KillWhen::DataCommandHeld:
+                if (server_.data_commands() >= 1) return true;
+                break;
+            case KillWhen::RecordPostHeld:
+                if (!service.requests_to(kSendRecordPath).empty()) return true;
+                break;
+            case KillWhen::MailRecorded:
+            case KillWhen::RecordAnswered: {
+                const auto line = child.read_line(100ms);
+                if (line && *line == std::string("AT ") + checkpoint_name(held_checkpoint())) return true;
+                if (line && *line == "TURN ENDED") return false;
+                continue;
+            }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    static TurnCheckpoint held_checkpoint()
+    {
+        return GetParam().when == KillWhen::MailRecorded ? TurnCheckpoint::MailRecorded
+                                                         : TurnCheckpoint::RecordAnswered;
+    }
+
+    SmtpTestServer server_{server_options()};
+};
+
+}  // namespace
+
+// Runs only as the child of KillPoints: one real turn of the plan, mailing
+// the first editor, held for good at the checkpoint the test names.
+TEST(KillPointChild, DISABLED_OneTurn)
+{
+    const char* service_url = std::getenv("SCRIVORA_KILL_CHILD_SERVICE");
+    if (service_url == nullptr) GTEST_SKIP() << "only as a child process";
+    const std::string ca = std::getenv("SCRIVORA_KILL_CHILD_CA");
+    ScopedServiceEndpoint service(ServiceEndpoint{service_url, ca, 60s});
+    ScopedSmtpRoute route(SmtpRoute{"127.0.0.1", std::atoi(std::getenv("SCRIVORA_KILL_CHILD_SMTP_PORT")), ca, 60s});
+    const std::string hold_at = std::getenv("SCRIVORA_KILL_CHILD_HOLD_AT");
+    set_turn_checkpoint_hook_for_tests([hold_at](TurnCheckpoint point) {
+        if (hold_at != checkpoint_name(point)) return;
+        std::printf("AT %s\n", hold_at.c_str());
+        std::fflush(stdout);
+        for (;;) pause();  // until the test kills the process
+    });
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        RunState& run = tougao_run_state().fields;
+        run.cid = kCid;
+        run.tougao_email = kSender;
+        run.tougao_email_key = kAuthCode;
+        run.tougao_plan_file_path = std::getenv("SCRIVORA_KILL_CHILD_WORK_FILE");
+        run.user_plan = plan_record(12);
+        run.user_plan_channels = std::make_shared<Json>(Json::array({kZhang, kLi}));
+        run.day_limit = std::make_shared<Json>(day_limit_record());
+    }
+    send_email_manager();
+    std::printf("TURN ENDED\n");
+    std::fflush(stdout);
+}
+
+TEST_P(KillPoints, AFreshStartAfterTheKillMailsEveryEditorExactlyOnce)
+{
+    if (GetParam().when == KillWhen::RecordPostHeld) {
+        service.set_reply(kSendRecordPath, FakeReply{200, R"({"code":200,"msg":"success"})", "application/json", 20s});
+    }
+    {
+        std::unique_ptr<ChildProcess> child = start_child();
+        ASSERT_TRUE(reached_kill_point(*child)) << "the child never reached the kill point";
+        ASSERT_EQ(kill(child->pid(), SIGKILL), 0);
+        const std::optional<int> status = child->wait_for_exit(10s);
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    }
+    EXPECT_EQ(server_.messages().size(), GetParam().mail_went_out ? 1u : 0u);
+    if (GetParam().mail_went_out) {
+        // Whatever else was lost, the ledger knew of the mail.
+        ASSERT_EQ(ledger().size(), 1u);
+        EXPECT_EQ(ledger()[0]["channelid"], 301);
+    }
+
+    // A fresh start of the plan; the service lost every record and lists both editors.
+    service.set_json_reply(kSendRecordPath, {{"code", 200}, {"msg", "success"}});
+    every_tick_due();
+    mail_through(server_);
+    run_to_the_end(Json::array({kZhang, kLi}));
+
+    EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
+    EXPECT_EQ(lines_equal_to(ledger_line(kZhang)), GetParam().mail_went_out ? 1u : 0u);
+    EXPECT_EQ(lines_equal_to(sent_line(kLi)), 1u);
+    // The service heard of both mails, and nothing is left to post.
+    EXPECT_GE(posts_of(record_of(kZhang)), 1u);
+    EXPECT_EQ(posts_of(record_of(kLi)), 1u);
+    EXPECT_EQ(pending_records(), Json::array());
+    ASSERT_EQ(ledger().size(), 2u);
+    EXPECT_EQ(ledger()[0]["bianji_email"], "zhang@163.com");
+    EXPECT_EQ(ledger()[1]["bianji_email"], "li@163.com");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStepOfATurn, KillPoints,
+    ::testing::Values(KillPoint{"BeforeTheEndOfData", KillWhen::DataCommandHeld, false},
+                      KillPoint{"AfterTheLedgerAndOutboxSaveBeforeQuit", KillWhen::MailRecorded, true},
+                      KillPoint{"AfterQuit", KillWhen::RecordPostHeld, true},
+                      KillPoint{"AfterTheRecordsAnswerBeforeTheOutboxRemoval", KillWhen::RecordAnswered, true}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// ---- a service that never records --------------------------------------------
+
+namespace {
+
+struct NeverRecords {
+    const char* name;
+    FakeReply reply;
+    bool kept_in_outbox;
+};
+
+void PrintTo(const NeverRecords& never, std::ostream* out) { *out << never.name; }
+
+class ServiceNeverRecords : public ExactlyOnce, public ::testing::WithParamInterface<NeverRecords> {
+protected:
+    SmtpTestServer server_;
+};
+
+}  // namespace
+
+TEST_P(ServiceNeverRecords, PauseAndStartAgainMailsNoEditorTwice)
+{
+    service.set_reply(kSendRecordPath, GetParam().reply);
+    service.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "success"}});
+    every_tick_due();
+    mail_through(server_);
+    const Json editors = Json::array({kZhang, kLi, kWang});
+
+    run_to_the_end(editors);
+    ASSERT_EQ(server_.messages().size(), 3u);
+    EXPECT_EQ(stop_sold_tougao_api({{kCid, kSender, kAuthCode}, "57", PlanStatusChange::Pause}).kind,
+              ServiceAnswerKind::Success);
+    const std::vector<Json> decremented = host->decremented();
+
+    // The service never learned of the three mails and lists all three editors again.
+    run_to_the_end(editors);
+
+    EXPECT_EQ(mails_per_editor(server_),
+              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
+    for (const Json& editor : editors) {
+        SCOPED_TRACE(editor["email"].get<std::string>());
+        EXPECT_EQ(lines_equal_to(ledger_line(editor)), 1u);
+        EXPECT_EQ(lines_equal_to(sent_line(editor)), 1u);
+        // Posted in the first run and again after the start.
+        EXPECT_GE(posts_of(record_of(editor)), GetParam().kept_in_outbox ? 1u : 2u);
+    }
+    // The second run counted nothing: no mail went out.
+    EXPECT_EQ(host->decremented(), decremented);
+    EXPECT_EQ(run_day_limit(), day_limit_record(0, 20, 0, 20));
+
+    if (GetParam().kept_in_outbox) {
+        EXPECT_EQ(pending_record_bodies(), (std::vector<Json>{record_of(kZhang), record_of(kLi), record_of(kWang)}));
+        // Once the service answers, each record reaches it.
+        service.set_json_reply(kSendRecordPath, {{"code", 200}, {"msg", "success"}});
+        const size_t before = posted(kSendRecordPath).size();
+        post_pending_records(host);
+        const std::vector<Json> posts = posted(kSendRecordPath);
+        EXPECT_EQ(std::vector<Json>(posts.begin() + static_cast<std::ptrdiff_t>(before), posts.end()),
+                  (std::vector<Json>{record_of(kZhang), record_of(kLi), record_of(kWang)}));
+    }
+    EXPECT_EQ(pending_records(), Json::array());
+    EXPECT_EQ(ledger().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRecordPost, ServiceNeverRecords,
+    ::testing::Values(NeverRecords{"Http500", FakeReply{500, "internal error", "text/plain"}, true},
+                      NeverRecords{"RefusedWithCode400", FakeReply{200, R"({"code":400,"msg":"记录保存失败"})"},
+                                   false}),
+    [](const ::testing::TestParamInfo<NeverRecords>& info) { return std::string(info.param.name); });
+
+// ---- pause and start while a mail is going out --------------------------------
+
+namespace {
+
+class PauseDuringASend : public ExactlyOnce {
+protected:
+    static SmtpServerOptions held_acceptance()
+    {
+        SmtpServerOptions options;
+        options.hold_first_acceptance = 3s;
+        return options;
+    }
+    SmtpTestServer server_{held_acceptance()};
+};
+
+}  // namespace
+
+TEST_F(PauseDuringASend, AStartRightAfterThePauseDoesNotMailThatEditorAgain)
+{
+    service.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "success"}});
+    every_tick_due();
+    mail_through(server_);
+    const Json editors = Json::array({kZhang, kLi});
+    accept_start(plan_record(12), editors, day_limit_record(0, 20, 0, 20));
+
+    start_tougao_api(host, start_values());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server_.data_received() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server_.data_received(), 1) << "the first mail never reached the server";
+
+    // The pause gives up on the worker after a second; the mail is still
+    // waiting for the server's acceptance when the plan starts again.
+    EXPECT_EQ(stop_sold_tougao_api({{kCid, kSender, kAuthCode}, "57", PlanStatusChange::Pause}).kind,
+              ServiceAnswerKind::Success);
+    run_to_the_end(editors);
+
+    // The start came before the server's acceptance: nothing was in the
+    // outbox for it to post before its run-start request.
+    std::vector<std::string> paths;
+    for (const auto& request : service.requests()) paths.push_back(request.path);
+    ASSERT_GE(paths.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
+              (std::vector<std::string>{kRunStartPath, kPlanStatusPath, kRunStartPath}));
+
+    EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
+    EXPECT_EQ(lines_equal_to(ledger_line(kZhang)), 1u);
+    EXPECT_EQ(lines_equal_to(sent_line(kZhang)), 1u);
+    EXPECT_EQ(lines_equal_to(sent_line(kLi)), 1u);
+}
+
+// ---- the turn and the ledger -------------------------------------------------
+
+namespace {
+
+class SentLedgerTurn : public ExactlyOnce {
+protected:
+    static void SetUpTestSuite() { server_ = new SmtpTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    SentLedgerTurn() { mail_through(*server_); }
+
+    void write_ledger(const Json& entries) { write_data_file(kSentLedgerFile, entries.dump(4, ' ', false)); }
+
+    // A ledger entry as the turn writes it.
+    static Json entry(const Json& planid, const Json& channelid, const std::string& address,
+                      const std::string& time = "2025-01-31 09:00:00")
+    {
+        return {{"planid", planid},         {"channelid", channelid},
+                {"bianji_email", address},  {"time", time},
+                {"works_name", kWorksName}, {"record", send_record_body(kCid, kSender, planid, channelid)}};
+    }
+
+    size_t mails_to(const std::string& address) const { return mails_per_editor(*server_)[address]; }
+
+    static SmtpTestServer* server_;
+};
+
+SmtpTestServer* SentLedgerTurn::server_ = nullptr;
+
+}  // namespace
+
+TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordIsPosted)
+{
+    const size_t before = mails_to("zhang@163.com");
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
+    EXPECT_EQ(pending_records(), Json::array());
+    const std::string expected =
+        "[\n"
+        "    {\n"
+        "        \"planid\": 57,\n"
+        "        \"channelid\": 301,\n"
+        "        \"bianji_email\": \"zhang@163.com\",\n"
+        "        \"time\": \"2025-01-31 10:00:00\",\n"
+        "        \"works_name\": \"春天的故事\",\n"
+        "        \"record\": {\n"
+        "            \"cid\": \"123456789012\",\n"
+        "            \"email\": \"author@qq.com\",\n"
+        "            \"planid\": 57,\n"
+        "            \"channelid\": 301\n"
+        "        }\n"
+        "    }\n"
+        "]";
+    EXPECT_EQ(read_data_file(kSentLedgerFile), expected);
+}
+
+TEST_F(SentLedgerTurn, AnEditorInTheLedgerIsNotMailedAgainAndNothingIsCounted)
+{
+    const struct {
+        const char* what;
+        Json ledger_entry;
+        bool hit;
+    } cases[] = {
+        {"same plan and channel", entry(57, 301, "other@163.com"), true},
+        {"plan and channel as text", entry("57", "301", "other@163.com"), true},
+        {"same plan, another channel, same address", entry(57, 999, "zhang@163.com"), true},
+        {"the address in other case and with blanks", entry(57, 999, "  Zhang@163.COM "), true},
+        {"another plan, same channel and address", entry(58, 301, "zhang@163.com"), false},
+        {"same plan, another channel and address", entry(57, 999, "zhao@163.com"), false},
+        {"an entry without an address", entry(57, 999, ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        write_ledger(Json::array({c.ledger_entry}));
+        write_data_file(kPendingRecordsFile, "[]");
+        const size_t before = mails_to("zhang@163.com");
+        set_run(plan_record(12), Json::array({kZhang, kLi}), day_limit_record(2, 5, 3, 10), local_time(10, 0));
+
+        send_email_manager();
+
+        EXPECT_EQ(run_channels(), Json::array({kLi}));
+        if (c.hit) {
+            EXPECT_EQ(mails_to("zhang@163.com"), before);
+            EXPECT_EQ(host->messages(), std::vector<std::string>{ledger_line(kZhang)});
+            EXPECT_EQ(run_day_limit(), day_limit_record(2, 5, 3, 10));
+            EXPECT_TRUE(host->decremented().empty());
+            // The earlier mail's record goes to the outbox again, for the service to learn of it.
+            ASSERT_EQ(pending_records().size(), 1u);
+            EXPECT_EQ(pending_records()[0]["record"], c.ledger_entry["record"]);
+        } else {
+            EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
+            EXPECT_EQ(host->messages(), std::vector<std::string>{sent_line(kZhang)});
+            EXPECT_EQ(run_day_limit(), day_limit_record(3, 5, 4, 10));
+        }
+    }
+}
+
+TEST_F(SentLedgerTurn, ARecordStillPendingIsNotQueuedTwice)
+{
+    write_ledger(Json::array({entry(57, 301, "zhang@163.com")}));
+    const Json pending = Json::array({{{"key", "00000000000000c1"},
+                                       {"works_name", kWorksName},
+                                       {"record", send_record_body(kCid, kSender, "57", 301)}}});
+    write_data_file(kPendingRecordsFile, pending.dump(4, ' ', false));
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
+
+    send_email_manager();
+
+    EXPECT_EQ(host->messages(), std::vector<std::string>{ledger_line(kZhang)});
+    EXPECT_EQ(pending_records(), pending);
+}
+
+TEST_F(SentLedgerTurn, EntriesOlderThanHalfAYearAreDroppedWhenTheLedgerIsLoaded)
+{
+    // The clock reads 2025-01-31 10:00:00; 180 days before is 2024-08-04 10:00:00.
+    write_ledger(
+        Json::array({entry(57, 301, "zhang@163.com", "2024-08-03 10:00:00"),
+                     entry(57, 302, "li@163.com", "2024-08-05 10:00:00"), entry(57, 303, "wang@163.com", "some day")}));
+    set_run(plan_record(12), Json::array({kZhang, kLi, kWang}), day_limit_record(), local_time(10, 0));
+    const size_t zhang_before = mails_to("zhang@163.com");
+    const size_t li_before = mails_to("li@163.com");
+    const size_t wang_before = mails_to("wang@163.com");
+
+    send_email_manager();
+    send_email_manager();
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), zhang_before + 1);
+    EXPECT_EQ(mails_to("li@163.com"), li_before);
+    EXPECT_EQ(mails_to("wang@163.com"), wang_before);  // a time it cannot read keeps an entry
+    const Json kept = ledger();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0]["channelid"], 302);
+    EXPECT_EQ(kept[1]["channelid"], 303);
+    EXPECT_EQ(kept[2]["channelid"], 301);
+    EXPECT_EQ(kept[2]["time"], "2025-01-31 10:00:00");
+}
+
+TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst)
+{
+    write_data_file(kSentLedgerFile, R"({"not": "a list"})");
+    const size_t before = mails_to("zhang@163.com");
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
+
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), before);
+    EXPECT_EQ(run_channels(), Json::array({kZhang}));
+    EXPECT_TRUE(host->messages().empty());
+    EXPECT_EQ(log.messages("ERROR"),
+              std::vector<std::string>{"发送邮件失败: 读取已投递记录失败: sentledger.json is not a list"});
+    EXPECT_EQ(read_data_file(kSentLedgerFile), R"({"not": "a list"})");
+}
+
+TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenStillLeavesTheMailReported)
+{
+    // A link to a folder that does not exist: read as no ledger, written not at all.
+    std::filesystem::create_directories(data_dir());
+    std::filesystem::create_symlink(data_dir() / "gone" / "sentledger.json", data_dir() / kSentLedgerFile);
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
+    const size_t before = mails_to("zhang@163.com");
+
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
+    EXPECT_EQ(host->messages(), std::vector<std::string>{sent_line(kZhang)});
+    EXPECT_EQ(posted(kSendRecordPath), std::vector<Json>{record_of(kZhang)});
+    ASSERT_FALSE(log.messages("ERROR").empty());
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("保存已投递记录失败: ", 0), 0u) << log.messages("ERROR")[0];
+}
+
+TEST_F(SentLedgerTurn, AChannelWithoutAnIdIsSkippedWithALineAndTheRunGoesOn)
+{
+    Json missing = kZhang;
+    missing.erase("id");
+    Json null_id = kZhang;
+    null_id["id"] = nullptr;
+    Json empty_id = kZhang;
+    empty_id["id"] = "";
+    for (const Json& channel : {missing, null_id, empty_id}) {
+        SCOPED_TRACE(channel.dump());
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        service.clear_requests();
+        std::filesystem::remove(data_dir() / kSentLedgerFile);  // Li is mailed afresh in each case
+        const size_t zhang_before = mails_to("zhang@163.com");
+        const size_t li_before = mails_to("li@163.com");
+        set_run(plan_record(12), Json::array({channel, kLi}), day_limit_record(), local_time(10, 0));
+
+        send_email_manager();
+        EXPECT_EQ(host->messages(), std::vector<std::string>{
+                                        "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，"
+                                        "原因：投稿渠道没有id，无法记录投稿"});
+        EXPECT_EQ(run_channels(), Json::array({kLi}));
+        EXPECT_EQ(mails_to("zhang@163.com"), zhang_before);
+        EXPECT_EQ(run_day_limit(), day_limit_record());
+        EXPECT_TRUE(service.requests().empty());
+
+        // The next turn goes on with the next editor.
+        send_email_manager();
+        EXPECT_EQ(mails_to("li@163.com"), li_before + 1);
+    }
+}
+
+TEST_F(ExactlyOnce, ATurnOfANewRunLeavesAMailThatAnEndingWorkerIsStillSendingToIt)
+{
+    use_fake_sender();
+    sender.hold_until_released();
+    set_run(plan_record(12), Json::array({kZhang, kLi}), day_limit_record(), local_time(10, 0));
+    std::thread ending_worker([] { send_email_manager(); });
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("send_begin:zhang@163.com") == 1; }));
+
+    // A new start lists the same editors while the old turn is still mailing.
+    set_run(plan_record(12), Json::array({kZhang, kLi}), day_limit_record(), local_time(10, 0));
+    send_email_manager();
+    EXPECT_EQ(journal.count("send_begin:zhang@163.com"), 1u);
+    EXPECT_EQ(run_channels(), Json::array({kZhang, kLi})) << "the channel stays first until that send is over";
+    EXPECT_TRUE(
+        log.has("DEBUG", "该编辑的投稿邮件正在发送中，本次不投，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com"));
+
+    sender.release();
+    ending_worker.join();
+    send_email_manager();
+
+    EXPECT_EQ(sender.sent().size(), 1u);
+    EXPECT_EQ(run_channels(), Json::array({kLi}));
+    EXPECT_EQ(lines_equal_to(ledger_line(kZhang)), 1u);
+}
+
+TEST(SentLedgerAddress, SameMailboxIgnoresSurroundingBlanksAndAsciiCase)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"zhang@163.com", "zhang@163.com", true},
+        {" zhang@163.com\t", "zhang@163.com", true},
+        {"ZHANG@163.COM", "zhang@163.com", true},
+        {"zhang@163.com", "zhang@126.com", false},
+        {"zhang@163.com", "zhang2@163.com", false},
+        {"", "", false},
+        {"  ", "", false},
+        {"张@163.com", "张@163.com", true},
+        {"z hang@163.com", "zhang@163.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_mail_address(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
