@@ -34,7 +34,12 @@ run_tests build
 # The Debian package as a user gets it: CPack, lintian (no error allowed),
 # then unpacked, its files checked and the program started.
 package_started=$SECONDS
-deb=$(scripts/package.sh | tee /dev/stderr | tail -n 1)
+if ! package_output=$(scripts/package.sh); then
+  printf '%s\n' "$package_output"
+  exit 1
+fi
+printf '%s\n' "$package_output"
+deb=$(tail -n 1 <<<"$package_output")
 tests/packaging/deb_package_test.sh "$deb"
 echo "Package stage: $((SECONDS - package_started)) s"
 
