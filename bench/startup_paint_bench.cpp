@@ -96,6 +96,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     MessageBox::set_test_mode(true);
+    // Fonts, styles and the first window cost extra once per process; that
+    // is paid here, so it lands in neither figure.
+    first_paint_ms(Start::NothingStored, std::chrono::seconds(1));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
