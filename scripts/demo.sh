@@ -20,6 +20,10 @@ case "${1:-}" in
   *) echo "usage: scripts/demo.sh [--check]" >&2; exit 2 ;;
 esac
 
+if [ "$mode" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "demo: no display to show the window on; scripts/demo.sh --check runs the road without one" >&2
+  exit 1
+fi
 install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
 trap demo_stop_all EXIT
 trap 'exit 130' INT TERM
