@@ -3,11 +3,24 @@
 # need: a private D-Bus session with an unlocked keyring, a virtual display for
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
 # started by the tests themselves, on 127.0.0.1.
+#
+#   scripts/test.sh           everything, as CI runs it
+#   scripts/test.sh --quick   the main build and its tests, the package and
+#                             the demo's check, without the two sanitizer
+#                             stages (for a quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+quick=false
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=true ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
 # Qt wants a private runtime directory; give the tests their own. The data
@@ -48,6 +61,11 @@ demo_started=$SECONDS
 scripts/demo.sh --check
 echo "Demo stage: $((SECONDS - demo_started)) s"
 
+if $quick; then
+  echo "Quick run: the sanitizer stages were skipped."
+  exit 0
+fi
+
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only core_tests. Any report fails the run. Qt and
 # libcurl are not instrumented; should one of them ever raise a known false
@@ -59,3 +77,20 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_T
 cmake --build build-tsan --parallel "$(nproc)" --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
+
+# Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang in a folder of its own (build-san, where the fuzz targets
+# are built too), with what the main run has: the private D-Bus session, the
+# keyring, the X server and the offscreen platform. Any report fails the run:
+# undefined behaviour stops the program as an address error or a leak does.
+# No report of our own code is ever suppressed.
+san_started=$SECONDS
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_SANITIZE=ON \
+  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
+cmake --build build-san --parallel "$(nproc)" --target core_tests gui_tests
+(
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  run_tests build-san
+)
+echo "AddressSanitizer and UndefinedBehaviorSanitizer stage: $((SECONDS - san_started)) s"

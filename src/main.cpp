@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "extension/broken_pipe.h"
+#include "extension/core_dumps.h"
 #include "extension/logger.h"
 #include "gui/desktop_identity.h"
 #include "gui/program_end.h"
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
 {
     ignore_broken_pipe_signal();
     configure_logging();
+    // Before the authorization code can be in memory.
+    if (const std::string e = forbid_core_dumps(); !e.empty()) logger.error("禁止写核心转储文件失败: " + e);
     // The application object is the hidden root: the main window and every
     // dialog hang below it, and the event loop runs on it.
     // The program takes no arguments; the toolkit is not handed any either.

@@ -18,6 +18,9 @@ TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 
 # scripts/package.sh: dpkg-shlibdeps (in dpkg-dev) works out the package's
 # dependencies; lintian checks the package.
 PACKAGE_PACKAGES=(dpkg-dev lintian)
+# The address and undefined-behaviour sanitizer stage builds with clang; its
+# sanitizer runtimes are a package of their own (only recommended by clang).
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/message_box.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -18,6 +19,6 @@ ProgramInstance claim_program_instance()
         return {true, nullptr};
     case InstanceLock::Kind::Unavailable: break;
     }
-    logger.error("无法锁定数据目录，不能确认AI邮箱客户端是否已在运行：" + instance.error);
+    logger.error("无法锁定数据目录，不能确认AI邮箱客户端是否已在运行：" + log_text(instance.error));
     return {false, nullptr};
 }

@@ -16,4 +16,10 @@ inline bool is_no_data(const Json& value)
 }
 
 // A plan or channel id as decimal text, whether it came as a number or as text.
+// Throws std::out_of_range for a number no plan can have (1e300, infinity):
+// a fault of the record that holds it.
 std::string id_text(const Json& id);
+
+// A day counter plus one, as a number of the same kind. Throws for a value
+// that is not a number and for the largest integer, which has no successor.
+Json count_plus_one(const Json& count);

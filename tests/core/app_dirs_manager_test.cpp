@@ -64,6 +64,10 @@ TEST(DataDirectory, FollowsXdgDataHomeOrHomeLocalShare)
         {"/srv/xdg", "/srv/xdg/ScrivoraClient/10"},
         {nullptr, "/home/author/.local/share/ScrivoraClient/10"},
         {"", "/home/author/.local/share/ScrivoraClient/10"},
+        // Relative paths are invalid there and ignored, as the XDG rules say.
+        {"relative/data", "/home/author/.local/share/ScrivoraClient/10"},
+        {"./data", "/home/author/.local/share/ScrivoraClient/10"},
+        {"~/data", "/home/author/.local/share/ScrivoraClient/10"},
     };
     ScopedEnv home("HOME", "/home/author");
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <thread>
 
+#include "api/tougao_api/letter.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/submission_turn.h"

@@ -15,6 +15,7 @@ TEST(TestCertificates, ServerCertificateVerifiesAgainstItsCaOnly)
     };
     EXPECT_TRUE(verify(c.ca_cert, c.server_cert));
     EXPECT_TRUE(verify(c.ca_cert, c.wrong_host_cert));
+    EXPECT_TRUE(verify(c.ca_cert, c.common_name_only_cert));
     EXPECT_FALSE(verify(c.ca_cert, c.foreign_server_cert));
     EXPECT_TRUE(verify(c.other_ca_cert, c.foreign_server_cert));
 }

@@ -178,3 +178,29 @@ TEST_F(Worker, NoWorkerIsLeftAfterItsStopAndNoneBeforeTheFirstStart)
     ASSERT_TRUE(wait_until_no_worker(30s));
     EXPECT_FALSE(worker_may_be_running());
 }
+
+// An ending worker stuck past every deadline its tick could have is not
+// waited for without end: the new worker starts ticking after the bound.
+TEST_F(Worker, ANewWorkerWaitsForAnEndingOneOnlyUpToTheBound)
+{
+    struct RestoreWait {
+        ~RestoreWait() { set_ending_worker_wait_for_tests(std::nullopt); }
+    } restore;
+    set_ending_worker_wait_for_tests(300ms);
+    set_due_run();
+    sender.hold_until_released();
+    start_send_email_task();
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("send_begin:zhang@163.com") == 1; }));
+
+    stop_send_email_task();
+    start_send_email_task();
+    ASSERT_TRUE(journal.wait_until([&] { return journal.count("clock") >= 2; }));
+
+    // The old worker is still in its mail while the new one ticks.
+    EXPECT_EQ(journal.count("send_end:zhang@163.com"), 0u);
+    EXPECT_EQ(debug_count("上一个定时任务在 300 毫秒内没有结束，不再等待"), 1u);
+    EXPECT_EQ(running_worker_count(), 2u);
+    const auto readers = worker_clock_readers();
+    EXPECT_NE(readers.front(), readers.back());
+    sender.release();
+}

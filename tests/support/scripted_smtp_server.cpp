@@ -27,7 +27,7 @@ json action_of(const ScriptedReply& reply)
             hex += kHex[c >> 4];
             hex += kHex[c & 15];
         }
-        return {{"kind", "send"}, {"hex", hex}};
+        return {{"kind", "send"}, {"hex", hex}, {"pause_ms", reply.pause.count()}};
     }
     case ScriptedReply::Kind::Close: return {{"kind", "close"}};
     case ScriptedReply::Kind::Silent: return {{"kind", "silent"}};

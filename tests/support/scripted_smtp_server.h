@@ -24,11 +24,17 @@ struct ScriptedReply {
     enum class Kind { Send, Close, Silent, Endless };
     Kind kind = Kind::Send;
     std::string bytes;
+    std::chrono::milliseconds pause{0};  // before the bytes of a Send go out
 
     static ScriptedReply send(std::string bytes) { return {Kind::Send, std::move(bytes)}; }
-    static ScriptedReply close() { return {Kind::Close, {}}; }      // hang up without a word
-    static ScriptedReply silent() { return {Kind::Silent, {}}; }    // never answer
-    static ScriptedReply endless() { return {Kind::Endless, {}}; }  // "220 xxxx..." without end
+    // The bytes after a pause: a server slow to answer, but within any time-out.
+    static ScriptedReply after(std::chrono::milliseconds pause, std::string bytes)
+    {
+        return {Kind::Send, std::move(bytes), pause};
+    }
+    static ScriptedReply close() { return {Kind::Close, {}, {}}; }      // hang up without a word
+    static ScriptedReply silent() { return {Kind::Silent, {}, {}}; }    // never answer
+    static ScriptedReply endless() { return {Kind::Endless, {}, {}}; }  // "220 xxxx..." without end
 };
 
 struct ScriptedSmtpOptions {

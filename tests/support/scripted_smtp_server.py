@@ -5,7 +5,8 @@
 FILE holds {"tls_handshake": bool, "greeting": ACTION, "replies": {VERB: ACTION}}
 where VERB is a command's first word (EHLO, HELO, AUTH, MAIL, RCPT, DATA,
 QUIT), "DATA_END" for the end of the message or "*" for any other line, and
-ACTION is {"kind": "send", "hex": "..."} (these bytes as they are), "close"
+ACTION is {"kind": "send", "hex": "...", "pause_ms": n} (these bytes as they
+are, after a pause of n milliseconds), "close"
 (hang up without a word), "silent" (never answer) or "endless" (one line that
 never ends). Binds 127.0.0.1 on a free port, prints "PORT <n>", serves one
 connection after the other and appends every line received to the transcript,
@@ -44,6 +45,7 @@ def act(conn, action):
     """Carries out one reply; False when the connection is done with."""
     kind = action["kind"]
     if kind == "send":
+        time.sleep(action.get("pause_ms", 0) / 1000.0)
         conn.sendall(bytes.fromhex(action["hex"]))
         return True
     if kind == "silent":

@@ -28,7 +28,10 @@ void make_ca(const std::string& dir, const std::string& name)
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
 }
 
-void make_leaf(const std::string& dir, const std::string& ca, const std::string& leaf, const std::string& san)
+// A certificate for `leaf` with the subjectAltName `san` and the common name
+// `cn` (the leaf's own name when empty).
+void make_leaf(const std::string& dir, const std::string& ca, const std::string& leaf, const std::string& san,
+               const std::string& cn = {})
 {
     const std::string ext = dir + "/" + leaf + ".ext";
     std::ofstream(ext) << "basicConstraints=CA:FALSE\n"
@@ -36,7 +39,7 @@ void make_leaf(const std::string& dir, const std::string& ca, const std::string&
                           "extendedKeyUsage=serverAuth\n"
                           "subjectAltName="
                        << san << "\n";
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + leaf +
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=" + (cn.empty() ? leaf : cn) +
         "'"
         " -keyout '" +
         dir + "/" + leaf + ".key' -out '" + dir + "/" + leaf + ".csr'");
@@ -63,6 +66,9 @@ TestCertificates make_all()
     make_leaf(dir, "trusted", "server", "IP:127.0.0.1,DNS:localhost");
     make_leaf(dir, "other", "foreign", "IP:127.0.0.1,DNS:localhost");
     make_leaf(dir, "trusted", "wronghost", "DNS:mail.example.invalid");
+    // Right by its common name only, which a certificate with DNS names does
+    // not speak for.
+    make_leaf(dir, "trusted", "cnonly", "DNS:wrong-name.invalid", "localhost");
 
     TestCertificates c;
     c.dir = dir;
@@ -74,6 +80,8 @@ TestCertificates make_all()
     c.foreign_server_key = dir + "/foreign.key";
     c.wrong_host_cert = dir + "/wronghost.pem";
     c.wrong_host_key = dir + "/wronghost.key";
+    c.common_name_only_cert = dir + "/cnonly.pem";
+    c.common_name_only_key = dir + "/cnonly.key";
     return c;
 }
 

@@ -14,6 +14,10 @@ struct TestCertificates {
     std::string foreign_server_key;
     std::string wrong_host_cert;  // signed by the trusted CA, but for another host name
     std::string wrong_host_key;
+    // Signed by the trusted CA with the subjectAltName wrong-name.invalid
+    // and the common name localhost.
+    std::string common_name_only_cert;
+    std::string common_name_only_key;
 };
 
 // Made once per test process; aborts the test program when openssl fails.

@@ -19,10 +19,23 @@ bool curl_ready()
     return result == CURLE_OK;
 }
 
+struct ReplyBody {
+    std::string& bytes;
+    bool too_large = false;
+};
+
+// Answering short of what libcurl handed over ends the transfer: a reply
+// larger than any the service sends is not held in memory, let alone saved.
 size_t collect_body(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<ReplyBody*>(user);
+    const size_t n = size * count;
+    if (n > kMaxReplyBytes - body->bytes.size()) {
+        body->too_large = true;
+        return 0;
+    }
+    body->bytes.append(data, n);
+    return n;
 }
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -54,8 +67,12 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
     }
     static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
     char error_text[CURL_ERROR_SIZE] = {};
+    ReplyBody reply_body{response.body};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The service speaks HTTPS only; a base URL of any other scheme (http,
+    // file, ...) is refused before anything is sent or read.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
@@ -72,10 +89,16 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
     // Time-outs without SIGALRM, which is not safe with several threads.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply_body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode rc = curl_easy_perform(h);
+    if (reply_body.too_large) {
+        response.body.clear();
+        response.error = "the reply from " + url + " is larger than " + std::to_string(kMaxReplyBytes) +
+                         " bytes; the transfer was ended";
+        return response;
+    }
     if (rc != CURLE_OK) {
         response.error = curl_easy_strerror(rc);
         if (error_text[0] != '\0') response.error += std::string(": ") + error_text;

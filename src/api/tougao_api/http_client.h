@@ -2,6 +2,7 @@
 // and shares nothing with other calls, so any thread may post at any time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "api/tougao_api/service_endpoint.h"
@@ -15,7 +16,12 @@ struct HttpResponse {
     std::string error;
 };
 
+// The largest reply body taken in (4 MiB). The service's replies are a few
+// kilobytes; anything beyond this ends the transfer as a failure.
+inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+
 // POSTs `body` (UTF-8 JSON text) to endpoint.base_url + path with
 // "Content-Type: application/json". The server's certificate and host name
-// are verified; the whole exchange is bounded by endpoint.timeout.
+// are verified; the whole exchange is bounded by endpoint.timeout and the
+// reply by kMaxReplyBytes.
 HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "api/tougao_api/run_state.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/json_text.h"
@@ -31,12 +32,13 @@ Frequency frequency_for_code(long long code)
 
 std::optional<long long> frequency_code(const Json& tougao_pl)
 {
-    if (tougao_pl.is_number_integer()) return tougao_pl.get<long long>();
+    // Unsigned first: is_number_integer() holds for unsigned numbers too.
     if (tougao_pl.is_number_unsigned()) {
         const auto u = tougao_pl.get<unsigned long long>();
         if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
         return static_cast<long long>(u);
     }
+    if (tougao_pl.is_number_integer()) return tougao_pl.get<long long>();
     if (tougao_pl.is_number_float()) {
         const double d = tougao_pl.get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9e18) return std::nullopt;
@@ -90,7 +92,9 @@ bool decide(const GateView& view)
     const Json& tougao_pl = view.user_plan.at("tougao_pl");
     const std::optional<long long> code = frequency_code(tougao_pl);
     if (!code) throw std::runtime_error("tougao_pl is not a whole number: " + json_compact(tougao_pl));
-    const Json& id = view.user_plan.at("id");
+    // The registry is looked up by the id's text; an id out of range is a
+    // fault of the plan record, and so of the gate.
+    const Json plan_key = id_text(view.user_plan.at("id"));
     const std::string works_name = json_text(view.user_plan.at("works_name"));
     const Frequency frequency = frequency_for_code(*code);
 
@@ -99,7 +103,7 @@ bool decide(const GateView& view)
         return false;
     }
 
-    if (get_plan_file_path(id).empty()) {
+    if (get_plan_file_path(plan_key).empty()) {
         update_host_logs(view.host, "检测到作品《" + works_name + "》附件丢失了，请重新选择作品后再继续投稿！");
         return false;
     }
@@ -144,6 +148,6 @@ bool is_tougao()
         error = "unknown error";
     }
     update_host_logs(host, "投稿失败：计算投稿频率错误，请联系客服！");
-    logger.error("判断是否要投稿出现问题：" + error);
+    logger.error("判断是否要投稿出现问题：" + log_text(error));
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/service_request.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "services/tougao_service/plan_cache.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -11,7 +12,7 @@ namespace {
 
 PlanQueryResult general_failure(const std::string& e)
 {
-    logger.error("请求获取用户计划失败: " + e);
+    logger.error("请求获取用户计划失败: " + log_text(e));
     return {{}, "获取投稿计划失败，请联系客服！"};
 }
 
@@ -20,12 +21,12 @@ PlanQueryResult general_failure(const std::string& e)
 PlanQueryResult query_tougao_plan_api(const FormValues& params)
 {
     const Json body = plan_list_body(params);
-    logger.debug("获取投稿计划请求参数：" + json_compact(body));
+    logger.debug("获取投稿计划请求参数：" + log_text(json_compact(body)));
 
     ServiceAnswer answer = ask_service(kPlanListPath, body);
     if (answer.kind == ServiceAnswerKind::Failed) return general_failure(answer.message);
     if (answer.kind == ServiceAnswerKind::Refused) {
-        logger.debug("获取用户投稿计划失败: " + answer.message);
+        logger.debug("获取用户投稿计划失败: " + log_text(answer.message));
         return {{}, answer.message};
     }
     if (!answer.reply.contains("data")) return general_failure("the reply has no data");
@@ -34,7 +35,7 @@ PlanQueryResult query_tougao_plan_api(const FormValues& params)
     // The cache is replaced before the rows are made, so a list whose rows
     // cannot be shown is still the one the rest of the program looks up.
     const Outcome saved = app_file_manager.save_params_to_data(data, kPlanCacheFile);
-    if (!saved.ok) logger.debug("保存用户投稿计划失败: " + saved.message);
+    if (!saved.ok) logger.debug("保存用户投稿计划失败: " + log_text(saved.message));
 
     if (!data.is_array()) return general_failure(std::string("data is not a list but ") + data.type_name());
     PlanQueryResult result;

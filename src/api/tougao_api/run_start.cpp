@@ -7,6 +7,7 @@
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/service_request.h"
 #include "api/tougao_api/worker.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
 
@@ -46,7 +47,7 @@ Json take_accepted_run(const Json& reply)
 void start_run(const std::shared_ptr<TougaoHost>& window, const StartValues& values)
 {
     const Json body = run_start_body(values.form, values.planid);
-    logger.debug("开始投稿请求参数：" + json_compact(body));
+    logger.debug("开始投稿请求参数：" + log_text(json_compact(body)));
     const ServiceAnswer answer = ask_service(kRunStartPath, body);
     if (answer.kind == ServiceAnswerKind::Failed) throw std::runtime_error(answer.message);
     if (answer.kind == ServiceAnswerKind::Refused) {
@@ -83,7 +84,7 @@ void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValu
     }
     try {
         update_host_logs(window, "AI自助投稿服务启动失败: " + error);
-        logger.error("请求开始投稿失败: " + error);
+        logger.error("请求开始投稿失败: " + log_text(error));
     } catch (...) {
     }
 }

@@ -11,6 +11,7 @@
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/service_request.h"
 #include "api/tougao_api/turn_checkpoints.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/atomic_file.h"
@@ -91,7 +92,7 @@ void remove_entry(const std::string& key)
     } catch (const std::exception& e) {
         // The record stays and is posted once more later; the service then
         // sees it twice, which is the lesser harm.
-        logger.error(std::string("删除待上报发送记录失败: ") + e.what());
+        logger.error("删除待上报发送记录失败: " + log_text(e.what()));
     }
 }
 
@@ -218,26 +219,26 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
         }
         for (const Json& entry : entries) {
             if (!entry.is_object() || !entry.contains("record") || key_of(entry).empty()) {
-                logger.error("待上报发送记录无法读取，已跳过: " + json_compact(entry));
+                logger.error("待上报发送记录无法读取，已跳过: " + log_text(json_compact(entry)));
                 continue;
             }
-            logger.debug("补报发送记录-请求参数：" + json_compact(entry["record"]));
+            logger.debug("补报发送记录-请求参数：" + log_text(json_compact(entry["record"])));
             const RecordPost post = post_entry(entry);
             if (post.kind == RecordPostKind::Accepted) {
                 logger.debug("补报发送记录成功");
             } else if (post.kind == RecordPostKind::Refused) {
-                logger.debug("补报发送记录失败: " + post.message);
+                logger.debug("补报发送记录失败: " + log_text(post.message));
                 const std::string works_name = entry.contains("works_name") ? json_text(entry["works_name"]) : "";
                 if (!works_name.empty()) {
                     refusal_lines.push_back("《" + works_name + "》投稿成功，更新投稿计划记录失败：" + post.message);
                 }
             } else {
-                logger.debug("补报发送记录未得到答复，下次再报: " + post.message);
+                logger.debug("补报发送记录未得到答复，下次再报: " + log_text(post.message));
                 break;
             }
         }
     } catch (const std::exception& e) {
-        logger.error(std::string("读取待上报发送记录失败: ") + e.what());
+        logger.error("读取待上报发送记录失败: " + log_text(e.what()));
     }
     for (const std::string& line : refusal_lines) update_host_logs(host, line);
 }

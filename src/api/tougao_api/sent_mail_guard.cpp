@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "api/tougao_api/turn_checkpoints.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
 
@@ -39,16 +40,17 @@ bool mailed_before(const Json& planid, const Json& channelid, const std::string&
 
     const SentMail& earlier = *lookup.found;
     if (!earlier.record.is_object()) {
-        logger.error("已投递记录缺少发送记录，无法补报：" + id_text(planid) + "/" + id_text(earlier.channelid));
+        logger.error("已投递记录缺少发送记录，无法补报：" + log_text(id_text(planid)) + "/" +
+                     log_text(id_text(earlier.channelid)));
         return true;
     }
     PendingRecord pending{{}, earlier.works_name.empty() ? works_name : earlier.works_name, earlier.record};
     bool added = false;
     const Outcome requeued = add_pending_record_unless_pending(pending, added);
     if (!requeued.ok) {
-        logger.error("保存待上报发送记录失败: " + requeued.message);
+        logger.error("保存待上报发送记录失败: " + log_text(requeued.message));
     } else if (added) {
-        logger.debug("已投递记录重新放入待上报记录：" + json_compact(earlier.record));
+        logger.debug("已投递记录重新放入待上报记录：" + log_text(json_compact(earlier.record)));
     }
     return true;
 }
@@ -59,7 +61,7 @@ Outcome record_accepted_mail(const SentMail& mail, PendingRecord& pending)
     // editor again, even if the process dies before the outbox is written
     // (the ledger's hit then queues the record itself).
     const Outcome ledger = add_sent_mail(mail);
-    if (!ledger.ok) logger.error("保存已投递记录失败: " + ledger.message);
+    if (!ledger.ok) logger.error("保存已投递记录失败: " + log_text(ledger.message));
     const Outcome outbox = add_pending_record(pending);
     reach_turn_checkpoint(TurnCheckpoint::MailRecorded);
     return outbox;

@@ -1,6 +1,7 @@
 #include "api/tougao_api/service_request.h"
 
 #include "api/tougao_api/http_client.h"
+#include "utils/json_parse.h"
 #include "utils/json_text.h"
 
 ServiceResult post_service_request(const std::string& path, const Json& body)
@@ -13,11 +14,9 @@ ServiceResult post_service_request(const std::string& path, const Json& body)
     }
     const HttpResponse response = http_post_json(service_endpoint(), path, text);
     if (!response.ok) return {false, {}, response.error};
-    try {
-        return {true, Json::parse(response.body), {}};
-    } catch (const std::exception& e) {
-        return {false, {}, std::string("the reply is not JSON: ") + e.what()};
-    }
+    JsonParse parsed = parse_json(response.body);
+    if (!parsed.ok) return {false, {}, "the reply is not JSON: " + parsed.error};
+    return {true, std::move(parsed.value), {}};
 }
 
 std::optional<bool> reply_code_is_200(const Json& reply)

@@ -1,6 +1,7 @@
 #include "api/tougao_api/stop_sold.h"
 
 #include "api/tougao_api/worker.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
 
@@ -11,7 +12,7 @@ PlanStatusResult stop_sold_tougao_api(const PlanStatusValues& values)
     stop_send_email_task();
     try {
         const Json body = plan_status_body(values.form, values.planid, values.status);
-        logger.debug("暂停投稿-已售出请求参数：" + json_compact(body));
+        logger.debug("暂停投稿-已售出请求参数：" + log_text(json_compact(body)));
         const ServiceAnswer answer = ask_service(kPlanStatusPath, body);
         if (answer.kind == ServiceAnswerKind::Success) return {ServiceAnswerKind::Success, "成功"};
         return {answer.kind, answer.message};

@@ -2,17 +2,18 @@
 
 #include <memory>
 
+#include "api/tougao_api/letter.h"
 #include "api/tougao_api/mail_sender.h"
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_mail_guard.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
 
 namespace {
 
-constexpr const char* kPlaceholder = "{{AI会补全昵称}}";
 constexpr const char* kMaskedCode = "******";
 
 // What the turn reads of the run state when it begins. The list and the
@@ -60,22 +61,26 @@ void drop_first_channel(const TurnView& view)
     }
 }
 
-void add_one(Json& day_limit, const char* member)
-{
-    Json& value = day_limit.at(member);
-    if (value.is_number_float()) {
-        value = value.get<double>() + 1;
-    } else {
-        value = value.get<long long>() + 1;
-    }
-}
-
+// Throws, changing nothing, when either counter cannot take one more mail.
 void count_the_mail(const TurnView& view)
 {
     std::lock_guard lock(tougao_run_state().mutex);
     if (!view.day_limit) throw std::runtime_error("the run has no day_limit");
-    add_one(*view.day_limit, "plan_day_tougaos");
-    add_one(*view.day_limit, "email_day_tougaos");
+    Json& day_limit = *view.day_limit;
+    Json plan_day = count_plus_one(day_limit.at("plan_day_tougaos"));
+    Json email_day = count_plus_one(day_limit.at("email_day_tougaos"));
+    day_limit["plan_day_tougaos"] = std::move(plan_day);
+    day_limit["email_day_tougaos"] = std::move(email_day);
+}
+
+// A counter that cannot be counted is a fault of the day-limit record, found
+// before the editor is mailed rather than after.
+void check_countable(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.day_limit) throw std::runtime_error("the run has no day_limit");
+    (void)count_plus_one(view.day_limit->at("plan_day_tougaos"));
+    (void)count_plus_one(view.day_limit->at("email_day_tougaos"));
 }
 
 std::string mail_params_for_log(const EmailParams& p)
@@ -109,7 +114,7 @@ bool ensure_credentials(TurnView& view)
     }
     view.tougao_email = form->email;
     view.tougao_email_key = form->email_key;
-    logger.debug("重新获取到email：" + view.tougao_email + "，email_key：******");
+    logger.debug("重新获取到email：" + log_text(view.tougao_email) + "，email_key：******");
     return true;
 }
 
@@ -117,17 +122,17 @@ bool ensure_credentials(TurnView& view)
 // post that gets no reply is tried again at the next tick.
 void report_the_mail(const TurnView& view, const PendingRecord& pending, bool in_outbox, const std::string& works_name)
 {
-    logger.debug("发送邮件成功，更新发送记录-请求参数：" + json_compact(pending.record));
+    logger.debug("发送邮件成功，更新发送记录-请求参数：" + log_text(json_compact(pending.record)));
     // When the outbox could not take the record it is posted directly, once.
     const RecordPost post = in_outbox ? post_pending_record(pending.key) : post_send_record(pending.record);
     switch (post.kind) {
     case RecordPostKind::Accepted: logger.debug("更新发送记录成功"); break;
     case RecordPostKind::Refused:
         update_host_logs(view.host, "《" + works_name + "》投稿成功，更新投稿计划记录失败：" + post.message);
-        logger.debug("更新发送记录失败: " + post.message);
+        logger.debug("更新发送记录失败: " + log_text(post.message));
         break;
     case RecordPostKind::Failed:
-        logger.error("发送邮件失败: " + post.message);
+        logger.error("发送邮件失败: " + log_text(post.message));
         if (in_outbox) logger.debug("发送记录已留在待上报记录中，下次再报");
         break;
     case RecordPostKind::NotPending:
@@ -156,7 +161,7 @@ void run_turn()
     const std::string pingtai = text_or_empty(channel, "pingtai");
     const std::string bianji = text_or_empty(channel, "bianji");
     const std::string bianji_email = text_or_empty(channel, "email");
-    const std::string letter = fill_letter(email_val, bianji);
+    const std::optional<std::string> letter = fill_letter(email_val, bianji);
     const std::string where = "，平台：" + pingtai + "，编辑：" + bianji + "，邮箱：" + bianji_email;
 
     if (stopped_taking_manuscripts(channel)) {
@@ -172,13 +177,20 @@ void run_turn()
         drop_first_channel(view);
         return;
     }
+    if (!letter) {
+        logger.error("投稿信件过大，无法发送: 填入编辑名后大于 " + std::to_string(kMaxLetterBytes) + " 字节");
+        update_host_logs(view.host, "《" + works_name + "》投稿失败" + where + "，原因：投稿信件大于1M，无法发送");
+        drop_first_channel(view);
+        return;
+    }
     const Json channelid = channel.at("id");
+    check_countable(view);
 
     // An ending worker may still be sending this very mail; the next due
     // tick finds it in the ledger once that send is over.
     const std::unique_ptr<SendClaim> claim = claim_send(planid, channelid);
     if (!claim) {
-        logger.debug("该编辑的投稿邮件正在发送中，本次不投" + where);
+        logger.debug("该编辑的投稿邮件正在发送中，本次不投" + log_text(where));
         return;
     }
     if (mailed_before(planid, channelid, bianji_email, works_name)) {
@@ -196,10 +208,10 @@ void run_turn()
         .r_name = bianji,
         .r_email = bianji_email,
         .subject = email_title,
-        .html_content = letter,
+        .html_content = *letter,
         .attachment = view.tougao_plan_file_path,
     };
-    logger.debug("投稿邮件参数：" + mail_params_for_log(params));
+    logger.debug("投稿邮件参数：" + log_text(mail_params_for_log(params)));
 
     // The mail goes into the ledger and its send record into the outbox the
     // moment the server has accepted it, before QUIT, so that nothing after
@@ -215,31 +227,18 @@ void run_turn()
         return;
     }
     if (!stored) stored = record_accepted_mail(accepted, pending);
-    if (!stored->ok) logger.error("保存待上报发送记录失败: " + stored->message);
+    if (!stored->ok) logger.error("保存待上报发送记录失败: " + log_text(stored->message));
 
     update_host_logs(view.host, "《" + works_name + "》投稿成功" + where);
     drop_first_channel(view);
     if (!view.host || !view.host->decrement_column_value(planid)) {
-        logger.debug("更新表格已投数量失败，计划：" + id_text(planid));
+        logger.debug("更新表格已投数量失败，计划：" + log_text(id_text(planid)));
     }
     count_the_mail(view);
     report_the_mail(view, pending, stored->ok, works_name);
 }
 
 }  // namespace
-
-std::string fill_letter(const std::string& email_val, const std::string& bianji)
-{
-    std::string letter;
-    const std::string placeholder = kPlaceholder;
-    size_t from = 0;
-    for (size_t at = email_val.find(placeholder); at != std::string::npos; at = email_val.find(placeholder, from)) {
-        letter.append(email_val, from, at - from).append(bianji);
-        from = at + placeholder.size();
-    }
-    letter.append(email_val, from, std::string::npos);
-    return letter;
-}
 
 bool stopped_taking_manuscripts(const Json& channel)
 {
@@ -253,7 +252,7 @@ void send_email_manager()
     try {
         run_turn();
     } catch (const std::exception& e) {
-        logger.error(std::string("发送邮件失败: ") + e.what());
+        logger.error("发送邮件失败: " + log_text(e.what()));
     } catch (...) {
         logger.error("发送邮件失败: unknown error");
     }

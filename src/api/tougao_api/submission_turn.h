@@ -8,9 +8,6 @@
 
 #include "utils/json.h"
 
-// The letter with every "{{AI会补全昵称}}" replaced by `bianji`.
-std::string fill_letter(const std::string& email_val, const std::string& bianji);
-
 // True when a channel's `shougao_status` (a member that may be missing or
 // null) says the editor has stopped taking manuscripts: the number 0 or 2.
 bool stopped_taking_manuscripts(const Json& channel);

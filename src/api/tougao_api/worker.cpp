@@ -9,7 +9,9 @@
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/submission_turn.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
+#include "utils/sendEmail/smtp_deadlines.h"
 
 using namespace std::chrono_literals;
 
@@ -35,11 +37,6 @@ struct WorkerHandle {
         std::unique_lock lock(mutex);
         return finished_signal.wait_for(lock, limit, [this] { return finished; });
     }
-    void wait_finished()
-    {
-        std::unique_lock lock(mutex);
-        finished_signal.wait(lock, [this] { return finished; });
-    }
 
 private:
     std::mutex mutex;
@@ -55,6 +52,7 @@ struct WorkerRegistry {
     std::mutex mutex;
     std::vector<std::shared_ptr<WorkerHandle>> workers;
     std::optional<std::chrono::milliseconds> period;
+    std::optional<std::chrono::milliseconds> ending_worker_wait;
 };
 
 WorkerRegistry& registry()
@@ -68,6 +66,14 @@ std::chrono::milliseconds worker_period()
 {
     std::lock_guard lock(registry().mutex);
     return registry().period.value_or(kWorkerPeriod);
+}
+
+// An ending worker's last tick is bounded: its mail by the deadline of
+// send_email, its requests by their time-outs, which the margin covers.
+std::chrono::milliseconds ending_worker_wait()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().ending_worker_wait.value_or(smtp_deadlines().send_email + kEndingWorkerMargin);
 }
 
 // Joins the threads whose loop has ended: they are only returning, so the
@@ -104,7 +110,7 @@ void tick()
 void tick_failed(const std::string& error) noexcept
 {
     try {
-        logger.error("定时任务出错: " + error);
+        logger.error("定时任务出错: " + log_text(error));
         update_host_logs(current_host(), "发送邮件失败，跳过本次投稿...");
     } catch (...) {
         // Nothing more can be said; the loop goes on.
@@ -145,6 +151,7 @@ void start_send_email_task()
     worker->stop = std::make_shared<StopSignal>();
     std::shared_ptr<WorkerHandle> predecessor = current && !current->is_finished() ? current : nullptr;
     const WorkerLoop loop = periodic_task(worker_period());
+    const std::chrono::milliseconds predecessor_wait = ending_worker_wait();
     // The run state names the new worker before it can tick, so a stop from
     // now on reaches it.
     {
@@ -153,17 +160,21 @@ void start_send_email_task()
         state.fields.task_thread = worker;
     }
     try {
-        worker->thread = std::thread([worker, predecessor, loop] {
-            // Ticks of two workers never overlap: an ending worker finishes
-            // the tick it is in before this one begins.
-            if (predecessor) predecessor->wait_finished();
+        worker->thread = std::thread([worker, predecessor, predecessor_wait, loop] {
+            // Ticks of two workers do not overlap: an ending worker finishes
+            // the tick it is in before this one begins. One that has not
+            // ended when its tick must have is stuck, and not waited for.
+            if (predecessor && !predecessor->wait_finished_for(predecessor_wait)) {
+                logger.debug("上一个定时任务在 " + std::to_string(predecessor_wait.count()) +
+                             " 毫秒内没有结束，不再等待");
+            }
             loop(worker->stop);
             worker->mark_finished();
         });
     } catch (const std::exception& e) {
         // No thread: the handle counts as ended, so no later start waits for it.
         worker->mark_finished();
-        logger.error(std::string("定时任务启动失败: ") + e.what());
+        logger.error("定时任务启动失败: " + log_text(e.what()));
         return;
     }
     {
@@ -214,4 +225,10 @@ void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period
 {
     std::lock_guard lock(registry().mutex);
     registry().period = period;
+}
+
+void set_ending_worker_wait_for_tests(std::optional<std::chrono::milliseconds> wait)
+{
+    std::lock_guard lock(registry().mutex);
+    registry().ending_worker_wait = wait;
 }

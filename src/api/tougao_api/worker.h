@@ -5,8 +5,9 @@
 // At most one worker ticks at a time. A stop raises the current worker's
 // signal; a start after a stop makes a new worker with a new signal, which
 // waits for the old one to finish the tick it may be in before its own first
-// tick. A start while a worker runs keeps that worker, which goes on with the
-// run state the start has just written.
+// tick (at most the deadline of a mail and a margin). A start while a worker
+// runs keeps that worker, which goes on with the run state the start has
+// just written.
 //
 // Threads: start_send_email_task, stop_send_email_task and
 // worker_may_be_running run on the UI thread; the loop runs on the worker.
@@ -21,6 +22,10 @@
 #include "api/tougao_api/stop_signal.h"
 
 inline constexpr std::chrono::milliseconds kWorkerPeriod = std::chrono::seconds(60);
+
+// A new worker waits for an ending one at most the deadline of send_email
+// plus this margin, for the requests of the same tick.
+inline constexpr std::chrono::milliseconds kEndingWorkerMargin = std::chrono::seconds(60);
 
 using WorkerLoop = std::function<void(const std::shared_ptr<StopSignal>& stop)>;
 
@@ -51,3 +56,7 @@ bool wait_until_no_worker(std::chrono::milliseconds limit);
 // Test seam: the period of workers started from now on; nothing restores
 // kWorkerPeriod.
 void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period);
+
+// Test seam: how long a worker started from now on waits for an ending one;
+// nullopt restores the deadline of send_email plus kEndingWorkerMargin.
+void set_ending_worker_wait_for_tests(std::optional<std::chrono::milliseconds> wait);

@@ -19,9 +19,12 @@ QString label_style(const char* colour)
     return QStringLiteral("QLabel { color: %1; background: #FFFFFF; }").arg(QLatin1String(colour));
 }
 
+// Labels show the work's title, paths and the mail server's replies: as
+// plain text, so that markup in them is never rendered or followed.
 template <typename Label>
 Label* styled(Label* label, const char* colour, const QString& accessible_name)
 {
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(label_style(colour));
     label->setAccessibleName(accessible_name);
     return label;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "api/tougao_api/letter.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/select_file/attachment_copy.h"
 #include "gui/select_file/file_dialog.h"
@@ -22,18 +24,6 @@
 #include "utils/sendEmail/send_email.h"
 
 namespace {
-
-// The letter's editor-name token; the test mail has no editor, so the token
-// goes rather than being filled in.
-constexpr std::string_view kNameToken = "{{AI会补全昵称}}";
-
-std::string without_name_token(std::string html)
-{
-    for (size_t at = html.find(kNameToken); at != std::string::npos; at = html.find(kNameToken, at)) {
-        html.erase(at, kNameToken.size());
-    }
-    return html;
-}
 
 // A text member of the plan record; a missing or non-text member is a
 // failure of the step that needs it.
@@ -98,9 +88,9 @@ void FileSelectionWindow::_init_data()
         email_file_path_ = plan_file_path;
         xz_file_path_->setText(qtext(plan_file_path));
         tg_file_path_->setText(qtext(plan_file_path));
-        logger.debug("获取到的 plan_file_path: " + plan_file_path);
+        logger.debug("获取到的 plan_file_path: " + log_text(plan_file_path));
     } catch (const std::exception& e) {
-        logger.error(std::string("获取作品文件路径失败: ") + e.what());
+        logger.error("获取作品文件路径失败: " + log_text(e.what()));
     }
 }
 
@@ -129,7 +119,7 @@ void FileSelectionWindow::copy_file_to_app_file_manager()
     const std::string work_file = file_path_.value_or(std::string());
     ActivityLog* activity_log = master_ ? master_->log_path() : nullptr;
     try {
-        logger.debug("文件: " + work_file);
+        logger.debug("文件: " + log_text(work_file));
         const fs::path source = path_from_utf8(work_file);
         std::error_code ignored;
         if (!fs::exists(source, ignored)) update_logs(activity_log, "作品源文件路径不存在: " + work_file);
@@ -140,13 +130,13 @@ void FileSelectionWindow::copy_file_to_app_file_manager()
         // or cannot name a file: the picked file is mailed instead.
         const std::string target_name = attachment_file_name(plan_text(plan_, "email_title"));
         const std::string target_file_path = path_in_folder(source_dir, target_name);
-        logger.debug("目标文件路径: " + target_file_path);
+        logger.debug("目标文件路径: " + log_text(target_file_path));
 
         if (!fs::exists(source_dir)) {
             fs::create_directories(source_dir);
-            const std::string created = "创建目标目录: " + utf8_from_path(source_dir);
-            logger.debug(created);
-            update_logs(activity_log, created);
+            const std::string created = utf8_from_path(source_dir);
+            logger.debug("创建目标目录: " + log_text(created));
+            update_logs(activity_log, "创建目标目录: " + created);
         }
         if (source_name != target_name) {
             copy_replacing_keeping_times(source, path_from_utf8(target_file_path));
@@ -155,7 +145,7 @@ void FileSelectionWindow::copy_file_to_app_file_manager()
         use_attachment(target_file_path);
     } catch (const std::exception& e) {
         use_attachment(work_file);
-        logger.error(std::string("复制文件时发生错误: ") + e.what());
+        logger.error("复制文件时发生错误: " + log_text(e.what()));
     }
 }
 
@@ -176,7 +166,7 @@ void FileSelectionWindow::test_tougao()
         logger.debug("测试投稿失败，未选择文件");
         return;
     }
-    logger.debug("测试投稿成功，文件路径: " + *email_file_path_);
+    logger.debug("测试投稿成功，文件路径: " + log_text(*email_file_path_));
     try {
         if (!master_) throw std::runtime_error("the main window is gone");
         // The start action saved the form values just before it opened the dialog.
@@ -197,7 +187,8 @@ void FileSelectionWindow::test_tougao()
             .r_name = "",
             .r_email = email,
             .subject = plan_text(plan_, "email_title"),
-            .html_content = without_name_token(plan_text(plan_, "email_val")),
+            // The test mail has no editor: the name token goes rather than being filled in.
+            .html_content = letter_without_name_token(plan_text(plan_, "email_val")),
             .attachment = *email_file_path_,
         };
         // Blocks the UI thread for the whole exchange, as every wait of the
@@ -215,7 +206,7 @@ void FileSelectionWindow::test_tougao()
             show_hint(QStringLiteral("测试投稿失败：") + qtext(sent.message));
         }
     } catch (const std::exception& e) {
-        logger.debug(std::string("测试投稿失败，") + e.what());
+        logger.debug("测试投稿失败，" + log_text(e.what()));
         show_hint(QStringLiteral("测试投稿失败，异常：") + qtext(e.what()));
     }
 }
@@ -241,7 +232,7 @@ void FileSelectionWindow::on_close()
         try {
             on_close_callback_(email_file_path_, closed_by_user_);
         } catch (const std::exception& e) {
-            logger.error(std::string("选择作品文件窗口关闭时处理失败: ") + e.what());
+            logger.error("选择作品文件窗口关闭时处理失败: " + log_text(e.what()));
         } catch (...) {
             logger.error("选择作品文件窗口关闭时处理失败");
         }

@@ -1,5 +1,6 @@
 #include "gui/tougao/form_storage.h"
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/json_text.h"
@@ -25,7 +26,7 @@ std::string stored_code(CredentialStore& store)
     }
     // No usable store (no Secret Service, a locked keyring): the user types
     // the code again; the ID and mailbox are still restored.
-    logger.debug("读取系统凭据存储中的邮箱授权码失败：" + read.error);
+    logger.debug("读取系统凭据存储中的邮箱授权码失败：" + log_text(read.error));
     return {};
 }
 

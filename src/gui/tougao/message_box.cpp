@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <memory>
 
 #include "gui/tougao/wait_cursor.h"
 
@@ -17,40 +18,54 @@ bool pointer_busy()
     return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
 
+// A box's text may be the service's msg or a mail server's reply: it is shown
+// as the characters it holds, never as markup, so no tag in it becomes a
+// link the box would open.
+std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                      const QString& text, QMessageBox::StandardButtons buttons)
+{
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
 }  // namespace
 
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
     const NormalCursor pointer;  // also when an action shows it while it waits
+    auto box = make_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Warning, title, text, pointer_busy()});
+        shown_.push_back({Kind::Warning, title, text, box->textFormat(), pointer_busy()});
         return;
     }
-    QMessageBox::warning(parent, title, text);
+    box->exec();
 }
 
 void MessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
     const NormalCursor pointer;
+    auto box = make_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Error, title, text, pointer_busy()});
+        shown_.push_back({Kind::Error, title, text, box->textFormat(), pointer_busy()});
         return;
     }
-    QMessageBox::critical(parent, title, text);
+    box->exec();
 }
 
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
 {
     const NormalCursor pointer;
+    auto box = make_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
     if (test_mode_) {
-        shown_.push_back({Kind::Question, title, text, pointer_busy()});
+        shown_.push_back({Kind::Question, title, text, box->textFormat(), pointer_busy()});
         if (answers_.empty()) return false;
         const bool yes = answers_.front();
         answers_.pop_front();
         return yes;
     }
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return box->exec() == QMessageBox::Yes;
 }
 
 void MessageBox::set_test_mode(bool on)

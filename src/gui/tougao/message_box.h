@@ -1,8 +1,11 @@
 // Modal message boxes go through here, so a test can answer them instead of
-// blocking: in test mode nothing is shown, every box is recorded, and a yes/no
-// question takes the next queued answer.
+// blocking: in test mode each box is built but not shown, every box is
+// recorded, and a yes/no question takes the next queued answer.
+//
+// Every box shows its text as plain text.
 #pragma once
 
+#include <QtCore/qnamespace.h>
 #include <QString>
 #include <deque>
 #include <vector>
@@ -16,7 +19,8 @@ public:
         Kind kind;
         QString title;
         QString text;
-        bool busy_pointer = false;  // the wait cursor was in force while it showed
+        Qt::TextFormat text_format;  // as the built box would show `text`
+        bool busy_pointer = false;   // the wait cursor was in force while it showed
     };
 
     static void warning(QWidget* parent, const QString& title, const QString& text);

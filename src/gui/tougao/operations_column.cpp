@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/tougao_window.h"
@@ -26,7 +27,7 @@ constexpr int kLeftAreaWidth = 65;
 
 std::string clicked_line(const std::string& serial_number, const char* button, const std::string& planid)
 {
-    return "点击了序号为 " + serial_number + " 的行的" + button + "按钮，planid: " + planid;
+    return "点击了序号为 " + serial_number + " 的行的" + button + "按钮，planid: " + log_text(planid);
 }
 
 }  // namespace
@@ -61,9 +62,9 @@ void TougaoWindow::on_treeview_click(QMouseEvent* event, QTableView* table)
             logger.debug(clicked_line(serial_number, "已售出", planid));
             failure = click_sold(planid);
         }
-        if (failure) logger.debug("表格点击事件处理失败：" + *failure);
+        if (failure) logger.debug("表格点击事件处理失败：" + log_text(*failure));
     } catch (const std::exception& e) {
-        logger.debug(std::string("表格点击事件处理失败：") + e.what());
+        logger.debug("表格点击事件处理失败：" + log_text(e.what()));
     } catch (...) {
         logger.debug("表格点击事件处理失败：unknown error");
     }

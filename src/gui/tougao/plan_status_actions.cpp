@@ -1,6 +1,7 @@
 // The pause (暂停投稿) and sold (已售出) actions of the plan table, and the
 // pause the worker hands over when a plan's channel list is used up.
 #include "api/tougao_api/stop_sold.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/message_box.h"
@@ -66,5 +67,5 @@ std::optional<std::string> TougaoWindow::click_sold(const Json& planid)
 
 void TougaoWindow::stop_after_last_channel(const Json& planid)
 {
-    if (const auto failure = click_stop_tougao(planid)) logger.error("发送邮件失败: " + *failure);
+    if (const auto failure = click_stop_tougao(planid)) logger.error("发送邮件失败: " + log_text(*failure));
 }

@@ -5,8 +5,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <set>
+#include <stdexcept>
 
 #include "config/fonts.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/plan_cell_delegate.h"
@@ -113,7 +115,8 @@ void PlanTable::update_table(const std::vector<PlanRow>& data)
     std::set<std::string> seen;
     for (const PlanRow& plan : data) {
         if (!seen.insert(plan.id).second) {
-            logger.debug("投稿计划 " + plan.id + " 重复出现，表格只显示第一条，跳过：" + describe_plan_rows({plan}));
+            logger.debug("投稿计划 " + log_text(plan.id) + " 重复出现，表格只显示第一条，跳过：" +
+                         log_text(describe_plan_rows({plan})));
             continue;
         }
         rows.push_back(plan);
@@ -123,7 +126,11 @@ void PlanTable::update_table(const std::vector<PlanRow>& data)
 
 bool PlanTable::decrement_column_value(const Json& iid)
 {
-    return model_->add_one_sent(QString::fromStdString(id_text(iid)));
+    try {
+        return model_->add_one_sent(QString::fromStdString(id_text(iid)));
+    } catch (const std::out_of_range&) {
+        return false;  // no row can have an id out of range
+    }
 }
 
 QString PlanTable::row_key(int row) const { return model_->row_key(row); }

@@ -6,15 +6,18 @@
 #include "gui/tougao/tougao_window.h"
 
 PlanTableEvents::PlanTableEvents(TougaoWindow* window, QTableView* table)
-    : QObject(table), window_(window), table_(table)
+    : QObject(table), window_(window), table_(table), viewport_(table->viewport())
 {
-    table_->viewport()->setMouseTracking(true);
-    table_->viewport()->installEventFilter(this);
+    viewport_->setMouseTracking(true);
+    viewport_->installEventFilter(this);
 }
 
 bool PlanTableEvents::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == table_->viewport()) {
+    // Compared with the pointer kept from construction, never asked of the
+    // table: the viewport still sends events while the table that owns it is
+    // being destroyed, when the table is no longer a QTableView.
+    if (watched == viewport_) {
         switch (event->type()) {
         case QEvent::MouseButtonRelease: {
             // A click completes when the button comes up, as everywhere in Qt.

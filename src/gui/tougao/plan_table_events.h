@@ -9,6 +9,7 @@
 #include <QObject>
 
 class QTableView;
+class QWidget;
 class TougaoWindow;
 
 class PlanTableEvents : public QObject {
@@ -24,4 +25,5 @@ protected:
 private:
     TougaoWindow* window_;
     QTableView* table_;
+    QWidget* viewport_;
 };

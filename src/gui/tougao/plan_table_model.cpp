@@ -1,6 +1,7 @@
 #include "gui/tougao/plan_table_model.h"
 
 #include <charconv>
+#include <limits>
 
 const std::array<int, PlanTableModel::kColumnCount> PlanTableModel::kColumnWidths{65, 320, 90, 80, 160, 90, 90, 130};
 
@@ -113,6 +114,7 @@ bool PlanTableModel::add_one_sent(const QString& key)
     long long count = 0;
     const auto [end, error] = std::from_chars(sent.data(), sent.data() + sent.size(), count);
     if (error != std::errc() || end != sent.data() + sent.size()) return false;
+    if (count == std::numeric_limits<long long>::max()) return false;  // no successor to show
     sent = std::to_string(count + 1);
     const QModelIndex cell = index(row, kSentColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::AccessibleTextRole});

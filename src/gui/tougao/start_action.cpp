@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/tougao_api/run_start.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/tougao/activity_log_view.h"
@@ -35,7 +36,7 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
 
     // 3. Saved now, so the dialog's test mail finds the mailbox and the code.
     const Outcome saved = save_form_values(*values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + saved.message);
+    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
 
     // 4. One plan at a time: several works mailed at once from one mailbox
     // end up in spam folders. The cached list decides, the clicked plan included.

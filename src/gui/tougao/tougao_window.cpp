@@ -9,6 +9,7 @@
 
 #include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/query_tougao_plan.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/after_first_paint.h"
@@ -126,7 +127,7 @@ void TougaoWindow::clear_cache()
     // The code goes too, even when a file stayed behind: clearing is what
     // the user asked for. A code that was never stored counts as removed.
     const CredentialOutcome code_removed = credential_store_->remove();
-    if (code_removed.is_error()) logger.debug("从系统凭据存储删除邮箱授权码失败：" + code_removed.error);
+    if (code_removed.is_error()) logger.debug("从系统凭据存储删除邮箱授权码失败：" + log_text(code_removed.error));
 
     if (files_cleared && !code_removed.is_error()) {
         update_logs(log_path_, "清除缓存成功，即将自动获取最新投稿计划...");
@@ -145,10 +146,11 @@ void TougaoWindow::set_input_val()
     try {
         const FormValuesLoad loaded = load_form_values();
         if (!loaded.ok) {
-            logger.debug("没有读取到本地存储的输入框值：" + loaded.error);
+            logger.debug("没有读取到本地存储的输入框值：" + log_text(loaded.error));
             return;
         }
-        logger.debug("本地存储的输入框值：" + (loaded.values ? describe_stored_values(*loaded.values) : std::string()));
+        logger.debug("本地存储的输入框值：" +
+                     (loaded.values ? log_text(describe_stored_values(*loaded.values)) : std::string()));
         if (!loaded.values) return;
 
         const StoredFormValues& stored = *loaded.values;
@@ -165,7 +167,7 @@ void TougaoWindow::set_input_val()
             }
         }
     } catch (const std::exception& e) {
-        logger.debug(std::string("没有读取到本地存储的输入框值：") + e.what());
+        logger.debug("没有读取到本地存储的输入框值：" + log_text(e.what()));
     }
 }
 
@@ -174,7 +176,7 @@ void TougaoWindow::restore_fetch()
     try {
         on_submit_button_click(true);
     } catch (const std::exception& e) {
-        logger.debug(std::string("没有读取到本地存储的输入框值：") + e.what());
+        logger.debug("没有读取到本地存储的输入框值：" + log_text(e.what()));
     }
 }
 
@@ -195,13 +197,13 @@ void TougaoWindow::on_submit_button_click(bool logs)
     if (!values) return;
 
     const Outcome saved = save_form_values(*values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + saved.message);
+    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
 
     const PlanQueryResult result = [&] {
         const WaitCursor waiting;
         return query_tougao_plan_api(*values);
     }();
-    logger.debug("请求投稿计划 API 返回数据：" + describe_plan_rows(result.rows));
+    logger.debug("请求投稿计划 API 返回数据：" + log_text(describe_plan_rows(result.rows)));
     if (result.rows.empty()) {
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));
         return;

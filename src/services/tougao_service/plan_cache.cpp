@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/json_text.h"
@@ -14,7 +15,7 @@ Json load_cached_plans()
 {
     const LoadResult loaded = app_file_manager.load_params_from_data(kPlanCacheFile);
     if (!loaded.ok) throw std::runtime_error(loaded.error);
-    logger.debug("本地缓存的计划：" + json_text(loaded.value));
+    logger.debug("本地缓存的计划：" + log_text(json_text(loaded.value)));
     if (!is_no_data(loaded.value) && !loaded.value.is_array()) {
         throw std::runtime_error(std::string("cached plans are not a list but ") + loaded.value.type_name());
     }
@@ -35,7 +36,7 @@ bool has_active_tougao_plan()
         }
         return false;
     } catch (const std::exception& e) {
-        logger.debug(std::string("读取本地缓存计划数据失败: ") + e.what());
+        logger.debug("读取本地缓存计划数据失败: " + log_text(e.what()));
         return false;
     }
 }
@@ -51,7 +52,7 @@ std::optional<Json> get_tougao_plan(const Json& planid)
         }
         return std::nullopt;
     } catch (const std::exception& e) {
-        logger.error(std::string("读取本地缓存计划数据失败: ") + e.what());
+        logger.error("读取本地缓存计划数据失败: " + log_text(e.what()));
         return std::nullopt;
     }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -24,7 +25,7 @@ std::string record_path(const std::string& key, const std::string& plan_file_pat
         plans[key] = plan_file_path;
         const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
         if (!saved.ok) return saved.message;
-        logger.debug("创建文件，写入新计划 " + key + " 的文件路径为 " + plan_file_path);
+        logger.debug("创建文件，写入新计划 " + log_text(key) + " 的文件路径为 " + log_text(plan_file_path));
         return {};
     }
 
@@ -40,11 +41,10 @@ std::string record_path(const std::string& key, const std::string& plan_file_pat
 
 void update_plan_file_path(ActivityLog* self_master, const Json& planid, const std::string& plan_file_path)
 {
-    const std::string key = id_text(planid);
-    if (key.empty() || key == "0" || plan_file_path.empty()) return;
-
     std::string error;
     try {
+        const std::string key = id_text(planid);
+        if (key.empty() || key == "0" || plan_file_path.empty()) return;
         error = record_path(key, plan_file_path);
     } catch (const std::exception& e) {
         error = e.what();
@@ -56,49 +56,49 @@ void update_plan_file_path(ActivityLog* self_master, const Json& planid, const s
 
 void delete_plan_file_path(const Json& planid)
 {
-    const std::string key = id_text(planid);
     try {
+        const std::string key = id_text(planid);
         std::lock_guard lock(app_file_manager.lock());
         const LoadResult loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
         if (!loaded.ok) {
-            logger.error("删除计划失败: " + loaded.error);
+            logger.error("删除计划失败: " + log_text(loaded.error));
             return;
         }
         if (is_no_data(loaded.value)) {
-            logger.debug("计划文件为空，无需删除计划 " + key);
+            logger.debug("计划文件为空，无需删除计划 " + log_text(key));
             return;
         }
         Json plans = loaded.value;
         if (plans.is_object() && plans.contains(key)) {
             plans.erase(key);
-            logger.debug("删除计划 " + key + " 的键值对成功");
+            logger.debug("删除计划 " + log_text(key) + " 的键值对成功");
         } else {
-            logger.debug("计划 " + key + " 不存在，无需删除");
+            logger.debug("计划 " + log_text(key) + " 不存在，无需删除");
         }
         const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
         if (!saved.ok) {
-            logger.error("删除计划失败: " + saved.message);
+            logger.error("删除计划失败: " + log_text(saved.message));
             return;
         }
-        logger.debug("计划文件已更新: " + json_text(plans));
+        logger.debug("计划文件已更新: " + log_text(json_text(plans)));
     } catch (const std::exception& e) {
-        logger.error(std::string("删除计划失败: ") + e.what());
+        logger.error("删除计划失败: " + log_text(e.what()));
     }
 }
 
 std::string get_plan_file_path(const Json& planid)
 {
-    const std::string key = id_text(planid);
     try {
+        const std::string key = id_text(planid);
         std::lock_guard lock(app_file_manager.lock());
         const LoadResult loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
         if (!loaded.ok) {
-            logger.error("读取计划文件路径失败: " + loaded.error);
+            logger.error("读取计划文件路径失败: " + log_text(loaded.error));
             return {};
         }
         const Json plans = is_no_data(loaded.value) ? Json::object() : loaded.value;
         if (!plans.is_object() || !plans.contains(key)) {
-            logger.debug("未找到计划 " + key + " 的文件路径");
+            logger.debug("未找到计划 " + log_text(key) + " 的文件路径");
             return {};
         }
         const std::string plan_file_path = plans.at(key).get<std::string>();
@@ -106,10 +106,10 @@ std::string get_plan_file_path(const Json& planid)
         if (std::filesystem::exists(path_from_utf8(plan_file_path), ec)) return plan_file_path;
 
         delete_plan_file_path(planid);
-        logger.debug("删除不存在的计划 " + key + " 的文件路径: " + plan_file_path);
+        logger.debug("删除不存在的计划 " + log_text(key) + " 的文件路径: " + log_text(plan_file_path));
         return {};
     } catch (const std::exception& e) {
-        logger.error(std::string("读取计划文件路径失败: ") + e.what());
+        logger.error("读取计划文件路径失败: " + log_text(e.what()));
         return {};
     }
 }

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/data_file_format.h"
 #include "utils/fileUtils/platform_data_home.h"
+#include "utils/fileUtils/private_files.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
 
@@ -66,17 +68,18 @@ bool delete_files_bottom_up(const fs::path& dir, const std::vector<fs::path>& ke
     }
     for (const fs::path& file : files) {
         if (std::find(kept.begin(), kept.end(), file) != kept.end()) {
-            logger.debug("已保留文件: " + utf8_from_path(file));
+            logger.debug("已保留文件: " + log_text(utf8_from_path(file)));
             continue;
         }
         std::error_code remove_ec;
         fs::remove(file, remove_ec);
         const std::string file_path = utf8_from_path(file);
         if (remove_ec) {
-            logger.error("删除文件 " + file_path + " 时出错: " + filesystem_message("cannot remove", file, remove_ec));
+            logger.error("删除文件 " + log_text(file_path) +
+                         " 时出错: " + log_text(filesystem_message("cannot remove", file, remove_ec)));
             return false;
         }
-        logger.debug("已删除文件: " + file_path);
+        logger.debug("已删除文件: " + log_text(file_path));
     }
     return true;
 }
@@ -114,8 +117,7 @@ std::string AppDirsManager::user_data_dir() const
 Outcome AppDirsManager::ensure_directory_exists(const std::string& dir_path) const
 {
     const fs::path dir = path_from_utf8(dir_path);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    const std::error_code ec = create_private_directories(dir);
     if (ec) return {false, filesystem_message("cannot create directory", dir, ec)};
     return {true, {}};
 }
@@ -125,8 +127,11 @@ PathResult AppDirsManager::get_data_file_path(const std::string& file_name) cons
     const std::string data_dir = user_data_dir();
     const Outcome made = ensure_directory_exists(data_dir);
     if (!made.ok) return {false, {}, made.message};
+    if (const std::error_code ec = make_directory_private(path_from_utf8(data_dir))) {
+        return {false, {}, filesystem_message("cannot make the directory private", path_from_utf8(data_dir), ec)};
+    }
     const std::string file_path = utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(file_name));
-    logger.debug("获取数据文件路径: " + file_path);
+    logger.debug("获取数据文件路径: " + log_text(file_path));
     return {true, file_path, {}};
 }
 
@@ -134,7 +139,7 @@ Outcome AppDirsManager::save_params_to_data(const Json& params, const std::strin
 {
     std::lock_guard lock(mutex_);
     if (file_name.empty()) {
-        logger.debug("写入文件，params:" + masked_for_log(params) + "，file_name：" + file_name);
+        logger.debug("写入文件，params:" + log_text(masked_for_log(params)) + "，file_name：" + log_text(file_name));
         return {false, kFileNameRequired};
     }
     const PathResult path = get_data_file_path(file_name);
@@ -168,7 +173,7 @@ LoadResult AppDirsManager::load_params_from_data(const std::string& file_name, b
     std::error_code ec;
     // When the check itself fails, the read below reports the real reason.
     if (!fs::exists(file, ec) && !ec) {
-        logger.debug("load_params_from_data：文件 " + file_name + " 不存在");
+        logger.debug("load_params_from_data：文件 " + log_text(file_name) + " 不存在");
         return {true, Json(""), {}};
     }
     const FileBytes content = read_whole_file(file);
@@ -184,7 +189,7 @@ bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_
     const fs::path root = path_from_utf8(data_dir);
     std::error_code ec;
     if (!fs::exists(root, ec)) {
-        logger.debug("目录 " + data_dir + " 不存在");
+        logger.debug("目录 " + log_text(data_dir) + " 不存在");
         return false;
     }
     std::vector<fs::path> kept;
@@ -192,9 +197,9 @@ bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_
     try {
         if (!delete_files_bottom_up(root, kept)) return false;
     } catch (const std::exception& e) {
-        logger.error("清除目录 " + data_dir + " 时出错: " + e.what());
+        logger.error("清除目录 " + log_text(data_dir) + " 时出错: " + log_text(e.what()));
         return false;
     }
-    logger.info("目录 " + data_dir + " 下的所有文件已清除");
+    logger.info("目录 " + log_text(data_dir) + " 下的所有文件已清除");
     return true;
 }

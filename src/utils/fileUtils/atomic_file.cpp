@@ -35,6 +35,15 @@ std::string write_file_atomically(const std::filesystem::path& path, const std::
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString().toStdString();
     }
+#ifndef _WIN32
+    // The owner's alone, whatever the umask or an earlier file's mode: the
+    // temporary file carries the mode over the rename.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        std::string error = file.errorString().toStdString();
+        file.cancelWriting();
+        return error;
+    }
+#endif
     const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size())) {
         std::string error = file.errorString().toStdString();

@@ -1,5 +1,6 @@
 #include "utils/fileUtils/data_file_format.h"
 
+#include "utils/json_parse.h"
 #include "utils/utf8.h"
 
 namespace {
@@ -64,11 +65,8 @@ DecodedFile decode_json_file(const std::string& bytes)
     if (const auto bad = first_invalid_utf8(bytes)) {
         return {false, {}, not_utf8_message(*bad)};
     }
-    try {
-        return {true, Json::parse(bytes), {}};
-    } catch (const std::exception& e) {
-        return {false, {}, e.what()};
-    }
+    JsonParse parsed = parse_json(bytes);
+    return {parsed.ok, std::move(parsed.value), std::move(parsed.error)};
 }
 
 std::string text_file_bytes(const std::string& text) { return with_platform_line_breaks(text); }

@@ -21,7 +21,8 @@ struct DecodedFile {
 std::string json_file_bytes(const Json& value);
 
 // One JSON value from a whole file. An empty file, a byte-order mark, bytes
-// that are not UTF-8 and anything but exactly one JSON value all fail.
+// that are not UTF-8, anything but exactly one JSON value and nesting deeper
+// than kMaxJsonDepth all fail.
 DecodedFile decode_json_file(const std::string& bytes);
 
 std::string text_file_bytes(const std::string& text);

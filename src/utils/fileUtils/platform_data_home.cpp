@@ -37,7 +37,9 @@ std::filesystem::path platform_data_home()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return std::filesystem::path(folder.toStdU16String());
 #else
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+    // The XDG rules make a relative path invalid, to be ignored: it would put
+    // the data wherever the program happened to be started.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }
     return home_folder() / ".local" / "share";

@@ -7,5 +7,5 @@
 // Windows: the local application-data folder (%LOCALAPPDATA%).
 // macOS:   ~/Library/Application Support.
 // Linux and other Unix systems: $XDG_DATA_HOME, or ~/.local/share when it is
-// unset or empty.
+// unset, empty or not an absolute path.
 std::filesystem::path platform_data_home();

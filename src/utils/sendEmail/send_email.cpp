@@ -1,22 +1,20 @@
 #include "utils/sendEmail/send_email.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "config/settings.h"
+#include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/sendEmail/mail_address.h"
 #include "utils/sendEmail/mime_message.h"
 #include "utils/sendEmail/send_outcome.h"
 #include "utils/sendEmail/smtp_client.h"
+#include "utils/sendEmail/smtp_deadlines.h"
 #include "utils/sendEmail/smtp_route.h"
+#include "utils/sendEmail/work_file.h"
 
 namespace {
-
-constexpr std::uintmax_t kMaxAttachmentBytes = 1048576;
 
 // The row of `rows[0..count)` whose domain equals the sender's mail domain,
 // letter case included.
@@ -44,15 +42,6 @@ Outcome failed_check(const SmtpFailure& failure)
     return report.outcome;
 }
 
-// Reads the work file whole, or says why it cannot.
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return "cannot read the work file " + utf8_from_path(path);
-    return std::nullopt;
-}
-
 Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& on_accepted)
 {
     if (p.u_email.empty()) return {false, "发件邮箱不能为空"};
@@ -77,34 +66,27 @@ Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& 
     logger.debug("send_html_email：添加html内容");
 
     if (!p.attachment.empty()) {
-        logger.debug("附件路径: " + p.attachment);
-        const auto path = path_from_utf8(p.attachment);
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            logger.error("未读取到附件: " + p.attachment);
+        logger.debug("附件路径: " + log_text(p.attachment));
+        WorkFileRead work = read_work_file(p.attachment);
+        switch (work.kind) {
+        case WorkFileReadKind::Missing:
+            logger.error("未读取到附件: " + log_text(p.attachment));
             return {false, "未找到作品文件"};
-        }
-        const std::uintmax_t size = std::filesystem::file_size(path, ec);
-        if (ec) {
-            return failed_send(
-                {SmtpFailureKind::Other, "cannot read the work file " + p.attachment + ": " + ec.message()}, false);
-        }
-        if (size > kMaxAttachmentBytes) {
-            logger.error("附件过大，无法发送: " + p.attachment);
+        case WorkFileReadKind::TooLarge:
+            logger.error("附件过大，无法发送: " + log_text(p.attachment));
             return {false, "作品文件大于1M，无法发送"};
+        case WorkFileReadKind::Failed: return failed_send({SmtpFailureKind::Other, work.error}, false);
+        case WorkFileReadKind::Read: break;
         }
-        MailAttachment attachment{utf8_from_path(path.filename()), {}};
-        if (auto problem = read_file(path, attachment.bytes)) {
-            return failed_send({SmtpFailureKind::Other, *problem}, false);
-        }
-        content.attachment = std::move(attachment);
+        const auto path = path_from_utf8(p.attachment);
+        content.attachment = MailAttachment{utf8_from_path(path.filename()), std::move(work.bytes)};
     }
     // The whole message is built before connecting, so nothing is sent for a
     // mail that cannot be composed.
     const std::string message = compose_mime_message(content);
 
     logger.debug("send_html_email：开始发送");
-    SmtpClient client(smtp_route_for(*row));
+    SmtpClient client(smtp_route_for(*row), smtp_deadlines().send_email);
     std::optional<SmtpFailure> failure = client.open();
     if (!failure) failure = client.login(p.u_email, p.u_email_key);
     if (!failure) {
@@ -137,7 +119,7 @@ Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::s
         return failed_check({SmtpFailureKind::Other, *problem});
     }
 
-    SmtpClient client(smtp_route_for(*row));
+    SmtpClient client(smtp_route_for(*row), smtp_deadlines().check_smtp_connection);
     std::optional<SmtpFailure> failure = client.open();
     if (!failure) failure = client.login(u_email, u_email_key);
     if (failure) {

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
+
+#include "utils/sendEmail/tls_host_name.h"
 
 namespace {
 
@@ -23,6 +26,16 @@ int remaining_ms(const QDeadlineTimer& deadline)
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
 }
 
+// One wait: the route's time-out from now, cut short where the session's
+// deadline comes first.
+QDeadlineTimer wait_deadline(std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point ends_at)
+{
+    using namespace std::chrono;
+    // Rounded up, so a wait cut short by the deadline ends at or after it.
+    const auto left = ceil<milliseconds>(ends_at - steady_clock::now());
+    return QDeadlineTimer(std::clamp(left, milliseconds(0), timeout));
+}
+
 std::string duration_text(std::chrono::milliseconds timeout)
 {
     const auto ms = timeout.count();
@@ -31,6 +44,34 @@ std::string duration_text(std::chrono::milliseconds timeout)
 }
 
 SmtpFailure smtp_failure(std::string text) { return {SmtpFailureKind::Smtp, std::move(text)}; }
+
+CertificateNames names_of(const QSslCertificate& certificate)
+{
+    CertificateNames names;
+    const auto entries = certificate.subjectAlternativeNames();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.key() == QSsl::DnsEntry) names.dns_names.push_back(it.value().toStdString());
+        if (it.key() == QSsl::IpAddressEntry) names.ip_addresses.push_back(it.value().toStdString());
+    }
+    for (const QString& cn : certificate.subjectInfo(QSslCertificate::CommonName)) {
+        names.common_names.push_back(cn.toStdString());
+    }
+    return names;
+}
+
+// The names a certificate gives, for a message; a long list is cut short.
+std::string listed(const CertificateNames& names)
+{
+    std::vector<std::string> all = names.dns_names;
+    all.insert(all.end(), names.ip_addresses.begin(), names.ip_addresses.end());
+    if (all.empty() && !names.common_names.empty()) all.push_back(names.common_names.back());
+    if (all.empty()) return "no name";
+    std::string text;
+    constexpr size_t kShown = 5;
+    for (size_t i = 0; i < all.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + all[i];
+    if (all.size() > kShown) text += ", ...";
+    return text;
+}
 
 std::string address_literal(const QHostAddress& address)
 {
@@ -42,7 +83,18 @@ std::string address_literal(const QHostAddress& address)
 
 }  // namespace
 
-SmtpClient::SmtpClient(SmtpRoute route) : route_(std::move(route)) {}
+SmtpClient::SmtpClient(SmtpRoute route, std::chrono::milliseconds deadline)
+    : route_(std::move(route)), deadline_(deadline), ends_at_(std::chrono::steady_clock::now() + deadline)
+{
+}
+
+bool SmtpClient::past_deadline() const { return std::chrono::steady_clock::now() >= ends_at_; }
+
+std::string SmtpClient::past_deadline_text() const
+{
+    return "the exchange with " + route_.host + ":" + std::to_string(route_.port) + " did not end within " +
+           duration_text(deadline_);
+}
 
 SmtpClient::~SmtpClient()
 {
@@ -66,12 +118,22 @@ std::optional<SmtpFailure> SmtpClient::open()
 
     // Implicit TLS: the handshake starts as soon as TCP stands, and the host
     // name given here is the one the certificate must be issued for.
-    const QDeadlineTimer deadline(route_.timeout);
+    const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
     socket_->connectToHostEncrypted(QString::fromStdString(route_.host), static_cast<quint16>(route_.port));
     if (!socket_->waitForEncrypted(remaining_ms(deadline))) {
         const std::string text = describe_connect_failure(deadline.hasExpired());
         socket_->abort();
         return SmtpFailure{SmtpFailureKind::Other, text};
+    }
+    // Qt's check has passed, but it also takes the common name beside DNS
+    // entries; this one is as strict as the service's HTTPS. Nothing, not
+    // even QUIT, goes to a server that fails it.
+    const CertificateNames names = names_of(socket_->peerCertificate());
+    if (!certificate_names_match(route_.host, names)) {
+        socket_->abort();
+        return SmtpFailure{SmtpFailureKind::Other, "the TLS certificate of " + route_.host + ":" +
+                                                       std::to_string(route_.port) + " does not verify: it names " +
+                                                       listed(names) + ", not " + route_.host};
     }
     in_step_ = true;
     return greet();
@@ -90,6 +152,7 @@ std::string SmtpClient::describe_connect_failure(bool timed_out) const
         return text;
     }
     if (timed_out || socket_->error() == QAbstractSocket::SocketTimeoutError) {
+        if (past_deadline()) return past_deadline_text();
         return "connecting to " + where + " timed out after " + duration_text(route_.timeout);
     }
     return "cannot connect to " + where + ": " + socket_->errorString().toStdString();
@@ -258,11 +321,11 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
         return smtp_failure("sending to the server failed: " + socket_->errorString().toStdString());
     }
     // The time-out applies to each stall, not to the whole message, so a slow
-    // upload of the work file still goes through.
-    const int stall_ms = static_cast<int>(route_.timeout.count());
+    // upload of the work file still goes through within the deadline.
     while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(stall_ms)) {
+        if (!socket_->waitForBytesWritten(remaining_ms(wait_deadline(route_.timeout, ends_at_)))) {
             in_step_ = false;
+            if (past_deadline()) return smtp_failure(past_deadline_text());
             if (socket_->error() == QAbstractSocket::SocketTimeoutError) {
                 return smtp_failure("sending to the server stalled for " + duration_text(route_.timeout));
             }
@@ -281,7 +344,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
 {
     // A whole reply must arrive within the time-out, so a server that sends
     // an endless line times out as surely as one that sends nothing.
-    const QDeadlineTimer deadline(route_.timeout);
+    const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
     if (auto done = replies_.feed({})) {
         reply = std::move(*done);
         return std::nullopt;
@@ -289,6 +352,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
     bool received = replies_.held_bytes() > 0;
     const auto timed_out = [&] {
         in_step_ = false;
+        if (past_deadline()) return smtp_failure(past_deadline_text());
         return smtp_failure(
             (received ? "no complete reply from the server within " : "no reply from the server within ") +
             duration_text(route_.timeout));

@@ -4,9 +4,11 @@
 // Each step returns the failure that ends the session, or nullopt. After a
 // failure call close_after_failure(); after the last step call quit().
 // Every wait is limited by the route's time-out: connecting and the TLS
-// handshake together, each reply, and each stall while sending.
+// handshake together, each reply, and each stall while sending. The whole
+// session is limited by its deadline, counted from construction.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ class QSslSocket;
 
 class SmtpClient {
 public:
-    explicit SmtpClient(SmtpRoute route);
+    SmtpClient(SmtpRoute route, std::chrono::milliseconds deadline);
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
@@ -56,9 +58,13 @@ private:
     std::optional<SmtpFailure> write_all(std::string_view bytes);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply);
     std::string describe_connect_failure(bool timed_out) const;
+    bool past_deadline() const;
+    std::string past_deadline_text() const;
     void close();
 
     SmtpRoute route_;
+    std::chrono::milliseconds deadline_;
+    std::chrono::steady_clock::time_point ends_at_;
     std::unique_ptr<QSslSocket> socket_;
     ReplyAssembler replies_;
     std::vector<std::string> ehlo_lines_;

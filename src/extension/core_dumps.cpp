@@ -1,0 +1,21 @@
+#include "extension/core_dumps.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#elif !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+std::string forbid_core_dumps()
+{
+#if defined(__linux__)
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return std::strerror(errno);
+#elif !defined(_WIN32)
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) return std::strerror(errno);
+#endif
+    return {};
+}

@@ -1,0 +1,66 @@
+#include "utils/sendEmail/work_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+// Closes the descriptor however the read ends.
+struct OpenFile {
+    int fd;
+    ~OpenFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+WorkFileRead failed(std::string error) { return {WorkFileReadKind::Failed, {}, std::move(error)}; }
+
+}  // namespace
+
+WorkFileRead read_work_file(const std::string& path)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for a regular file.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#ifdef O_NOFOLLOW
+    // A link at the path could be pointed at any file of the user's after the
+    // work file was picked; such a file is never mailed.
+    flags |= O_NOFOLLOW;
+#endif
+    OpenFile file{::open(path.c_str(), flags)};
+    if (file.fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return {WorkFileReadKind::Missing, {}, {}};
+        if (error == ELOOP) return failed("the work file " + path + " is a symbolic link, which is not followed");
+        return failed("cannot open the work file " + path + ": " + system_error_text(error));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return failed("cannot read the work file " + path + ": " + system_error_text(errno));
+    }
+    if (!S_ISREG(info.st_mode)) return failed("the work file " + path + " is not a regular file");
+    if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return {WorkFileReadKind::TooLarge, {}, {}};
+
+    // One byte more than the limit: a file that grew since fstat shows here.
+    std::string bytes(kMaxWorkFileBytes + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("cannot read the work file " + path + ": " + system_error_text(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > kMaxWorkFileBytes) return {WorkFileReadKind::TooLarge, {}, {}};
+    bytes.resize(got);
+    return {WorkFileReadKind::Read, std::move(bytes), {}};
+}

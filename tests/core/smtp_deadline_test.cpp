@@ -1,0 +1,108 @@
+// A mail server that answers every command just inside the time-out of one
+// reply still cannot hold a mail operation past its deadline.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "mail_test_helpers.h"
+#include "support/scripted_smtp_server.h"
+#include "utils/sendEmail/send_email.h"
+#include "utils/sendEmail/smtp_deadlines.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using R = ScriptedReply;
+
+// Every reply of a willing server, each after `pause`.
+ScriptedSmtpOptions slow_server(std::chrono::milliseconds pause)
+{
+    ScriptedSmtpOptions script;
+    script.greeting = R::after(pause, "220 fake.test ESMTP\r\n");
+    script.replies = {
+        {"EHLO", R::after(pause, "250-fake.test\r\n250 AUTH PLAIN\r\n")},
+        {"AUTH", R::after(pause, "235 2.7.0 Authentication successful\r\n")},
+        {"MAIL", R::after(pause, "250 2.1.0 Ok\r\n")},
+        {"RCPT", R::after(pause, "250 2.1.5 Ok\r\n")},
+        {"DATA", R::after(pause, "354 End data with <CR><LF>.<CR><LF>\r\n")},
+        {"DATA_END", R::after(pause, "250 2.0.0 Ok: queued\r\n")},
+        {"QUIT", R::after(pause, "221 2.0.0 Bye\r\n")},
+    };
+    return script;
+}
+
+class ScopedSmtpDeadlines {
+public:
+    explicit ScopedSmtpDeadlines(SmtpDeadlines deadlines) { set_smtp_deadlines_for_tests(deadlines); }
+    ~ScopedSmtpDeadlines() { set_smtp_deadlines_for_tests(std::nullopt); }
+};
+
+class SmtpDeadlineTest : public MailTest {};
+
+std::string past_deadline(int port)
+{
+    return "the exchange with 127.0.0.1:" + std::to_string(port) + " did not end within 1 s";
+}
+
+}  // namespace
+
+TEST(SmtpDeadlines, FiveMinutesForAMailOneMinuteForTheLoginCheck)
+{
+    EXPECT_EQ(smtp_deadlines().send_email, 5min);
+    EXPECT_EQ(smtp_deadlines().check_smtp_connection, 60s);
+}
+
+TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)
+{
+    struct Case {
+        std::string what;
+        ScriptedSmtpOptions script;
+        std::chrono::milliseconds stall_limit;
+        SmtpDeadlines deadlines;
+        // What follows the fixed prefix of the answer ("port" stands for the port).
+        std::string send_prefix;
+        std::string check_prefix;
+    };
+    ScriptedSmtpOptions no_handshake;
+    no_handshake.tls_handshake = false;
+    const Case cases[] = {
+        // Four replies of 400 ms each, each well within the 1 s of a reply.
+        {"every reply after 400 ms",
+         slow_server(400ms),
+         1s,
+         {1s, 1s},
+         "邮件服务器 SMTP 错误，",
+         "邮件服务器 SMTP 错误，"},
+        {"a handshake that never ends, within the connecting time-out",
+         no_handshake,
+         10s,
+         {1s, 1s},
+         "未知错误，",
+         "未知错误，"},
+        {"the login check has the shorter deadline", slow_server(400ms), 1s, {10s, 1s}, "", "邮件服务器 SMTP 错误，"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSmtpDeadlines deadlines(c.deadlines);
+        // A server of its own for each operation, so neither waits for the other.
+        {
+            ScriptedSmtpServer server(c.script);
+            ScopedSmtpRoute route(server.route(c.stall_limit));
+            const std::string e = past_deadline(server.port());
+            new_log_lines();
+            const Outcome sent = send_email(valid_mail());
+            if (c.send_prefix.empty()) {
+                EXPECT_EQ(sent, (Outcome{true, "成功"}));
+            } else {
+                EXPECT_EQ(sent, (Outcome{false, c.send_prefix + e}));
+                const auto errors = new_outcome_lines().errors;
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_NE(errors[0].find(e), std::string::npos) << errors[0];
+            }
+        }
+        ScriptedSmtpServer server(c.script);
+        ScopedSmtpRoute route(server.route(c.stall_limit));
+        EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode),
+                  (Outcome{false, c.check_prefix + past_deadline(server.port())}));
+    }
+}
