@@ -7,9 +7,10 @@
 # UndefinedBehaviorSanitizer, and a short run of every fuzz target.
 #
 #   scripts/test.sh           everything, as CI runs it
-#   scripts/test.sh --quick   the main build and its tests only, without the
-#                             lint, the sanitizer stages and the fuzz targets
-#                             (for a quick local round)
+#   scripts/test.sh --quick   the main build and its tests, the package and
+#                             the demo's check, without the lint, the
+#                             sanitizer stages and the fuzz targets (for a
+#                             quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -22,7 +23,8 @@ for arg in "$@"; do
   esac
 done
 
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" \
+  "${LINT_PACKAGES[@]}"
 configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
 
 # Qt wants a private runtime directory; give the tests their own. The data
@@ -45,6 +47,23 @@ run_tests() {
 }
 
 run_tests build
+
+# The Debian package as a user gets it: CPack, lintian (no error allowed),
+# then unpacked, its files checked and the program started.
+package_started=$SECONDS
+if ! package_output=$(scripts/package.sh); then
+  printf '%s\n' "$package_output"
+  exit 1
+fi
+printf '%s\n' "$package_output"
+deb=$(tail -n 1 <<<"$package_output")
+tests/packaging/deb_package_test.sh "$deb"
+echo "Package stage: $((SECONDS - package_started)) s"
+
+# The demo's whole road, headless, against its local stand-ins (build-demo/).
+demo_started=$SECONDS
+scripts/demo.sh --check
+echo "Demo stage: $((SECONDS - demo_started)) s"
 
 if $quick; then
   echo "Quick run: the lint, the sanitizer stages and the fuzz targets were skipped."

@@ -5,6 +5,7 @@
 #include "extension/broken_pipe.h"
 #include "extension/core_dumps.h"
 #include "extension/logger.h"
+#include "gui/desktop_identity.h"
 #include "gui/program_end.h"
 #include "gui/single_instance.h"
 #include "gui/tougao/keychain_credential_store.h"
@@ -23,12 +24,17 @@ int main(int argc, char* argv[])
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
+    // First, so that even the box about a second copy has the program's
+    // icon and Chinese buttons.
+    present_to_desktop(app);
     // Before the window: building it reads the data files, the keyring and
     // the service, none of which a second copy may touch.
     const ProgramInstance instance = claim_program_instance();
     if (instance.another_copy_runs) return 0;
-    // The authorization code rests in the platform's credential store.
-    TougaoWindow window(nullptr, program_credential_store());
+    // The authorization code rests in the platform's credential store. The
+    // window shows, painted with the restored form, before the start-up
+    // fetch waits for the service.
+    TougaoWindow window(nullptr, program_credential_store(), StartupFetch::AfterFirstPaint);
     window.show();
     // Closing the main window ends the program with status 0, also while the
     // worker is in the middle of a mail.

@@ -1,9 +1,10 @@
 # Shared by scripts/run.sh and scripts/test.sh: package lists, installing what
 # is missing, and configuring and building into build/.
 
+# Qt's Chinese translation of its own texts is built into the program.
 BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
@@ -12,7 +13,13 @@ BUILD_PACKAGES=(
 RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
 # The lint uses clang's format and tidy tools.
 LINT_PACKAGES=(clang-format clang-tidy)
-TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl fonts-noto-cjk fonts-lato)
+# python3-pil makes the reference of the logo's scaling; desktop-file-utils
+# and appstream check the desktop entry and the AppStream file.
+TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl
+  fonts-noto-cjk fonts-lato python3-pil desktop-file-utils appstream)
+# scripts/package.sh: dpkg-shlibdeps (in dpkg-dev) works out the package's
+# dependencies; lintian checks the package.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
 # The address and undefined-behaviour sanitizer build and the fuzz targets
 # (which share it) need clang, its sanitizer runtimes (a package of their own,
 # only recommended by clang) and libFuzzer.

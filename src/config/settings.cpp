@@ -1,5 +1,15 @@
 #include "config/settings.h"
 
+#include "build_settings.h"
+
+const char* const BASE_API_URL = build_settings::base_api_url;
+const char* const APP_ENV = build_settings::app_env;
+const char* const HOME_PAGE_URL = build_settings::home_page_url;
+const char* const AUTH_CODE_HELP_URL = build_settings::auth_code_help_url;
+const char* const TRUSTED_CA_FILE = build_settings::trusted_ca_file;
+const int SMTP_PORT = build_settings::smtp_port;
+const char* const KEYRING_SERVICE = build_settings::keyring_service;
+
 SmtpServerRow parse_smtp_server_row(const std::string& setting)
 {
     const auto eq = setting.find('=');

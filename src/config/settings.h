@@ -5,16 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "build_settings.h"
-
-inline constexpr const char* BASE_API_URL = build_settings::base_api_url;
-inline constexpr const char* APP_ENV = build_settings::app_env;
+extern const char* const BASE_API_URL;
+extern const char* const APP_ENV;
 inline constexpr int VERSION = 108;
-inline constexpr const char* HOME_PAGE_URL = build_settings::home_page_url;
-inline constexpr const char* AUTH_CODE_HELP_URL = build_settings::auth_code_help_url;
+extern const char* const HOME_PAGE_URL;
+extern const char* const AUTH_CODE_HELP_URL;
+
+// PEM file of the only certificate authority trusted for the service and the
+// mail servers; empty means the system's trusted roots.
+extern const char* const TRUSTED_CA_FILE;
+// The port of every SMTP server, spoken with implicit TLS.
+extern const int SMTP_PORT;
+// The credential-store entry's service name under which the code is kept.
+extern const char* const KEYRING_SERVICE;
 
 // One row of the mail-domain table: the sender's mail domain and the SMTP host
-// that serves it (always on port 465 with implicit TLS).
+// that serves it (on SMTP_PORT with implicit TLS).
 struct SmtpServerRow {
     std::string domain;
     std::string host;

@@ -201,7 +201,7 @@ TEST(ServiceEndpointSetting, DefaultsToTheCompiledInServiceAndScopesNest)
 {
     const ServiceEndpoint shipped = service_endpoint();
     EXPECT_EQ(shipped.base_url, BASE_API_URL);
-    EXPECT_EQ(shipped.ca_file, "");
+    EXPECT_EQ(shipped.ca_file, TRUSTED_CA_FILE);
     EXPECT_EQ(shipped.timeout, 15s);
     {
         ScopedServiceEndpoint outer(ServiceEndpoint{"https://127.0.0.1:1", "/tmp/ca.pem", 1s});

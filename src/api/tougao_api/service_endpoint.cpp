@@ -13,7 +13,10 @@ std::optional<ServiceEndpoint> endpoint_override;
 
 }  // namespace
 
-ServiceEndpoint default_service_endpoint() { return ServiceEndpoint{BASE_API_URL, {}, std::chrono::seconds(15)}; }
+ServiceEndpoint default_service_endpoint()
+{
+    return ServiceEndpoint{BASE_API_URL, TRUSTED_CA_FILE, std::chrono::seconds(15)};
+}
 
 ServiceEndpoint service_endpoint()
 {

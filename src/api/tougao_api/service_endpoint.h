@@ -1,6 +1,7 @@
 // Where the service's requests go. One setting for the whole process: the
-// compiled-in BASE_API_URL with the system's certificate authorities and a
-// 15-second time-out, unless a test points the client at its own server.
+// compiled-in BASE_API_URL with the system's certificate authorities (or
+// only TRUSTED_CA_FILE, when the build names one) and a 15-second time-out,
+// unless a test points the client at its own server.
 #pragma once
 
 #include <chrono>

@@ -17,6 +17,7 @@
 #include "gui/select_file/wrapping_label.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/wait_cursor.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/utf8_path.h"
@@ -192,7 +193,10 @@ void FileSelectionWindow::test_tougao()
         };
         // Blocks the UI thread for the whole exchange, as every wait of the
         // window does: no second action can start inside this one.
-        const Outcome sent = send_email(params);
+        const Outcome sent = [&] {
+            const WaitCursor waiting;
+            return send_email(params);
+        }();
         if (sent.ok) {
             logger.debug("测试投稿成功");
             show_hint(QStringLiteral("投稿成功，请进入 %1 邮箱查看效果").arg(qtext(email)));

@@ -2,6 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "config/settings.h"
 #include "gui/tougao/blocking_job.h"
 
 namespace {
@@ -78,6 +79,6 @@ CredentialOutcome KeychainCredentialStore::remove()
 std::shared_ptr<CredentialStore> program_credential_store()
 {
     static const std::shared_ptr<CredentialStore> store =
-        std::make_shared<KeychainCredentialStore>(QStringLiteral("ScrivoraClient"), QStringLiteral("email_key"));
+        std::make_shared<KeychainCredentialStore>(QString::fromUtf8(KEYRING_SERVICE), QStringLiteral("email_key"));
     return store;
 }

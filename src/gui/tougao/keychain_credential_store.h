@@ -31,5 +31,6 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
-// The program's entry: service "ScrivoraClient", key "email_key".
+// The program's entry: service KEYRING_SERVICE ("ScrivoraClient" unless the
+// build names another), key "email_key".
 std::shared_ptr<CredentialStore> program_credential_store();

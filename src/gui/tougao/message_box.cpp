@@ -1,7 +1,10 @@
 #include "gui/tougao/message_box.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <memory>
+
+#include "gui/tougao/wait_cursor.h"
 
 bool MessageBox::test_mode_ = false;
 // An empty queue made before main: out of memory there ends the program
@@ -10,6 +13,12 @@ std::deque<bool> MessageBox::answers_;  // NOLINT(cert-err58-cpp)
 std::vector<MessageBox::Shown> MessageBox::shown_;
 
 namespace {
+
+bool pointer_busy()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
 
 // A box's text may be the service's msg or a mail server's reply: it is shown
 // as the characters it holds, never as markup, so no tag in it becomes a
@@ -26,9 +35,10 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
 
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;  // also when an action shows it while it waits
     auto box = make_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Warning, title, text, box->textFormat()});
+        shown_.push_back({Kind::Warning, title, text, box->textFormat(), pointer_busy()});
         return;
     }
     box->exec();
@@ -36,9 +46,10 @@ void MessageBox::warning(QWidget* parent, const QString& title, const QString& t
 
 void MessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;
     auto box = make_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Error, title, text, box->textFormat()});
+        shown_.push_back({Kind::Error, title, text, box->textFormat(), pointer_busy()});
         return;
     }
     box->exec();
@@ -46,10 +57,11 @@ void MessageBox::error(QWidget* parent, const QString& title, const QString& tex
 
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
 {
+    const NormalCursor pointer;
     auto box = make_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     if (test_mode_) {
-        shown_.push_back({Kind::Question, title, text, box->textFormat()});
+        shown_.push_back({Kind::Question, title, text, box->textFormat(), pointer_busy()});
         if (answers_.empty()) return false;
         const bool yes = answers_.front();
         answers_.pop_front();

@@ -20,6 +20,7 @@ public:
         QString title;
         QString text;
         Qt::TextFormat text_format;  // as the built box would show `text`
+        bool busy_pointer = false;   // the wait cursor was in force while it showed
     };
 
     static void warning(QWidget* parent, const QString& title, const QString& text);

@@ -6,6 +6,7 @@
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/wait_cursor.h"
 #include "services/tougao_service/plan_cache.h"
 
 namespace {
@@ -28,7 +29,10 @@ std::optional<std::string> TougaoWindow::change_plan_status(const Json& planid, 
     const std::optional<FormValues> values = get_input_val(false);
     if (!values) return std::nullopt;  // its warning box has been shown; the worker goes on
 
-    const PlanStatusResult result = stop_sold_tougao_api({*values, planid, change});
+    const PlanStatusResult result = [&] {
+        const WaitCursor waiting;
+        return stop_sold_tougao_api({*values, planid, change});
+    }();
     const StatusTexts texts = texts_for(change);
     switch (result.kind) {
     case ServiceAnswerKind::Success:

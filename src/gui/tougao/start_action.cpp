@@ -9,6 +9,7 @@
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/wait_cursor.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_cache.h"
@@ -23,7 +24,10 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
 
     // 2. The mailbox login. The window waits for it, so no second action can
     // start in the meantime.
-    const Outcome login = check_smtp_connection(values->email, values->email_key);
+    const Outcome login = [&] {
+        const WaitCursor waiting;
+        return check_smtp_connection(values->email, values->email_key);
+    }();
     if (!login.ok) {
         MessageBox::error(this, QStringLiteral("提示"), QString::fromStdString(login.message));
         update_logs(log_path_, "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！");
@@ -65,6 +69,7 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
             // recorded for the plan, and nothing starts.
             if (!closed_by_user) return;
             update_logs(log_path_, "《" + json_text(plan.at("works_name")) + "》已选择作品文件: " + *file_path);
+            const WaitCursor waiting;
             start_tougao_api(host(), StartValues{form, planid, *file_path});
         });
 }

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "extension/logger.h"
 #include "gui/tougao/browser.h"
+#include "gui/tougao/lanczos_scale.h"
 #include "gui/tougao/link_label.h"
 #include "gui/tougao/qt_fonts.h"
 
@@ -16,7 +17,7 @@ QPixmap load_scaled_logo(const QString& path)
     QImage image(path);
     if (image.isNull()) return {};
     // The aspect ratio is not kept: the logo fills its 118 × 56 box.
-    return QPixmap::fromImage(image.scaled(118, 56, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return QPixmap::fromImage(lanczos_scaled(image, 118, 56));
 }
 
 TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(parent)

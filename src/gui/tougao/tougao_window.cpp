@@ -12,6 +12,7 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/message_box.h"
@@ -19,6 +20,7 @@
 #include "gui/tougao/plan_table_events.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/title_bar.h"
+#include "gui/tougao/wait_cursor.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -40,9 +42,11 @@ bool present(const std::optional<std::string>& value) { return value && !value->
 
 }  // namespace
 
-TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> credential_store)
+TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> credential_store,
+                           StartupFetch startup_fetch)
     : QWidget(parent),
       credential_store_(credential_store ? std::move(credential_store) : program_credential_store()),
+      defer_restore_fetch_(startup_fetch == StartupFetch::AfterFirstPaint),
       host_(std::make_shared<WindowHost>(this))
 {
     setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
@@ -58,6 +62,7 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
     // has clicked anything.
     setFocus(Qt::OtherFocusReason);
     _init_data();
+    defer_restore_fetch_ = false;
 }
 
 void TougaoWindow::center_window()
@@ -155,8 +160,21 @@ void TougaoWindow::set_input_val()
         }
         if (present(stored.cid) && present(stored.email)) {
             update_logs(log_path_, "获取到ID和email，开始自动获取投稿计划...");
-            on_submit_button_click(true);
+            if (defer_restore_fetch_) {
+                new AfterFirstPaint(this, [this] { restore_fetch(); });
+            } else {
+                restore_fetch();
+            }
         }
+    } catch (const std::exception& e) {
+        logger.debug("没有读取到本地存储的输入框值：" + log_text(e.what()));
+    }
+}
+
+void TougaoWindow::restore_fetch()
+{
+    try {
+        on_submit_button_click(true);
     } catch (const std::exception& e) {
         logger.debug("没有读取到本地存储的输入框值：" + log_text(e.what()));
     }
@@ -181,7 +199,10 @@ void TougaoWindow::on_submit_button_click(bool logs)
     const Outcome saved = save_form_values(*values);
     if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
 
-    const PlanQueryResult result = query_tougao_plan_api(*values);
+    const PlanQueryResult result = [&] {
+        const WaitCursor waiting;
+        return query_tougao_plan_api(*values);
+    }();
     logger.debug("请求投稿计划 API 返回数据：" + log_text(describe_plan_rows(result.rows)));
     if (result.rows.empty()) {
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));

@@ -37,6 +37,12 @@ int floor_div(int a, int b);
 // Top-left corner that centres a window of w × h on a screen of sw × sh.
 QPoint centred_origin(int screen_width, int screen_height, int width, int height);
 
+// When the restore's fetch runs, with an ID and a mailbox stored: before the
+// constructor returns, or once the shown window has first been painted (the
+// program's way: the window is on screen, form restored, before the wait for
+// the service begins, and it takes no input until the fetch has run).
+enum class StartupFetch { DuringConstruction, AfterFirstPaint };
+
 class TougaoWindow : public QWidget {
     Q_OBJECT
 public:
@@ -46,9 +52,11 @@ public:
     static inline const std::array<QString, 3>& placeholders = form_placeholders;
 
     // Builds the window and restores the last form values, which may fetch
-    // the plans. `credential_store` keeps the authorization code; null means
-    // the platform's store, as the program uses it.
-    explicit TougaoWindow(QWidget* parent = nullptr, std::shared_ptr<CredentialStore> credential_store = nullptr);
+    // the plans (see StartupFetch). `credential_store` keeps the
+    // authorization code; null means the platform's store, as the program
+    // uses it.
+    explicit TougaoWindow(QWidget* parent = nullptr, std::shared_ptr<CredentialStore> credential_store = nullptr,
+                          StartupFetch startup_fetch = StartupFetch::DuringConstruction);
 
     void center_window();
 
@@ -134,8 +142,12 @@ private:
     // stops the local worker. True when the window may close.
     bool on_click_close();
     std::optional<std::string> change_plan_status(const Json& planid, PlanStatusChange change);
+    // The restore's fetch; a failure that escapes it ends the restore.
+    void restore_fetch();
 
     std::shared_ptr<CredentialStore> credential_store_;
+    // True only while the constructor's restore runs in AfterFirstPaint mode.
+    bool defer_restore_fetch_ = false;
     std::shared_ptr<WindowHost> host_;
     TitleBar* title_bar_ = nullptr;
     CredentialForm* form_ = nullptr;

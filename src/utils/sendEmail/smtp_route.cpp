@@ -15,7 +15,7 @@ SmtpRoute smtp_route_for(const SmtpServerRow& row)
 {
     std::lock_guard lock(seam_mutex);
     if (route_override) return *route_override;
-    return SmtpRoute{row.host, kSmtpsPort, {}, kSmtpTimeout};
+    return SmtpRoute{row.host, SMTP_PORT, TRUSTED_CA_FILE, kSmtpTimeout};
 }
 
 void set_smtp_route_for_tests(std::optional<SmtpRoute> route)

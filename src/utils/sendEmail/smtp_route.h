@@ -1,9 +1,10 @@
 // Where the two mail operations connect, and the one test seam for it.
 //
 // The shipped program connects to the SMTP host of the sender's row in
-// smtp_servers(), on port 465 with implicit TLS, trusts the system's root
-// certificates and gives up when connecting, a reply or a stall while
-// sending takes longer than 30 s. A test routes both
+// smtp_servers(), on SMTP_PORT (465) with implicit TLS, trusts the system's
+// root certificates (or only TRUSTED_CA_FILE, when the build names one) and
+// gives up when connecting, a reply or a stall while sending takes longer
+// than 30 s. A test routes both
 // send_email and check_smtp_connection to a local server instead:
 //
 //     set_smtp_route_for_tests(SmtpRoute{"127.0.0.1", server.port(), certs.ca_cert, 2s});
@@ -32,7 +33,6 @@ struct SmtpRoute {
     std::chrono::milliseconds timeout{30000};
 };
 
-inline constexpr int kSmtpsPort = 465;
 inline constexpr std::chrono::milliseconds kSmtpTimeout{30000};
 
 // The route for a sender whose mail domain selected `row`.

@@ -1,0 +1,40 @@
+#include "gui/desktop_identity.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTranslator>
+
+#include "extension/logger.h"
+
+void present_to_desktop(QApplication& app)
+{
+    // Lets the desktop match the window to its entry (Wayland's app id, the
+    // task bar's grouping) and so show the entry's name and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    app.setWindowIcon(program_icon());
+    if (!install_qt_chinese_translation()) logger.error("Qt 中文翻译加载失败");
+}
+
+QIcon program_icon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/com.scrivora.Client.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+bool install_qt_chinese_translation()
+{
+    // Lives as long as the application; installed once.
+    static QTranslator* translator = nullptr;
+    if (translator != nullptr) return true;
+    auto* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QStringLiteral(":/translations/qtbase_zh_CN.qm"))) {
+        delete loaded;
+        return false;
+    }
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+    return true;
+}

@@ -1,0 +1,37 @@
+// The pointer while the UI thread waits for the service or a mail server.
+//
+// Those waits block the UI thread (no nested event loop), so the window
+// neither redraws nor reacts; the wait cursor tells the user why. It is set
+// before the wait starts, which pushes it to the window system at once, and
+// taken back when the wait ends. Scopes nest.
+//
+//     {
+//         const WaitCursor waiting;
+//         result = query_tougao_plan_api(values);
+//     }
+//     MessageBox::warning(...);  // after the wait: the normal pointer
+#pragma once
+
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool set_ = false;
+};
+
+// The normal pointer for the scope's lifetime, also inside a WaitCursor
+// scope: a message box that a waiting action shows must not look busy.
+class NormalCursor {
+public:
+    NormalCursor();
+    ~NormalCursor();
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+
+private:
+    bool set_ = false;
+};

@@ -1,0 +1,109 @@
+"""A local mail server for the demo (scripts/demo.sh): it accepts the demo
+mailbox's login and keeps every mail it is given instead of passing it on.
+
+Run with Debian's interpreter, which has python3-aiosmtpd:
+
+    smtp_sink.py --cert C --key K --dir D --user U --password P
+
+It speaks SMTP with implicit TLS (as QQ Mail and 163 Mail do on port 465)
+and AUTH on 127.0.0.1 at a free port, and prints "PORT <n>" once it accepts
+connections. Only U with P may log in. Each mail is stored as
+D/<time>-<n>.eml, the bytes as received. It ends on SIGTERM or SIGINT, or
+when the process that started it has gone.
+"""
+
+import argparse
+import datetime
+import logging
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import warnings
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+
+class Keeper:
+    def __init__(self, directory):
+        self.directory = directory
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.count += 1
+            stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+            name = "%s-%d.eml" % (stamp, self.count)
+        # Written whole under a temporary name, so a reader never sees half a mail.
+        temporary = os.path.join(self.directory, "." + name + ".tmp")
+        with open(temporary, "wb") as f:
+            f.write(envelope.original_content)
+        os.replace(temporary, os.path.join(self.directory, name))
+        return "250 2.0.0 OK: kept as %s" % name
+
+
+class BoundController(Controller):
+    """A Controller on a socket bound beforehand, so the port is known."""
+
+    def __init__(self, handler, sock, **kwargs):
+        self._sock = sock
+        super().__init__(handler, hostname="127.0.0.1", port=sock.getsockname()[1], **kwargs)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self._sock, ssl=self.ssl_context)
+
+
+def end_with_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(1)
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+
+    # aiosmtpd warns about AUTH without STARTTLS; every session here is TLS
+    # from the first byte.
+    warnings.filterwarnings("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = auth_data.login == args.user.encode() and auth_data.password == args.password.encode()
+        return AuthResult(success=ok)
+
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(args.cert, args.key)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    controller = BoundController(
+        Keeper(args.dir), sock,
+        ssl_context=tls,
+        server_hostname="smtp.demo.localhost",
+        authenticator=authenticator,
+        auth_required=True,
+        auth_require_tls=False,
+    )
+    controller.start()
+
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
+    threading.Thread(target=end_with_parent, args=(os.getppid(),), daemon=True).start()
+    print("PORT %d" % sock.getsockname()[1], flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
