@@ -81,7 +81,7 @@ echo "Lint stage: $((SECONDS - lint_started)) s"
 # positive, it goes into a commented suppressions file, never our own code.
 ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*'
 tsan_started=$SECONDS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVORA_TSAN=ON \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" -DSCRIVORA_TSAN=ON \
   -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
 cmake --build build-tsan --parallel "$(nproc)" --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"

@@ -3,11 +3,21 @@
 
 # Qt's Chinese translation of its own texts is built into the program.
 BUILD_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
+# Every build of the scripts compiles through ccache, kept in build-ccache/
+# unless CCACHE_DIR names another. Paths are hashed relative to the checkout
+# and the build folder does not count, so the demo's build (build-demo/), which
+# compiles the sources of build/ with the same flags, takes its objects from
+# the cache instead of compiling them again.
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/build-ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+COMPILER_CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # QtKeychain loads libsecret at run time to reach the Secret Service; without
 # it the authorization code cannot be kept between runs.
 RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
@@ -50,8 +60,11 @@ install_missing() {
 # instrumented libraries are compiled once: clang, AddressSanitizer with
 # UndefinedBehaviorSanitizer, coverage for libFuzzer.
 SAN_BUILD_DIR=build-san
+# -O1 and line tables only: what the sanitizers' reports need, at a good part
+# less compile time than the full debug information of -O2 -g.
 configure_sanitizer_build() {
-  cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${COMPILER_CACHE[@]}" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DSCRIVORA_SANITIZE=ON -DSCRIVORA_FUZZ=ON -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
 }
 
@@ -59,6 +72,6 @@ configure_sanitizer_build() {
 configure_and_build() {
   local dir="$1"
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" "$@"
   cmake --build "$dir" --parallel "$(nproc)"
 }

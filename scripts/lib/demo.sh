@@ -85,7 +85,7 @@ demo_start_servers() {
 # The ports change from run to run; only the settings file is compiled again.
 demo_build() {
   local target="$1"
-  cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" \
     -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF -DSCRIVORA_BUILD_DEMO_DRIVER=ON \
     -DSCRIVORA_BASE_API_URL="https://127.0.0.1:$DEMO_SERVICE_PORT" \
     -DSCRIVORA_TRUSTED_CA_FILE="$DEMO_ROOT/certs/ca.pem" \

@@ -1,7 +1,7 @@
 #include "extension/core_dumps.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -12,10 +12,10 @@
 std::string forbid_core_dumps()
 {
 #if defined(__linux__)
-    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return std::strerror(errno);
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return std::generic_category().message(errno);
 #elif !defined(_WIN32)
     const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) != 0) return std::strerror(errno);
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) return std::generic_category().message(errno);
 #endif
     return {};
 }

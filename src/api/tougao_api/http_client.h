@@ -18,7 +18,7 @@ struct HttpResponse {
 
 // The largest reply body taken in (4 MiB). The service's replies are a few
 // kilobytes; anything beyond this ends the transfer as a failure.
-inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} * 1024 * 1024;
 
 // POSTs `body` (UTF-8 JSON text) to endpoint.base_url + path with
 // "Content-Type: application/json". The server's certificate and host name

@@ -12,7 +12,7 @@ inline constexpr std::string_view kNamePlaceholder = "{{AI会补全昵称}}";
 // The largest letter mailed (1 MiB). A plan's letter is a few kilobytes; a
 // letter full of placeholders and a long name could otherwise ask for
 // gigabytes at every due tick.
-inline constexpr std::size_t kMaxLetterBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxLetterBytes = std::size_t{1024} * 1024;
 
 // `email_val` with every placeholder replaced by `bianji`, made in one pass;
 // nothing when the result would exceed kMaxLetterBytes, which is known

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -39,8 +40,8 @@ std::vector<Taps> taps_for(int in_size, int out_size)
     std::vector<Taps> all(static_cast<size_t>(out_size));
     for (int out = 0; out < out_size; ++out) {
         const double centre = (out + 0.5) * scale;
-        const int first = std::max(static_cast<int>(centre - support + 0.5), 0);
-        const int end = std::min(static_cast<int>(centre + support + 0.5), in_size);
+        const int first = std::max(static_cast<int>(std::floor(centre - support + 0.5)), 0);
+        const int end = std::min(static_cast<int>(std::floor(centre + support + 0.5)), in_size);
         std::vector<double> w;
         double sum = 0.0;
         for (int in = first; in < end; ++in) {
@@ -87,7 +88,7 @@ Pixels premultiplied(const QImage& image)
     for (int y = 0; y < p.height; ++y) {
         const uint8_t* line = rgba.constScanLine(y);
         for (int x = 0; x < p.width; ++x) {
-            const uint8_t* in = line + x * 4;
+            const uint8_t* in = line + static_cast<std::ptrdiff_t>(x) * 4;
             uint8_t* out = p.at(x, y);
             for (int c = 0; c < 3; ++c) out[c] = times_alpha(in[c], in[3]);
             out[3] = in[3];
@@ -103,7 +104,7 @@ QImage unpremultiplied(const Pixels& p)
         uint8_t* line = image.scanLine(y);
         for (int x = 0; x < p.width; ++x) {
             const uint8_t* in = p.at(x, y);
-            uint8_t* out = line + x * 4;
+            uint8_t* out = line + static_cast<std::ptrdiff_t>(x) * 4;
             const unsigned alpha = in[3];
             for (int c = 0; c < 3; ++c) {
                 out[c] =

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace {
 
-std::string system_error_text(int error) { return std::strerror(error); }
+// std::strerror may share one buffer between threads; the work file is read
+// on the worker while the window may read it too.
+std::string system_error_text(int error) { return std::generic_category().message(error); }
 
 // Closes the descriptor however the read ends.
 struct OpenFile {
