@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 if [ -f build/CMakeCache.txt ]; then
   # Whatever build/ was configured with; CPack installs only the program.
-  cmake --build build --parallel "$(nproc)"
+  cmake --build build --parallel "$(nproc)" --target scrivora-client
 else
   configure_and_build build -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF
 fi

@@ -2,15 +2,17 @@
 # Installs what is missing, builds, and runs every test with what the tests
 # need: a private D-Bus session with an unlocked keyring, a virtual display for
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
-# started by the tests themselves, on 127.0.0.1. Then the lint, the engine's
-# tests under ThreadSanitizer, every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# started by the tests themselves, on 127.0.0.1.
+#
+# The whole run: the program, its Debian package and the demo's road; the
+# lint; the engine's tests under ThreadSanitizer; every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer; a short run of every fuzz
+# target.
 #
 #   scripts/test.sh           everything, as CI runs it
-#   scripts/test.sh --quick   the main build and its tests, the package and
-#                             the demo's check, without the lint, the
-#                             sanitizer stages and the fuzz targets (for a
-#                             quick local round)
+#   scripts/test.sh --quick   every test in a plain build, the package and the
+#                             demo's check, without the lint, the sanitizers
+#                             and the fuzz targets (for a quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -25,7 +27,18 @@ done
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" \
   "${LINT_PACKAGES[@]}"
-configure_and_build build -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
+# build/ holds the program (the package and the demo come from it), the
+# benchmarks and, for the quick round, the test programs. The whole run
+# builds and runs the tests once, under the sanitizers below, instead of a
+# plain copy of each and a sanitized one: compiling them is the larger part of
+# the run.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" \
+  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
+if $quick; then
+  cmake --build build --parallel "$(nproc)"
+else
+  cmake --build build --parallel "$(nproc)" --target scrivora-client benchmarks
+fi
 
 # Qt wants a private runtime directory; give the tests their own. The data
 # home is a fresh one too: the test keyring is made there (so a developer's
@@ -46,7 +59,7 @@ run_tests() {
   ' run_tests "$1"
 }
 
-run_tests build
+if $quick; then run_tests build; fi
 
 # The Debian package as a user gets it: CPack, lintian (no error allowed),
 # then unpacked, its files checked and the program started.
@@ -76,21 +89,21 @@ scripts/lint.sh
 echo "Lint stage: $((SECONDS - lint_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
-# their own that holds only core_tests. Any report fails the run. Qt and
-# libcurl are not instrumented; should one of them ever raise a known false
-# positive, it goes into a commented suppressions file, never our own code.
+# their own that holds only them (the engine_tests program). Any report fails
+# the run. Qt and libcurl are not instrumented; should one of them ever raise
+# a known false positive, it goes into a commented suppressions file, never
+# our own code.
 ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*'
 tsan_started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" -DSCRIVORA_TSAN=ON \
   -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
-cmake --build build-tsan --parallel "$(nproc)" --target core_tests
-TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_tests --gtest_filter="$ENGINE_TESTS"
+cmake --build build-tsan --parallel "$(nproc)" --target engine_tests
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/engine_tests --gtest_filter="$ENGINE_TESTS"
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
 
-# Every test once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# built with clang in build-san, the folder the fuzz targets share, with what
-# the main run has: the private D-Bus session, the keyring, the X server and
-# the offscreen platform. Any report fails the run: undefined behaviour stops
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer, built
+# with clang in build-san, the folder the fuzz targets share, with the private
+# D-Bus session, the keyring, the X server and the offscreen platform. Any report fails the run: undefined behaviour stops
 # the program as an address error or a leak does. No report of our own code
 # is ever suppressed.
 san_started=$SECONDS
