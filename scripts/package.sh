@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 if [ -f build/CMakeCache.txt ]; then
-  # Whatever build/ was configured with; CPack installs only the program.
-  cmake --build build --parallel "$(nproc)" --target scrivora-client
+  # Whatever build/ was configured with; CPack installs only the program and
+  # its compressed manual page and changelog.
+  cmake --build build --parallel "$(nproc)" --target scrivora-client scrivora_compressed_docs
 else
   configure_and_build build -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF
 fi
