@@ -17,6 +17,8 @@ public:
     void click_stop_tougao(const Json&) override {}
     void on_submit_button_click(bool) override {}
     void show_warning_box(const std::string&, const std::string&) override {}
+    void pause_for_author(const Json&, const std::string&) override {}
+    void notify_author(const std::string&, const std::string&) override {}
 
     // The messages written since the last clear, oldest first, without
     // their time stamps.

@@ -56,6 +56,24 @@ void RecordingTougaoHost::show_warning_box(const std::string& title, const std::
     journal_.add("warning:" + text);
 }
 
+void RecordingTougaoHost::pause_for_author(const Json& planid, const std::string& text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        author_pauses_.emplace_back(planid, text);
+    }
+    journal_.add("pause_for_author:" + json_compact(planid));
+}
+
+void RecordingTougaoHost::notify_author(const std::string& works_name, const std::string& reason)
+{
+    {
+        std::lock_guard lock(mutex_);
+        author_notices_.emplace_back(works_name, reason);
+    }
+    journal_.add("notify:" + reason);
+}
+
 void RecordingTougaoHost::set_form(std::optional<FormValues> form)
 {
     std::lock_guard lock(mutex_);
@@ -136,4 +154,16 @@ int RecordingTougaoHost::invalid_form_warnings() const
 {
     std::lock_guard lock(mutex_);
     return invalid_form_warnings_;
+}
+
+std::vector<std::pair<Json, std::string>> RecordingTougaoHost::author_pauses() const
+{
+    std::lock_guard lock(mutex_);
+    return author_pauses_;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingTougaoHost::author_notices() const
+{
+    std::lock_guard lock(mutex_);
+    return author_notices_;
 }

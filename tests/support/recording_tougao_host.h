@@ -24,6 +24,8 @@ public:
     void click_stop_tougao(const Json& planid) override;
     void on_submit_button_click(bool logs) override;
     void show_warning_box(const std::string& title, const std::string& text) override;
+    void pause_for_author(const Json& planid, const std::string& text) override;
+    void notify_author(const std::string& works_name, const std::string& reason) override;
 
     // ---- how it answers
     // What get_input_val gives; nothing stands for an invalid form (the
@@ -41,7 +43,9 @@ public:
     std::vector<Json> stop_handovers() const;
     std::vector<bool> refreshes() const;
     std::vector<std::pair<std::string, std::string>> warnings() const;
-    int invalid_form_warnings() const;  // boxes the real window would have shown
+    int invalid_form_warnings() const;                                        // boxes the real window would have shown
+    std::vector<std::pair<Json, std::string>> author_pauses() const;          // planid, box text
+    std::vector<std::pair<std::string, std::string>> author_notices() const;  // works_name, reason
 
 private:
     class Log : public ActivityLog {
@@ -66,4 +70,6 @@ private:
     std::vector<bool> refreshes_;
     std::vector<std::pair<std::string, std::string>> warnings_;
     int invalid_form_warnings_ = 0;
+    std::vector<std::pair<Json, std::string>> author_pauses_;
+    std::vector<std::pair<std::string, std::string>> author_notices_;
 };

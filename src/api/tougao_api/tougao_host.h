@@ -22,6 +22,11 @@
 //                                             stops this very worker
 //   on_submit_button_click(b)    UI thread    run directly
 //   show_warning_box(t, text)    UI thread    run directly
+//   pause_for_author(id, text)   worker       queue the pause action and then
+//                                             a warning box on the UI thread
+//                                             and return at once
+//   notify_author(name, why)     both         hand the notice over and return
+//                                             at once; never wait for the user
 //
 // The engine never holds one of its own locks while it calls the host, so
 // a UI thread that is itself waiting for the engine (a stop's 1-second wait,
@@ -65,6 +70,18 @@ public:
 
     // A modal warning box, for the refused start.
     virtual void show_warning_box(const std::string& title, const std::string& text) = 0;
+
+    // The run stops itself because only the author can put right what held
+    // it up (a refused login, a refused letter, a data file that cannot be
+    // written): hands over the pause action for `planid`, as
+    // click_stop_tougao does, followed by a warning box titled "提示" with
+    // `text` as plain text. Must not wait for either.
+    virtual void pause_for_author(const Json& planid, const std::string& text) = 0;
+
+    // Tells the author outside the window (a desktop notification) that the
+    // run of `works_name` has ended, has paused itself or waits for them;
+    // `reason` says which. Must not wait for the author.
+    virtual void notify_author(const std::string& works_name, const std::string& reason) = 0;
 };
 
 // update_logs into the host's activity log; a null host takes nothing.

@@ -69,3 +69,9 @@ void TougaoWindow::stop_after_last_channel(const Json& planid)
 {
     if (const auto failure = click_stop_tougao(planid)) logger.error("发送邮件失败: " + log_text(*failure));
 }
+
+void TougaoWindow::pause_for_author(const Json& planid, const std::string& text)
+{
+    stop_after_last_channel(planid);
+    MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(text));
+}

@@ -245,3 +245,8 @@ PlanTableModel* TougaoWindow::table_model() const { return plan_table_->model();
 QScrollBar* TougaoWindow::vsb() const { return plan_table_->scrollbar(); }
 
 QString TougaoWindow::row_key(int row) const { return plan_table_->row_key(row); }
+
+void TougaoWindow::notify_author(const std::string& works_name, const std::string& reason)
+{
+    logger.debug("通知作者：《" + log_text(works_name) + "》" + log_text(reason));
+}

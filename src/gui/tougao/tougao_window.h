@@ -96,6 +96,13 @@ public:
     // The pause handed over by the worker when the plan's channels are used
     // up; a failed status request is logged as a failed send.
     void stop_after_last_channel(const Json& planid);
+    // The pause the worker hands over when the mail server's answer needs
+    // the author (a refused login, a refused letter) or a data file cannot
+    // be written: the pause action, then a warning box with `text`.
+    void pause_for_author(const Json& planid, const std::string& text);
+    // A notice outside the window for the author: the run of `works_name`
+    // has ended, paused itself or waits for them (`reason`).
+    void notify_author(const std::string& works_name, const std::string& reason);
 
     // The operations column (操作). A left click in the table: below 65 px
     // from the clicked cell's left edge 开始投稿 or 暂停投稿, from there on

@@ -71,3 +71,21 @@ void WindowHost::show_warning_box(const std::string& title, const std::string& t
     run_on_ui_thread(
         [&](TougaoWindow& w) { MessageBox::warning(&w, QString::fromStdString(title), QString::fromStdString(text)); });
 }
+
+void WindowHost::pause_for_author(const Json& planid, const std::string& text)
+{
+    TougaoWindow* window = window_.data();
+    if (window == nullptr) return;
+    // Not waited for, as at the end of a run: the pause stops the very
+    // worker that hands it over, and the box waits for the user.
+    QMetaObject::invokeMethod(
+        window, [window, planid, text] { window->pause_for_author(planid, text); }, Qt::QueuedConnection);
+}
+
+void WindowHost::notify_author(const std::string& works_name, const std::string& reason)
+{
+    TougaoWindow* window = window_.data();
+    if (window == nullptr) return;
+    QMetaObject::invokeMethod(
+        window, [window, works_name, reason] { window->notify_author(works_name, reason); }, Qt::QueuedConnection);
+}

@@ -20,6 +20,8 @@ public:
     void click_stop_tougao(const Json& planid) override;
     void on_submit_button_click(bool logs) override;
     void show_warning_box(const std::string& title, const std::string& text) override;
+    void pause_for_author(const Json& planid, const std::string& text) override;
+    void notify_author(const std::string& works_name, const std::string& reason) override;
 
 private:
     // Runs `action` with the window on the UI thread: directly when called
