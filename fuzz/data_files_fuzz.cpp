@@ -234,8 +234,12 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
         }
     }
 
-    const SentMail mail{planid, channelid, "zhang@163.com", "春天的故事",
-                        Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}}};
+    SentMail mail;
+    mail.planid = planid;
+    mail.channelid = channelid;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天的故事";
+    mail.record = Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}};
     const Outcome added = add_sent_mail(mail);
     if (!usable) {
         // The ledger stands for mails already sent: never overwritten.

@@ -247,7 +247,7 @@ TEST(OutboxCrashChild, DISABLED_MailIsSentThenTheProcessEnds)
     if (std::getenv("SCRIVORA_OUTBOX_CRASH_CHILD") == nullptr) GTEST_SKIP() << "only as a child process";
     // Nothing to post to, should the process outlive the send after all.
     ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:9", "", 1s});
-    set_mail_sender_for_tests([](const EmailParams&) { return Outcome{true, "成功"}; });
+    set_mail_sender_for_tests([](const EmailParams&) { return MailSendReport{{true, "成功"}, {}}; });
     LogCapture log;
     log.on_line([](const LogLine& line) {
         if (line.message.rfind("发送邮件成功，更新发送记录-请求参数：", 0) == 0) {

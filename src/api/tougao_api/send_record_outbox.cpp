@@ -1,14 +1,13 @@
 #include "api/tougao_api/send_record_outbox.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -17,6 +16,7 @@
 #include "utils/fileUtils/data_file_format.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
+#include "utils/random_key.h"
 
 namespace {
 
@@ -24,8 +24,6 @@ struct OutboxState {
     // Held from a post's load to its removal, so two threads never post the
     // same entry at once. Never held while the window is called.
     std::mutex posting;
-    std::mutex key_mutex;
-    std::mt19937_64 key_source{std::random_device{}()};
 };
 
 OutboxState& outbox()
@@ -33,14 +31,6 @@ OutboxState& outbox()
     // Never destroyed: a worker may be posting while the process ends.
     static OutboxState* state = new OutboxState;
     return *state;
-}
-
-std::string new_key()
-{
-    std::lock_guard lock(outbox().key_mutex);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(outbox().key_source()));
-    return text;
 }
 
 // The pending entries; throws for a file that cannot be read as a list.
@@ -95,17 +85,28 @@ void remove_entry(const std::string& key)
     }
 }
 
+// The ledger notes that the service has the record, so a later hit on its
+// channel does not queue it again (the service would count the mail twice).
+void note_service_has_record(const Json& record)
+{
+    if (!record.is_object() || !record.contains("planid") || !record.contains("channelid")) return;
+    const Outcome noted = mark_record_answered(record["planid"], record["channelid"]);
+    if (!noted.ok) logger.debug("记录发送记录已上报失败: " + log_text(noted.message));
+}
+
 RecordPost post_record(const Json& record) { return read_send_record_answer(ask_service(kSendRecordPath, record)); }
 
 // Posts one entry and takes it out on any reply; the caller holds the
 // posting lock.
 RecordPost post_entry(const Json& entry)
 {
-    RecordPost post = post_record(entry.at("record"));
+    const Json& record = entry.at("record");
+    RecordPost post = post_record(record);
     if (post.kind != RecordPostKind::Failed) {
         reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
         remove_entry(key_of(entry));
     }
+    if (post.kind == RecordPostKind::Accepted) note_service_has_record(record);
     return post;
 }
 
@@ -151,7 +152,7 @@ RecordPost read_send_record_answer(const ServiceAnswer& answer)
 
 Outcome add_pending_record(PendingRecord& entry)
 {
-    entry.key = new_key();
+    entry.key = random_key();
     try {
         std::lock_guard lock(app_file_manager.lock());
         Json entries = load_entries();

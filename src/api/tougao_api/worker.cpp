@@ -8,6 +8,7 @@
 #include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/submission_turn.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -103,6 +104,10 @@ std::shared_ptr<TougaoHost> current_host()
 
 void tick()
 {
+    // Records of accepted mails an earlier save left in memory go to disk
+    // as soon as it takes them; the turn stops the run while they cannot.
+    std::string unsaved_error;
+    if (!flush_unsaved_mail_records(unsaved_error)) logger.debug("投稿记录仍无法保存: " + log_text(unsaved_error));
     post_pending_records(current_host());
     if (is_tougao()) send_email_manager();
 }

@@ -117,6 +117,10 @@ public:
     // 开始投稿 starts the run. A failure may escape to the click handler.
     void click_start_tougao(const std::string& planid);
 
+    // The end the session asks for (SIGTERM at logout or shutdown): the
+    // close without its question, then the event loop ends.
+    void end_at_termination();
+
     // The window as the submission engine sees it.
     std::shared_ptr<WindowHost> host() const { return host_; }
 
@@ -148,6 +152,9 @@ private:
     // The close request: asks first while a cached plan is running, then
     // stops the local worker. True when the window may close.
     bool on_click_close();
+    // While the server's verdict on a mail's final "." is awaited, waits for
+    // it (at most the mail's deadline) with a line and the wait cursor.
+    void wait_for_mail_verdict();
     std::optional<std::string> change_plan_status(const Json& planid, PlanStatusChange change);
     // The restore's fetch; a failure that escapes it ends the restore.
     void restore_fetch();
