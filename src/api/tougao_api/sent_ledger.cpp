@@ -9,6 +9,7 @@
 
 #include "api/tougao_api/tougao_clock.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/json_list_file.h"
 
 namespace {
 
@@ -42,19 +43,26 @@ bool too_old(const Json& entry, TougaoTime now)
 }
 
 // The entries younger than kSentLedgerKeep; throws for a file that cannot be
-// read as a list. The caller holds the store's lock when it writes them back.
+// read. A damaged one has been kept aside and reads as empty. The caller
+// holds the store's lock when it writes them back.
 Json load_entries()
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kSentLedgerFile);
+    const JsonListLoad loaded = load_json_list(app_file_manager, kSentLedgerFile);
     if (!loaded.ok) throw std::runtime_error(loaded.error);
-    if (is_no_data(loaded.value)) return Json::array();
-    if (!loaded.value.is_array()) throw std::runtime_error("sentledger.json is not a list");
+    // No entries, no ages to judge: the engine's clock is not asked.
+    if (loaded.entries.empty()) return Json::array();
     const TougaoTime now = tougao_now();
     Json kept = Json::array();
-    for (const Json& entry : loaded.value) {
+    for (const Json& entry : loaded.entries) {
         if (!too_old(entry, now)) kept.push_back(entry);
     }
     return kept;
+}
+
+void save_entries(const Json& entries)
+{
+    const Outcome saved = save_json_list(app_file_manager, entries, kSentLedgerFile);
+    if (!saved.ok) throw std::runtime_error(saved.message);
 }
 
 std::string member_text(const Json& entry, const char* member)
@@ -101,8 +109,7 @@ Outcome add_sent_mail(const SentMail& mail)
         std::lock_guard lock(app_file_manager.lock());
         Json entries = load_entries();
         entries.push_back(std::move(entry));
-        Outcome saved = app_file_manager.save_params_to_data(entries, kSentLedgerFile);
-        if (!saved.ok) return saved;
+        save_entries(entries);
         return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};

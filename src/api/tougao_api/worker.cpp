@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
@@ -103,8 +104,12 @@ std::shared_ptr<TougaoHost> current_host()
 
 void tick()
 {
+    // Files kept aside since the last tick (at the run's start, say), and
+    // those this tick's own loads kept aside, without waiting a whole period.
+    announce_kept_aside_files(current_host());
     post_pending_records(current_host());
     if (is_tougao()) send_email_manager();
+    announce_kept_aside_files(current_host());
 }
 
 void tick_failed(const std::string& error) noexcept
