@@ -21,7 +21,7 @@ class AppDirsManager;
 struct JsonListLoad {
     bool ok = false;                        // false: the file could not be read (`error`); nothing moved
     Json entries = Json::array();           // always a list
-    std::string error;                      //
+    std::string error;                      // why the file could not be read, or moved aside
     std::optional<std::string> kept_aside;  // the damaged file's new path, when it was moved
 };
 
