@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/json_list_file.h"
@@ -173,4 +174,21 @@ TEST_F(JsonListFile, TheKeptNameSaysWhenInLocalTime)
     const KeptAside moved = keep_file_aside(data_dir() / kList, when);
     ASSERT_TRUE(moved.ok) << moved.error;
     EXPECT_EQ(moved.kept, data_dir() / "sentledger.json.damaged-20261216-193500");
+}
+
+TEST_F(JsonListFile, ADamagedFileThatCannotBeMovedIsAnErrorAndStaysWhereItIs)
+{
+    fs::create_directories(data_dir());
+    SmallTmpfs disk(data_dir(), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs (" << disk.error() << ") for a read-only data directory";
+    write_data_file(kList, "{damaged");
+    ASSERT_TRUE(disk.make_read_only()) << disk.error();
+
+    const JsonListLoad loaded = load_json_list(app_file_manager, kList);
+
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_NE(loaded.error.find("Read-only file system"), std::string::npos) << loaded.error;
+    EXPECT_EQ(read_data_file(kList), "{damaged");
+    EXPECT_TRUE(files_starting(kList + ".damaged-").empty());
+    EXPECT_TRUE(take_kept_aside_notices().empty());
 }
