@@ -668,7 +668,9 @@ TEST_F(SentLedgerTurn, AClockSetYearsAheadErasesNoEntry)
 
 TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst)
 {
-    write_data_file(kSentLedgerFile, R"({"not": "a list"})");
+    // A folder at its place: the read fails, as without permission or on an
+    // I/O error. (A damaged ledger is kept aside instead: damaged_mail_records_test.)
+    std::filesystem::create_directories(data_dir() / kSentLedgerFile / "inside");
     const size_t before = mails_to("zhang@163.com");
     set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
 
@@ -677,9 +679,9 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst
     EXPECT_EQ(mails_to("zhang@163.com"), before);
     EXPECT_EQ(run_channels(), Json::array({kZhang}));
     EXPECT_TRUE(host->messages().empty());
-    EXPECT_EQ(log.messages("ERROR"),
-              std::vector<std::string>{"发送邮件失败: 读取已投递记录失败: sentledger.json is not a list"});
-    EXPECT_EQ(read_data_file(kSentLedgerFile), R"({"not": "a list"})");
+    ASSERT_EQ(log.messages("ERROR").size(), 1u);
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("发送邮件失败: 读取已投递记录失败: ", 0), 0u) << log.messages("ERROR")[0];
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir() / kSentLedgerFile / "inside"));
 }
 
 TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenLetsNoMailOutAndStopsTheRun)

@@ -14,6 +14,7 @@
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/data_file_format.h"
+#include "utils/fileUtils/json_list_file.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
 #include "utils/random_key.h"
@@ -33,21 +34,32 @@ OutboxState& outbox()
     return *state;
 }
 
-// The pending entries; throws for a file that cannot be read as a list.
-// The caller holds the store's lock when it goes on to write the list back.
+// The pending entries; throws for a file that cannot be read. A damaged one
+// has been kept aside and reads as empty. The caller holds the store's lock
+// when it goes on to write the list back.
 Json load_entries()
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kPendingRecordsFile);
+    JsonListLoad loaded = load_json_list(app_file_manager, kPendingRecordsFile);
     if (!loaded.ok) throw std::runtime_error(loaded.error);
-    if (is_no_data(loaded.value)) return Json::array();
-    if (!loaded.value.is_array()) throw std::runtime_error("pendingrecords.json is not a list");
-    return loaded.value;
+    return std::move(loaded.entries);
 }
 
 void save_entries(const Json& entries)
 {
-    const Outcome saved = app_file_manager.save_params_to_data(entries, kPendingRecordsFile);
+    const Outcome saved = save_json_list(app_file_manager, entries, kPendingRecordsFile);
     if (!saved.ok) throw std::runtime_error(saved.message);
+}
+
+// Adds `entry` with a fresh key to the loaded `entries` and saves them.
+void append_entry(Json& entries, PendingRecord& entry)
+{
+    entry.key = random_key();
+    Json stored = Json::object();
+    stored["key"] = entry.key;
+    stored["works_name"] = entry.works_name;
+    stored["record"] = entry.record;
+    entries.push_back(std::move(stored));
+    save_entries(entries);
 }
 
 std::string key_of(const Json& entry)
@@ -152,16 +164,10 @@ RecordPost read_send_record_answer(const ServiceAnswer& answer)
 
 Outcome add_pending_record(PendingRecord& entry)
 {
-    entry.key = random_key();
     try {
         std::lock_guard lock(app_file_manager.lock());
         Json entries = load_entries();
-        Json stored = Json::object();
-        stored["key"] = entry.key;
-        stored["works_name"] = entry.works_name;
-        stored["record"] = entry.record;
-        entries.push_back(std::move(stored));
-        save_entries(entries);
+        append_entry(entries, entry);
         return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};
@@ -173,12 +179,13 @@ Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
     added = false;
     try {
         std::lock_guard lock(app_file_manager.lock());
-        for (const Json& pending : load_entries()) {
+        Json entries = load_entries();
+        for (const Json& pending : entries) {
             if (same_send(pending, entry.record)) return {true, {}};
         }
-        Outcome stored = add_pending_record(entry);
-        added = stored.ok;
-        return stored;
+        append_entry(entries, entry);
+        added = true;
+        return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};
     }

@@ -10,6 +10,7 @@
 
 #include "api/tougao_api/tougao_clock.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/json_list_file.h"
 #include "utils/random_key.h"
 
 namespace {
@@ -68,20 +69,19 @@ Json without_old_entries(const Json& entries)
     return kept;
 }
 
-// The entries worth keeping; throws for a file that cannot be read as a list.
-// The caller holds the store's lock when it writes them back.
+// The entries worth keeping; throws for a file that cannot be read. A
+// damaged one has been kept aside and reads as empty. The caller holds the
+// store's lock when it writes them back.
 Json load_entries()
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kSentLedgerFile);
+    const JsonListLoad loaded = load_json_list(app_file_manager, kSentLedgerFile);
     if (!loaded.ok) throw std::runtime_error(loaded.error);
-    if (is_no_data(loaded.value)) return Json::array();
-    if (!loaded.value.is_array()) throw std::runtime_error("sentledger.json is not a list");
-    return without_old_entries(loaded.value);
+    return without_old_entries(loaded.entries);
 }
 
 void save_entries(const Json& entries)
 {
-    const Outcome saved = app_file_manager.save_params_to_data(entries, kSentLedgerFile);
+    const Outcome saved = save_json_list(app_file_manager, entries, kSentLedgerFile);
     if (!saved.ok) throw std::runtime_error(saved.message);
 }
 

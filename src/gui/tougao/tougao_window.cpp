@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "api/tougao_api/clear_cache_files.h"
+#include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/query_tougao_plan.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -101,7 +102,16 @@ void TougaoWindow::_setup_ui()
     connect(form_, &CredentialForm::submit_requested, this, [this] { on_submit_button_click(true); });
 }
 
-void TougaoWindow::_init_data() { set_input_val(); }
+void TougaoWindow::_init_data()
+{
+    // A damaged outbox or ledger is kept aside now, and the author told once
+    // the window can be seen. Qt asks the newest event filter first, so the
+    // restore's own AfterFirstPaint, made after this one, fetches first.
+    look_over_mail_record_files();
+    if (defer_restore_fetch_) new AfterFirstPaint(this, [this] { announce_kept_aside_files(host_); });
+    set_input_val();
+    if (!defer_restore_fetch_) announce_kept_aside_files(host_);
+}
 
 void TougaoWindow::create_title_bar() { title_bar_ = new TitleBar(QStringLiteral(":/images/logo.png"), this); }
 

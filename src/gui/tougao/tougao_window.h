@@ -112,7 +112,8 @@ public:
     void on_treeview_click(QMouseEvent* event, QTableView* table);
     void on_mouse_motion(QMouseEvent* event);
     // The start action (开始投稿) for the plan whose row key is `planid`:
-    // the form with its code, the mailbox login, the save, the one-plan rule,
+    // the form with its code, the records of sent mails keepable, the
+    // mailbox login, the save, the one-plan rule,
     // the plan from the cache, then the work-file dialog, waited for; its
     // 开始投稿 starts the run. A failure may escape to the click handler.
     void click_start_tougao(const std::string& planid);
