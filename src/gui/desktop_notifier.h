@@ -24,8 +24,7 @@ public:
     // The installed icon's name, the same as the desktop entry's.
     static constexpr const char* kIconName = "com.scrivora.Client";
 
-    // Sends to the notification service on `bus`; the bus is first used
-    // with the first notice.
+    // Sends to the notification service on `bus`.
     explicit DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
 
     // A notice titled "AI邮箱客户端" reading "《works_name》reason", with the
@@ -50,8 +49,8 @@ private:
 };
 
 // The bus the program's notices go to: the session bus, unless a test has
-// set another. Read when a window is built.
+// set another. Read when a window sends its first notice.
 QDBusConnection notification_bus();
-// Test seam: `bus` for the windows built from now on; nullopt is the
+// Test seam: `bus` for the notifiers made from now on; nullopt is the
 // session bus again.
 void set_notification_bus_for_tests(std::optional<QDBusConnection> bus);

@@ -1,8 +1,8 @@
 // Where the tests' windows send their desktop notices: a bus of the test's
 // own (PrivateSessionBus) with, unless a test leaves it out, the test's
-// notification service on it. While the object lives, every window built
-// sends its notices there; afterwards windows are back to no bus at all,
-// as gui_tests' main sets them.
+// notification service on it. A window whose first notice comes while the
+// object lives sends its notices there; afterwards windows are back to no
+// bus at all, as gui_tests' main sets them.
 #pragma once
 
 #include <QDBusConnection>

@@ -49,10 +49,8 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
     : QWidget(parent),
       credential_store_(credential_store ? std::move(credential_store) : program_credential_store()),
       defer_restore_fetch_(startup_fetch == StartupFetch::AfterFirstPaint),
-      host_(std::make_shared<WindowHost>(this)),
-      notifier_(new DesktopNotifier(notification_bus(), this))
+      host_(std::make_shared<WindowHost>(this))
 {
-    connect(notifier_, &DesktopNotifier::activated, this, &TougaoWindow::bring_to_front);
     setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
     setObjectName(QStringLiteral("tougaoWindow"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -259,6 +257,12 @@ QString TougaoWindow::row_key(int row) const { return plan_table_->row_key(row);
 void TougaoWindow::notify_author(const std::string& works_name, const std::string& reason)
 {
     logger.debug("通知作者：《" + log_text(works_name) + "》" + log_text(reason));
+    // Made with the first notice: a window that never has one never opens
+    // the bus.
+    if (notifier_ == nullptr) {
+        notifier_ = new DesktopNotifier(notification_bus(), this);
+        connect(notifier_, &DesktopNotifier::activated, this, &TougaoWindow::bring_to_front);
+    }
     notifier_->notify(works_name, reason);
 }
 

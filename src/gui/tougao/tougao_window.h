@@ -132,6 +132,7 @@ public:
     // The activity log; every activity-log line of the program lands here.
     ActivityLogView* log_path() const { return log_path_; }
     TitleBar* title_bar() const { return title_bar_; }
+    // Null until the first notice.
     DesktopNotifier* desktop_notifier() const { return notifier_; }
     CredentialForm* form() const { return form_; }
     PlanTable* plan_table() const { return plan_table_; }
