@@ -85,7 +85,7 @@ void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValu
     std::string error;
     try {
         write_run_owner(window, values);
-        post_pending_records(window);
+        post_pending_records_within(window, kStartRecordPostBudget);
         start_run(window, values);
         return;
     } catch (const std::exception& e) {

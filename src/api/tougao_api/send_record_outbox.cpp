@@ -1,5 +1,6 @@
 #include "api/tougao_api/send_record_outbox.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,9 @@ namespace {
 
 struct OutboxState {
     // Held from a post's load to its removal, so two threads never post the
-    // same entry at once. Never held while the window is called.
-    std::mutex posting;
+    // same entry at once. Never held while the window is called. Timed, so
+    // that the UI thread can give up waiting for a worker's round.
+    std::timed_mutex posting;
 };
 
 OutboxState& outbox()
@@ -106,14 +108,25 @@ void note_service_has_record(const Json& record)
     if (!noted.ok) logger.debug("记录发送记录已上报失败: " + log_text(noted.message));
 }
 
-RecordPost post_record(const Json& record) { return read_send_record_answer(ask_service(kSendRecordPath, record)); }
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+RecordPost post_record(const Json& record, const Deadline& deadline = std::nullopt)
+{
+    if (!deadline) return read_send_record_answer(ask_service(kSendRecordPath, record));
+    return read_send_record_answer(ask_service(kSendRecordPath, record, time_left(*deadline)));
+}
 
 // Posts one entry and takes it out on any reply; the caller holds the
 // posting lock.
-RecordPost post_entry(const Json& entry)
+RecordPost post_entry(const Json& entry, const Deadline& deadline = std::nullopt)
 {
     const Json& record = entry.at("record");
-    RecordPost post = post_record(record);
+    RecordPost post = post_record(record, deadline);
     if (post.kind != RecordPostKind::Failed) {
         reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
         remove_entry(key_of(entry));
@@ -212,14 +225,25 @@ RecordPost post_send_record(const Json& record)
     }
 }
 
-void post_pending_records(const std::shared_ptr<TougaoHost>& host)
+namespace {
+
+// One round over the outbox, oldest first. With a deadline, the wait for the
+// posting lock and every request come out of the time left, and the round
+// ends when it is used up; what is left stays for the next round.
+void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadline)
 {
     // Activity lines are written after the posting lock is released: the
     // window may be waiting for this lock on the UI thread.
     std::vector<std::string> refusal_lines;
     try {
         if (outbox_is_empty()) return;
-        std::lock_guard posting(outbox().posting);
+        std::unique_lock posting(outbox().posting, std::defer_lock);
+        if (!deadline) {
+            posting.lock();
+        } else if (!posting.try_lock_until(*deadline)) {
+            logger.debug("补报发送记录正在进行中，留待下次补报");
+            return;
+        }
         Json entries;
         {
             std::lock_guard lock(app_file_manager.lock());
@@ -230,8 +254,12 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
                 logger.error("待上报发送记录无法读取，已跳过: " + log_text(json_compact(entry)));
                 continue;
             }
+            if (deadline && time_left(*deadline).count() <= 0) {
+                logger.debug("补报发送记录用完了本次的时限，余下的下次再报");
+                break;
+            }
             logger.debug("补报发送记录-请求参数：" + log_text(json_compact(entry["record"])));
-            const RecordPost post = post_entry(entry);
+            const RecordPost post = post_entry(entry, deadline);
             if (post.kind == RecordPostKind::Accepted) {
                 logger.debug("补报发送记录成功");
             } else if (post.kind == RecordPostKind::Refused) {
@@ -249,4 +277,13 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
         logger.error("读取待上报发送记录失败: " + log_text(e.what()));
     }
     for (const std::string& line : refusal_lines) update_host_logs(host, line);
+}
+
+}  // namespace
+
+void post_pending_records(const std::shared_ptr<TougaoHost>& host) { post_round(host, std::nullopt); }
+
+void post_pending_records_within(const std::shared_ptr<TougaoHost>& host, std::chrono::milliseconds budget)
+{
+    post_round(host, std::chrono::steady_clock::now() + budget);
 }
