@@ -7,8 +7,10 @@
 // passes and the interval has run out, and then moves last_tougao_time to
 // the clock's time and writes nothing; otherwise it writes exactly the one
 // line of the first check that says no (or the failure line for a run
-// state it cannot read) and leaves last_tougao_time as it was; the waiting
-// line names the due time; the registry file is left as it was.
+// state it cannot read) and leaves last_tougao_time as it was, but for one
+// later than the clock (a clock stepped back), which the interval check
+// moves to now; the waiting line names the due time; the registry file is
+// left as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -142,7 +144,7 @@ Expected expected_answer(const Json& plan, const Json& day_limit, const std::str
         return {false, "邮箱服务商限制每日最多发送 " + json_text(day_limit["email_day_tougaos_limit"]) + " 封邮件，" +
                            email + " 今日发送已达上限，请明天再投稿哦！"};
     }
-    const TougaoTime due = last.value_or(now) + frequency.interval;
+    const TougaoTime due = std::min(last.value_or(now), now) + frequency.interval;
     if (now >= due) return {true, {}};
     return {false, "======下次投稿时间：" + format_local_time(due) + "，请耐心等待..."};
 }
@@ -191,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run.user_plan = plan;
         run.day_limit = no_day_limit ? nullptr : std::make_shared<Json>(day_limit);
         run.last_tougao_time = last;
+        // Each input is a run of its own: no day seen yet, no wait, no hold.
+        run.progress = nullptr;
     }
 
     const Expected expected = expected_answer(plan, no_day_limit ? Json() : day_limit, email, last, g_now, registry);
@@ -211,7 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(host->messages() == std::vector<std::string>{expected.line},
                    "lines: " + (host->messages().empty() ? std::string("none") : host->messages()[0]) +
                        " / expected: " + expected.line);
-        FUZZ_CHECK(last_after == last, "a tick that was not due moved last_tougao_time");
+        // Only the interval check moves a last tick later than the clock to now.
+        const bool interval_checked = expected.line.rfind("======", 0) == 0;
+        const std::optional<TougaoTime> expected_last = interval_checked && last && *last > g_now ? g_now : last;
+        FUZZ_CHECK(last_after == expected_last, "a tick that was not due moved last_tougao_time");
     }
     FUZZ_CHECK(FuzzDataHome::get().read(kPlanFileRegistryFile) == registry_bytes, "the gate changed planfile.json");
     return 0;

@@ -5,16 +5,25 @@
 // mail was not refused for the editor's own sake is mailed in the end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
 #include <map>
 
 #include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_start.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/stop_sold.h"
+#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/turn_checkpoints.h"
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
+#include "services/tougao_service/plan_file_registry.h"
 #include "support/scoped_engine.h"
+#include "support/small_tmpfs.h"
 #include "support/test_certificates.h"
+#include "utils/fileUtils/atomic_file.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
@@ -189,4 +198,111 @@ TEST_F(MailboxBadDays, AFinalDotWithoutAnswerIsNeverFollowedByASecondMail)
               (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
     EXPECT_EQ(journal.count("activity:《春天的故事》上次投递该编辑的结果未知*"), 1u);
     for (const Json& record : posted(kSendRecordPath)) EXPECT_NE(record["channelid"], 301);
+}
+
+// ---- a data directory that fills up --------------------------------------------
+
+namespace {
+
+// The data directory on a small memory file system the test fills up (as
+// root, as in CI); where it cannot be mounted, every save fails with ENOSPC
+// through the store's seam instead.
+class FullDataDirectory : public MailboxBadDays {
+protected:
+    FullDataDirectory() : disk_(data_home_.root(), 256 * 1024)
+    {
+        if (!disk_.mounted()) std::cout << "[ seam ] no tmpfs (" << disk_.error() << "): saves fail through the seam\n";
+        // The folder the fixture registered the work file in is under the mount now.
+        update_plan_file_path(nullptr, kPlanId, work_file);
+    }
+    ~FullDataDirectory() override
+    {
+        fail_saves_for_tests(std::nullopt);
+        set_turn_checkpoint_hook_for_tests({});
+    }
+
+    void fill_up()
+    {
+        if (disk_.mounted()) {
+            disk_.fill_to_the_brim();
+        } else {
+            fail_saves_for_tests(SaveStep::Write, ENOSPC);
+        }
+    }
+    void make_room()
+    {
+        if (disk_.mounted()) {
+            std::filesystem::remove(data_home_.root() / "filler");
+        } else {
+            fail_saves_for_tests(std::nullopt);
+        }
+    }
+
+    SmallTmpfs disk_;
+};
+
+}  // namespace
+
+TEST_F(FullDataDirectory, ADirectoryThatFillsUpAfterTheFirstMailStopsTheRunAndNoEditorIsMailedTwice)
+{
+    SmtpTestServer server;
+    every_tick_due();
+    route_to(server.route(5s));
+
+    start(Json::array({kZhang, kLi, kWang}));
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿成功*"));
+    fill_up();
+    ASSERT_TRUE(journal.wait_until([&] { return !host->author_pauses().empty(); }, 60s));
+    stop();
+    // The mail after the fill never got its final "." sent: nothing to forget.
+    EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}}));
+    EXPECT_NE(host->author_pauses()[0].second.find("投稿记录无法保存"), std::string::npos);
+    EXPECT_EQ(run_channels(), Json::array({kLi, kWang}));
+
+    make_room();
+    start(Json::array({kLi, kWang}));
+    ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
+    stop();
+    EXPECT_EQ(mails_per_editor(server),
+              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
+    EXPECT_EQ(Json::parse(read_data_file(kSentLedgerFile).value_or("[]")).size(), 3u);
+}
+
+TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndIsMadeUpForLater)
+{
+    SmtpTestServer server;
+    route_to(server.route(5s));
+    // The disk fills up between the in-flight entry and the server's 250.
+    set_turn_checkpoint_hook_for_tests([this](TurnCheckpoint point) {
+        if (point == TurnCheckpoint::MailInFlight) fill_up();
+    });
+    set_run(plan_record(12), Json::array({kZhang, kLi}), day_limit_record(), local_time(9, 0));
+    ASSERT_TRUE(is_tougao());
+    send_email_manager();
+    set_turn_checkpoint_hook_for_tests({});
+
+    EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}}));
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_NE(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    // The record went to the service directly, once.
+    EXPECT_EQ(posted(kSendRecordPath).size(), 1u);
+    // On disk the mail stands as in flight, which already keeps Zhang from a second mail.
+    Json ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0]["state"], "in_flight");
+    // Held for the author: no further editor while the ledger cannot be written.
+    clock.advance(5min);
+    EXPECT_FALSE(is_tougao());
+
+    // Room again: the next tick writes what was kept in memory.
+    make_room();
+    set_run(plan_record(12), Json::array({kLi}), day_limit_record(), local_time(9, 0));
+    clock.advance(5min);
+    ASSERT_TRUE(is_tougao());
+    send_email_manager();
+    ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[0]["state"], "sent");
+    EXPECT_EQ(ledger[1]["state"], "sent");
+    EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
 }

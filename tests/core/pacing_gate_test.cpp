@@ -3,8 +3,11 @@
 #include <filesystem>
 
 #include "api/tougao_api/pacing_gate.h"
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/submission_turn.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/scoped_engine.h"
 
 using namespace std::chrono_literals;
 using namespace engine_test;
@@ -262,4 +265,117 @@ TEST_F(PacingGate, AnEmptyRunStateGivesTheFailureLinesOnlyInTheDiagnosticLog)
     EXPECT_TRUE(host->messages().empty());
     ASSERT_EQ(log.messages("ERROR").size(), 1u);
     EXPECT_EQ(log.messages("ERROR")[0].rfind("判断是否要投稿出现问题：", 0), 0u);
+}
+
+// ---- days, clocks and work files over a long run ------------------------------
+
+namespace {
+
+// A run of five editors mailed tick by tick with the fake sender, the clock
+// set by the test.
+class LongRunGate : public PacingGate {
+protected:
+    LongRunGate() { use_fake_sender(); }
+
+    // Each case mails the same editors afresh, not as second mails the ledger would stop.
+    void start(const Json& plan, const Json& day_limit, TougaoTime at)
+    {
+        std::filesystem::remove(data_dir() / kSentLedgerFile);
+        clock.set(at);
+        Json channels = Json::array();
+        for (int id = 301; id <= 305; ++id)
+            channels.push_back(channel_record(id, "编辑", 1, std::to_string(id) + "@163.com"));
+        set_run(plan, channels, day_limit, at - 10min);
+    }
+
+    // One tick at `at`: the gate and, when due, the turn. True when a mail went out.
+    bool tick(TougaoTime at)
+    {
+        clock.set(at);
+        const size_t before = sender.sent().size();
+        if (is_tougao()) send_email_manager();
+        return sender.sent().size() > before;
+    }
+};
+
+TougaoTime february_first(int hour, int minute, int second = 0)
+{
+    return local_date_time(2025, 2, 1, hour, minute, second);
+}
+
+}  // namespace
+
+TEST_F(LongRunGate, TheNextDayStartsBothDayCountersAgainAndTheRunGoesOn)
+{
+    const std::string new_day = "新的一天开始了，《春天的故事》今日投稿数量已重新从0开始计算，继续投稿...";
+    const std::vector<TougaoTime> after_midnight{february_first(0, 0, 30), february_first(0, 4, 30),
+                                                 february_first(0, 8, 30)};
+    const std::vector<TougaoTime> into_working_hours{february_first(0, 0, 30), february_first(8, 0, 30),
+                                                     february_first(8, 4, 30), february_first(8, 8, 30)};
+    const struct {
+        const char* what;
+        Json plan;
+        Json day_limit;
+        std::vector<TougaoTime> ticks;  // after midnight
+        std::vector<bool> mailed;
+    } cases[] = {
+        {"the plan's limit", plan_record(11), day_limit_record(0, 2, 0, 10), after_midnight, {true, true, false}},
+        {"the mailbox's limit", plan_record(11), day_limit_record(0, 10, 0, 2), after_midnight, {true, true, false}},
+        {"a working-hours code",
+         plan_record(13),
+         day_limit_record(0, 2, 0, 10),
+         into_working_hours,
+         {false, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        start(c.plan, c.day_limit, local_time(17, 50));
+        std::vector<bool> mailed;
+        for (int minute : {50, 54, 58}) mailed.push_back(tick(local_time(17, minute)));
+        EXPECT_EQ(mailed, (std::vector<bool>{true, true, false})) << "two mails, then the limit";
+        EXPECT_FALSE(tick(local_time(23, 59, 50)));
+
+        mailed.clear();
+        for (const TougaoTime at : c.ticks) mailed.push_back(tick(at));
+        EXPECT_EQ(mailed, c.mailed) << "two more after midnight, then the limit again";
+        const Json counters = run_day_limit();
+        EXPECT_EQ(counters["plan_day_tougaos"], 2);
+        EXPECT_EQ(counters["email_day_tougaos"], 2);
+        const auto messages = host->messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), new_day), 1);
+        EXPECT_NE(messages.front().find("今日"), std::string::npos) << messages.front();
+    }
+}
+
+TEST_F(PacingGate, AClockSteppedBackSixHoursCostsAtMostOneInterval)
+{
+    clock.set(local_time(16, 0));
+    set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(16, 0));
+    // The network's time corrects a clock six hours fast.
+    clock.set(local_time(10, 0));
+    EXPECT_FALSE(is_tougao());
+    EXPECT_EQ(host->messages().front(), waiting_line("2025-01-31 10:02:00"));
+    clock.set(local_time(10, 2));
+    EXPECT_TRUE(is_tougao());
+    EXPECT_EQ(run_last_tougao_time(), local_time(10, 2));
+}
+
+TEST_F(PacingGate, AWorkFileSwappedForALinkIsWaitedForAndToldOnce)
+{
+    const std::filesystem::path link = std::filesystem::path(work_file).parent_path() / "链接.docx";
+    std::filesystem::create_symlink(work_file, link);
+    update_plan_file_path(nullptr, kPlanId, link.string());
+
+    auto [due, lines] = ask(plan_record(12), local_time(10, 0));
+    EXPECT_FALSE(due);
+    EXPECT_EQ(lines, std::vector<std::string>{kMissingLine});
+    std::tie(due, lines) = ask(plan_record(12), local_time(10, 1));
+    EXPECT_FALSE(due);
+    // The registry keeps the path: the file is there, only not as the send reads it.
+    EXPECT_FALSE(get_plan_file_path(kPlanId).empty());
+
+    update_plan_file_path(nullptr, kPlanId, work_file);
+    std::tie(due, lines) = ask(plan_record(12), local_time(10, 2));
+    EXPECT_TRUE(due);
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "mail_test_helpers.h"
 #include "support/scripted_smtp_server.h"
+#include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/send_email.h"
 #include "utils/sendEmail/smtp_deadlines.h"
 
@@ -105,4 +108,35 @@ TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)
         EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode),
                   (Outcome{false, c.check_prefix + past_deadline(server.port())}));
     }
+}
+
+// A resolver that never answers: the mail and the login check give up within
+// the route's time-out, as they do for a connection that never stands.
+TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
+{
+    std::mutex mutex;
+    std::condition_variable released_signal;
+    bool released = false;
+    set_host_resolver_for_tests([&](const std::string&) {
+        std::unique_lock lock(mutex);
+        released_signal.wait(lock, [&] { return released; });
+        return HostLookup{{}, "released"};
+    });
+    ScopedSmtpRoute route(SmtpRoute{"smtp.resolver-stuck.test", 465, {}, 500ms});
+
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome sent = send_email(valid_mail());
+    const Outcome checked = check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    const std::string e = "looking up smtp.resolver-stuck.test took longer than 500 ms";
+    EXPECT_EQ(sent, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
+    EXPECT_EQ(checked, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
+    EXPECT_LT(took, 10s);  // two time-outs of half a second, generously
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    released_signal.notify_all();
+    set_host_resolver_for_tests(std::nullopt);
 }

@@ -175,13 +175,17 @@ std::optional<std::string> provider_wait_line(const GateView& view, TougaoTime n
 
 // When the next mail is due: one interval after the last due tick, and not
 // before a back-off after a failure that a later try may mend. A last tick
-// later than now (the clock was stepped back) counts as now, so a step back
-// costs at most one interval.
+// later than now (the clock was stepped back) is moved to now, so a step
+// back costs at most one interval.
 TougaoTime next_due_time(const GateView& view, TougaoTime now, std::chrono::minutes interval)
 {
-    const TougaoTime last = std::min(view.last_tougao_time.value_or(now), now);
-    TougaoTime due = last + interval;
     std::lock_guard lock(tougao_run_state().mutex);
+    TougaoTime last = view.last_tougao_time.value_or(now);
+    if (last > now) {
+        last = now;
+        tougao_run_state().fields.last_tougao_time = now;
+    }
+    TougaoTime due = last + interval;
     const RunProgress& progress = *view.progress;
     if (progress.retry_at) due = std::max(due, std::min(*progress.retry_at, now + progress.retry_after));
     return due;
