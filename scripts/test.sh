@@ -93,7 +93,7 @@ echo "Lint stage: $((SECONDS - lint_started)) s"
 # the run. Qt and libcurl are not instrumented; should one of them ever raise
 # a known false positive, it goes into a commented suppressions file, never
 # our own code.
-ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*:*FailureClasses.*:FailuresOutsideTheProtocol.*:MailboxBadDays.*'
+ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*:*FailureClasses.*:FailuresOutsideTheProtocol.*:MailboxBadDays.*:FullDataDirectory.*:LongRunGate.*'
 tsan_started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" -DSCRIVORA_TSAN=ON \
   -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
