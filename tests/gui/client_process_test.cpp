@@ -5,6 +5,7 @@
 // and, through XDG_DATA_HOME, this test's empty data home, so it has no
 // stored form values and makes no request.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <QTest>
 
@@ -137,4 +138,28 @@ TEST_F(ClientProcessTest, WithARunningPlanCachedTheCloseAsksAndNoKeepsTheProgram
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     // The worker was stopped once, after yes only.
     EXPECT_EQ(lines_ending_with(" - DEBUG - 已停止定时任务"), 1);
+}
+
+TEST_F(ClientProcessTest, SigtermAtLogoutEndsTheProgramLikeACloseWithoutItsQuestion)
+{
+    // A running plan cached: a close would ask, the session's end does not.
+    write_data_file("userplan.json", R"([
+    {
+        "id": 57,
+        "works_name": "春天",
+        "status": 1
+    }
+])");
+    start_client();
+    ASSERT_NE(window_titled(kMainTitle), 0u) << "the main window never showed";
+
+    ASSERT_EQ(kill(client_->pid(), SIGTERM), 0);
+
+    const std::optional<int> status = exit_status(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(lines_ending_with(" - INFO - 收到结束信号，AI邮箱客户端即将退出"), 1);
+    EXPECT_EQ(lines_ending_with(" - DEBUG - 已停止定时任务"), 1);
+    EXPECT_EQ(x11_.shown_window(client_->pid(), kQuestionTitle), 0u);
 }

@@ -1,6 +1,5 @@
 // The main window's close request, which is how the program ends.
 #include <QCloseEvent>
-#include <QCoreApplication>
 
 #include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/worker.h"
@@ -15,7 +14,7 @@
 
 bool TougaoWindow::on_click_close()
 {
-    if (has_active_tougao_plan() &&
+    if (!ending_for_the_session_ && has_active_tougao_plan() &&
         !MessageBox::question(this, QStringLiteral("提示"), QStringLiteral("检测到有作品正在投稿，确认要退出吗？"))) {
         return false;
     }
@@ -44,9 +43,10 @@ void TougaoWindow::wait_for_mail_verdict()
 void TougaoWindow::end_at_termination()
 {
     logger.info("收到结束信号，AI邮箱客户端即将退出");
-    stop_send_email_task();
-    wait_for_mail_verdict();
-    QCoreApplication::quit();
+    // The close as the user's would be, without its question: nobody is
+    // there to answer it at a logout.
+    ending_for_the_session_ = true;
+    close();
 }
 
 void TougaoWindow::closeEvent(QCloseEvent* event)

@@ -180,6 +180,8 @@ private:
     void restore_fetch();
 
     std::shared_ptr<CredentialStore> credential_store_;
+    // The session is ending (SIGTERM): the close asks nothing.
+    bool ending_for_the_session_ = false;
     // True only while the constructor's restore runs in AfterFirstPaint mode.
     bool defer_restore_fetch_ = false;
     std::shared_ptr<WindowHost> host_;
