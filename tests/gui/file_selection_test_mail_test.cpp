@@ -125,3 +125,19 @@ TEST_F(FileSelectionTestMail, EveryFailureEndsInAHintAndTheDialogStays)
     }
     EXPECT_EQ(server_->messages().size(), before);
 }
+
+TEST_F(FileSelectionTestMail, ALetterOverTheLimitIsRefusedBeforeTheRun)
+{
+    // Every editor would have it refused; the author learns of it here.
+    Json record = plan();
+    record["email_val"] = "<p>" + std::string(1024 * 1024, 'x') + "</p>";
+    store_form_values(smtp_test::kSender, smtp_test::kAuthCode);
+    const size_t before = server_->messages().size();
+    open(record);
+    pick(files_.make("长河.docx", "PK"));
+    click(dialog_->test_tougao_button());
+
+    EXPECT_EQ(hint(), QStringLiteral("测试投稿失败：投稿信件大于1M，无法发送"));
+    EXPECT_EQ(server_->messages().size(), before);
+    EXPECT_TRUE(dialog_->test_tougao_button()->isEnabled());
+}
