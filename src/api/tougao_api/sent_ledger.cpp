@@ -194,12 +194,12 @@ Outcome add_sent_mail(SentMail& mail)
 
 Outcome set_sent_mail_state(const std::string& key, SentMailState state)
 {
-    return change_entry(key, [state](Json&, Json::iterator entry) { (*entry)["state"] = state_name(state); });
+    return change_entry(key, [state](Json&, const Json::iterator& entry) { (*entry)["state"] = state_name(state); });
 }
 
 Outcome remove_sent_mail(const std::string& key)
 {
-    return change_entry(key, [](Json& entries, Json::iterator entry) { entries.erase(entry); });
+    return change_entry(key, [](Json& entries, const Json::iterator& entry) { entries.erase(entry); });
 }
 
 Outcome mark_record_answered(const Json& planid, const Json& channelid)

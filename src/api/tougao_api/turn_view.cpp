@@ -17,10 +17,7 @@ TurnView read_turn_view()
 
 PlannedMail plan_of(const TurnView& view)
 {
-    PlannedMail plan;
-    plan.planid = view.user_plan.at("id");
-    plan.works_name = json_text(view.user_plan.at("works_name"));
-    return plan;
+    return PlannedMail{.planid = view.user_plan.at("id"), .works_name = json_text(view.user_plan.at("works_name"))};
 }
 
 std::string text_or_empty(const Json& record, const char* member)
