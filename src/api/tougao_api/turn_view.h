@@ -31,14 +31,14 @@ TurnView read_turn_view();
 struct PlannedMail {
     Json planid;
     std::string works_name;
-    std::string email_title;
-    Json channelid;
-    std::string pingtai;
-    std::string bianji;
-    std::string bianji_email;
-    std::string letter;  // the plan's letter with the editor's name filled in
+    std::string email_title{};
+    Json channelid{};
+    std::string pingtai{};
+    std::string bianji{};
+    std::string bianji_email{};
+    std::string letter{};  // the plan's letter with the editor's name filled in
     // "，平台：{pingtai}，编辑：{bianji}，邮箱：{bianji_email}", as every line of a channel ends
-    std::string where;
+    std::string where{};
 };
 
 // The plan's part of a PlannedMail (id and work name), for lines that
