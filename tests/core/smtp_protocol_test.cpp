@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <random>
+
 #include "utils/sendEmail/smtp_protocol.h"
 
 namespace {
@@ -155,6 +158,38 @@ TEST(DataPayload, DotStuffingLineEndAndTerminator)
         for (const char ch : c.message) payload.append(out, std::string_view(&ch, 1));
         payload.finish(out);
         EXPECT_EQ(out, c.payload);
+    }
+}
+
+TEST(DataPayload, SameAsStuffingTheWholeMessageHoweverItIsCut)
+{
+    // Every dot that opens a line doubled, a line end added when missing,
+    // then the terminator: done on the whole message at once.
+    const auto stuffed_whole = [](const std::string& message) {
+        std::string out;
+        for (size_t i = 0; i < message.size(); ++i) {
+            if (message[i] == '.' && (i == 0 || message[i - 1] == '\n')) out += '.';
+            out += message[i];
+        }
+        const bool ends_in_crlf = message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0;
+        if (!message.empty() && !ends_in_crlf) out += "\r\n";
+        return out + ".\r\n";
+    };
+    std::mt19937 random(5);
+    const char alphabet[] = {'.', '.', '\r', '\n', 'a'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string message(random() % 40, '\0');
+        for (auto& c : message) c = alphabet[random() % sizeof alphabet];
+        SCOPED_TRACE(message);
+        DataPayload payload;
+        std::string out;
+        for (size_t at = 0; at < message.size();) {
+            const size_t piece = std::min<size_t>(random() % 6, message.size() - at);
+            payload.append(out, std::string_view(message).substr(at, piece));
+            at += piece;
+        }
+        payload.finish(out);
+        ASSERT_EQ(out, stuffed_whole(message));
     }
 }
 

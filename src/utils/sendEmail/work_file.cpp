@@ -26,7 +26,7 @@ WorkFileRead failed(std::string error) { return {WorkFileReadKind::Failed, {}, s
 
 }  // namespace
 
-WorkFileRead read_work_file(const std::string& path)
+WorkFileRead read_work_file(const std::string& path, std::string buffer)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for a regular file.
@@ -51,7 +51,8 @@ WorkFileRead read_work_file(const std::string& path)
     if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return {WorkFileReadKind::TooLarge, {}, {}};
 
     // One byte more than the limit: a file that grew since fstat shows here.
-    std::string bytes(kMaxWorkFileBytes + 1, '\0');
+    std::string bytes = std::move(buffer);
+    bytes.resize(kMaxWorkFileBytes + 1);
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
