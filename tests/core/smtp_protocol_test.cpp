@@ -181,16 +181,31 @@ TEST(DataPayload, SameAsStuffingTheWholeMessageHoweverItIsCut)
         std::string message(random() % 40, '\0');
         for (auto& c : message) c = alphabet[random() % sizeof alphabet];
         SCOPED_TRACE(message);
+        // As the client sends it: one scratch buffer for every piece.
         DataPayload payload;
+        std::string scratch;
         std::string out;
         for (size_t at = 0; at < message.size();) {
             const size_t piece = std::min<size_t>(random() % 6, message.size() - at);
-            payload.append(out, std::string_view(message).substr(at, piece));
+            out += payload.stuff(std::string_view(message).substr(at, piece), scratch);
             at += piece;
         }
-        payload.finish(out);
-        ASSERT_EQ(out, stuffed_whole(message));
+        std::string end;
+        payload.finish(end);
+        ASSERT_EQ(out + end, stuffed_whole(message));
     }
+}
+
+TEST(DataPayload, APieceWithNoDotOpeningALineIsSentAsItStands)
+{
+    const std::string body = "UEsDBBQABgAIAAAAIQ.x\r\nAAAAAAAAAAAAAA==\r\n";
+    DataPayload payload;
+    std::string scratch = "left from before";
+    const std::string_view sent = payload.stuff(body, scratch);
+    EXPECT_EQ(sent.data(), body.data());
+    EXPECT_EQ(sent.size(), body.size());
+    // The next piece starts a line, so its dot is doubled.
+    EXPECT_EQ(payload.stuff(".\r\n", scratch), "..\r\n");
 }
 
 TEST(EhloDomain, FullyQualifiedNameElseAddressLiteral)

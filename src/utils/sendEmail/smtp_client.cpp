@@ -242,17 +242,16 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
     if (auto failure = command("DATA", reply)) return failure;
     if (reply.code != 354) return smtp_failure(reply.describe());
     // In pieces, so neither a stuffed copy of the message nor the socket's
-    // buffers ever hold the whole of it.
+    // buffers ever hold the whole of it. A piece with no dot to double (all
+    // of a base64 body) goes to the socket as it stands in the message.
     DataPayload payload;
-    std::string piece;
+    std::string scratch;
     for (size_t at = 0; at < message.size(); at += kDataPieceBytes) {
-        piece.clear();
-        payload.append(piece, message.substr(at, kDataPieceBytes));
-        if (auto failure = write_all(piece)) return failure;
+        if (auto failure = write_all(payload.stuff(message.substr(at, kDataPieceBytes), scratch))) return failure;
     }
-    piece.clear();
-    payload.finish(piece);
-    if (auto failure = write_all(piece)) return failure;
+    scratch.clear();
+    payload.finish(scratch);
+    if (auto failure = write_all(scratch)) return failure;
     if (auto failure = read_reply(reply)) return failure;
     if (reply.code != 250) return smtp_failure(reply.describe());
     return std::nullopt;

@@ -97,13 +97,13 @@ std::optional<SmtpReply> ReplyAssembler::take_line(std::string_view line)
     return done;
 }
 
-void DataPayload::append(std::string& out, std::string_view piece)
+std::string_view DataPayload::stuff(std::string_view piece, std::string& scratch)
 {
-    if (piece.empty()) return;
-    // Only a dot can need stuffing, and base64 bodies hold none: looking for
-    // dots, rather than walking line by line, passes over nearly all of a
-    // mail in a few memchr calls and copies it in long runs.
+    if (piece.empty()) return piece;
+    // Only a dot can need stuffing: looking for dots, rather than walking
+    // line by line, passes over nearly all of a mail in a few memchr calls.
     const char* data = piece.data();
+    bool copied = false;
     size_t run_start = 0;
     size_t search = 0;
     while (search < piece.size()) {
@@ -112,18 +112,28 @@ void DataPayload::append(std::string& out, std::string_view piece)
         const auto dot = static_cast<size_t>(static_cast<const char*>(hit) - data);
         const bool opens_line = dot == 0 ? line_start_ : data[dot - 1] == '\n';
         if (opens_line) {
-            out.append(data + run_start, dot - run_start);
-            out += '.';
+            if (!copied) scratch.clear();
+            copied = true;
+            scratch.append(data + run_start, dot - run_start);
+            scratch += '.';
             run_start = dot;  // the dot itself goes with the next run
         }
         search = dot + 1;
     }
-    out.append(data + run_start, piece.size() - run_start);
     const char last = piece.back();
     const char before_last = piece.size() >= 2 ? piece[piece.size() - 2] : last_;
     line_start_ = last == '\n';
     ends_with_crlf_ = before_last == '\r' && last == '\n';
     last_ = last;
+    if (!copied) return piece;
+    scratch.append(data + run_start, piece.size() - run_start);
+    return scratch;
+}
+
+void DataPayload::append(std::string& out, std::string_view piece)
+{
+    std::string scratch;
+    out.append(stuff(piece, scratch));
 }
 
 void DataPayload::finish(std::string& out)
