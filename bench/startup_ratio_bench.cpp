@@ -5,10 +5,13 @@
 // screen before it stays unchanged for a second. Changes are seen through
 // the X DAMAGE extension on the root window, so nothing polls the screen
 // while the program starts. The client has an empty data directory (nothing
-// to restore, no request, no keyring).
+// to restore, no request, no keyring) and no session bus.
 //
 // Rounds are paired, the order alternating, so the machine's drift touches
-// both alike; the figure is the median of the per-round ratios.
+// both alike; the figure is the median of the per-round ratios. Beside the
+// wall time, each program's CPU time up to that moment (all its threads,
+// from /proc/PID/task/*/schedstat) is given, which other work on a busy
+// machine disturbs much less.
 //
 //     startup_ratio_bench [--rounds 12] [--client PATH] [--bare PATH]
 //
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -150,27 +154,52 @@ private:
     std::uint8_t damage_notify_ = 0;
 };
 
-// Milliseconds from spawning `program` to its first settled paint.
-std::optional<double> settled_paint_ms(ScreenWatch& screen, const std::string& program)
+// CPU time of every thread of process `pid` so far, in milliseconds.
+double process_cpu_ms(pid_t pid)
+{
+    double ns = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double on_cpu = 0;
+        if (in >> on_cpu) ns += on_cpu;
+    }
+    return ns / 1e6;
+}
+
+struct StartFigures {
+    double wall_ms = 0;  // spawn to first settled paint
+    double cpu_ms = 0;   // the program's CPU time by then
+};
+
+std::optional<StartFigures> settled_paint(ScreenWatch& screen, const std::string& program)
 {
     char data_home[] = "/tmp/scrivora-startup.XXXXXX";
     if (mkdtemp(data_home) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     screen.drain();
     ChildOptions options;
-    options.env = {{"DISPLAY", screen.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_DATA_HOME", data_home}};
+    // No session bus: without one, libdbus would start a bus of its own for
+    // the display (dbus-launch), a process nobody here stops.
+    options.env = {{"DISPLAY", screen.display()},
+                   {"QT_QPA_PLATFORM", "xcb"},
+                   {"XDG_DATA_HOME", data_home},
+                   {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     options.stderr_to_stdout = true;  // the diagnostic log is not wanted here
     const Clock::time_point start = Clock::now();
-    std::optional<double> ms;
+    std::optional<StartFigures> figures;
     {
         ChildProcess child({program}, options);
         const auto last = screen.last_change_before_quiet(start + kPaintLimit);
-        if (last) ms = std::chrono::duration<double, std::milli>(*last - start).count();
+        // An idle program's CPU time stands still during the quiet second.
+        if (last)
+            figures = {std::chrono::duration<double, std::milli>(*last - start).count(), process_cpu_ms(child.pid())};
         child.stop();
     }
     std::filesystem::remove_all(data_home);
     // The screen shows the root again; let that settle before the next start.
     screen.last_change_before_quiet(Clock::now() + 300ms);
-    return ms;
+    return figures;
 }
 
 double median(std::vector<double> values)
@@ -202,35 +231,38 @@ int main(int argc, char** argv)
     }
     ScreenWatch screen;
     // Each program once before the figures, so the file cache holds both.
-    (void)settled_paint_ms(screen, client);
-    (void)settled_paint_ms(screen, bare);
+    (void)settled_paint(screen, client);
+    (void)settled_paint(screen, bare);
 
-    std::vector<double> client_ms, bare_ms, ratios;
-    std::printf("%5s %10s %10s %7s\n", "round", "client_ms", "bare_ms", "ratio");
+    std::vector<double> client_ms, bare_ms, ratios, cpu_ratios;
+    std::printf("%5s %10s %10s %7s %14s %12s %9s\n", "round", "client_ms", "bare_ms", "ratio", "client_cpu_ms",
+                "bare_cpu_ms", "cpu_ratio");
     for (int round = 1; round <= rounds; ++round) {
-        std::optional<double> c, b;
+        std::optional<StartFigures> c, b;
         if (round % 2 == 1) {
-            c = settled_paint_ms(screen, client);
-            b = settled_paint_ms(screen, bare);
+            c = settled_paint(screen, client);
+            b = settled_paint(screen, bare);
         } else {
-            b = settled_paint_ms(screen, bare);
-            c = settled_paint_ms(screen, client);
+            b = settled_paint(screen, bare);
+            c = settled_paint(screen, client);
         }
         if (!c || !b) {
             std::fprintf(stderr, "round %d: %s did not paint within %lld s\n", round,
                          !c ? "the client" : "the bare window", static_cast<long long>(kPaintLimit.count()));
             return 1;
         }
-        client_ms.push_back(*c);
-        bare_ms.push_back(*b);
-        ratios.push_back(*c / *b);
-        std::printf("%5d %10.1f %10.1f %7.3f\n", round, *c, *b, *c / *b);
+        client_ms.push_back(c->wall_ms);
+        bare_ms.push_back(b->wall_ms);
+        ratios.push_back(c->wall_ms / b->wall_ms);
+        cpu_ratios.push_back(c->cpu_ms / b->cpu_ms);
+        std::printf("%5d %10.1f %10.1f %7.3f %14.1f %12.1f %9.3f\n", round, c->wall_ms, b->wall_ms, ratios.back(),
+                    c->cpu_ms, b->cpu_ms, cpu_ratios.back());
         std::fflush(stdout);
     }
     std::printf(
-        "median: client %.1f ms, bare window %.1f ms; ratio of medians %.3f, median of ratios %.3f "
-        "(%.3f to %.3f)\n",
-        median(client_ms), median(bare_ms), median(client_ms) / median(bare_ms), median(ratios),
-        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+        "median: client %.1f ms, bare window %.1f ms; median of ratios %.3f (%.3f to %.3f); "
+        "median of CPU-time ratios %.3f\n",
+        median(client_ms), median(bare_ms), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), median(cpu_ratios));
     return 0;
 }
