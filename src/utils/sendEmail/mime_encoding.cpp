@@ -26,7 +26,7 @@ struct Base64Pairs {
     char chars[2 * 4096] = {};
     constexpr Base64Pairs()
     {
-        for (unsigned v = 0; v < 4096; ++v) {
+        for (size_t v = 0; v < 4096; ++v) {
             chars[2 * v] = kBase64[v >> 6];
             chars[2 * v + 1] = kBase64[v & 63];
         }
@@ -39,7 +39,7 @@ constexpr Base64Pairs kBase64Pairs;
 char* encode_groups(const unsigned char* from, size_t groups, char* to)
 {
     for (size_t g = 0; g < groups; ++g, from += 3, to += 4) {
-        const unsigned v = (unsigned{from[0]} << 16) | (unsigned{from[1]} << 8) | unsigned{from[2]};
+        const size_t v = (size_t{from[0]} << 16) | (size_t{from[1]} << 8) | size_t{from[2]};
         std::memcpy(to, &kBase64Pairs.chars[2 * (v >> 12)], 2);
         std::memcpy(to + 2, &kBase64Pairs.chars[2 * (v & 0xfff)], 2);
     }
