@@ -66,22 +66,28 @@ void BM_SendMailWithOneMebibyteFileOverTls(benchmark::State& state)
         .html_content = "<p>张编辑您好：</p>",
         .attachment = files.make_of_size("作品.docx", kWorkFileBytes),
     };
+    // The first mail also loads the TLS library and its plugin, once per
+    // process: it is sent before the figures.
     const long before = peak_rss_kib();
-    long after_first = 0;
+    if (const Outcome first = send_email(params); !first.ok) {
+        state.SkipWithError(first.message.c_str());
+        return;
+    }
+    const long after_first = peak_rss_kib();
     for (auto _ : state) {
         const Outcome outcome = send_email(params);
         if (!outcome.ok) {
             state.SkipWithError(outcome.message.c_str());
             break;
         }
-        if (after_first == 0) after_first = peak_rss_kib();
     }
-    // The first mail also loads the TLS library and its plugin.
     state.counters["first_mail_peak_growth_KiB"] = static_cast<double>(after_first - before);
     state.counters["later_mails_peak_growth_KiB"] = static_cast<double>(peak_rss_kib() - after_first);
 }
-// Wall time: the server's work and the network wait count, CPU time shows ours.
-BENCHMARK(BM_SendMailWithOneMebibyteFileOverTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+// Wall time: the server's work and the network wait count. The CPU column is
+// this process's alone (the server is a process of its own): the client's
+// cost of one mail.
+BENCHMARK(BM_SendMailWithOneMebibyteFileOverTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

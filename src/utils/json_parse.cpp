@@ -10,6 +10,62 @@ struct TooDeep : std::runtime_error {
     }
 };
 
+// Builds the value as the plain reader does, and refuses an array or object
+// that opens below kMaxJsonDepth others. (The reader's own hook for this,
+// its parser callback, looks through a container's elements again each time
+// one of them ends: a list of ten thousand records took a hundred million
+// steps to read.)
+class BoundedDom : public nlohmann::json_sax<Json> {
+public:
+    explicit BoundedDom(Json& root) : dom_(root) {}
+
+    bool null() override { return dom_.null(); }
+    bool boolean(bool value) override { return dom_.boolean(value); }
+    bool number_integer(number_integer_t value) override { return dom_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) override { return dom_.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) override { return dom_.number_float(value, text); }
+    bool string(string_t& value) override { return dom_.string(value); }
+    bool binary(binary_t& value) override { return dom_.binary(value); }
+    bool key(string_t& value) override { return dom_.key(value); }
+    bool start_object(std::size_t elements) override
+    {
+        open();
+        return dom_.start_object(elements);
+    }
+    bool end_object() override
+    {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t elements) override
+    {
+        open();
+        return dom_.start_array(elements);
+    }
+    bool end_array() override
+    {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& error) override
+    {
+        return dom_.parse_error(position, last_token, error);
+    }
+
+private:
+    // `depth_` counts the containers already open, so the outermost array
+    // or object opens at depth 0.
+    void open()
+    {
+        if (depth_ >= kMaxJsonDepth) throw TooDeep();
+        ++depth_;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
+};
+
 }  // namespace
 
 JsonParse parse_json(std::string_view text)
@@ -20,15 +76,11 @@ JsonParse parse_json(std::string_view text)
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
         return {false, {}, "a NUL byte at byte " + std::to_string(nul)};
     }
-    // `depth` counts the containers already open when a new one starts, so
-    // the outermost array or object starts at depth 0.
-    const auto bounded = [](int depth, Json::parse_event_t event, Json&) {
-        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= kMaxJsonDepth) throw TooDeep();
-        return true;
-    };
     try {
-        return {true, Json::parse(text, bounded), {}};
+        Json value;
+        BoundedDom dom(value);
+        Json::sax_parse(text, &dom);
+        return {true, std::move(value), {}};
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }

@@ -50,6 +50,18 @@ std::string plan_list_reply_of_size(size_t size)
 
 }  // namespace
 
+TEST(JsonDepth, ALongListOfRecordsReadsAsThePlainReaderReadsIt)
+{
+    Json list = Json::array();
+    for (int i = 0; i < 5000; ++i) list.push_back({{"channelid", i}, {"email", "editor@163.com"}, {"ok", i % 2 == 0}});
+    list.push_back({{"nested", {{"deeper", Json::array({1.5, nullptr, "text"})}}}});
+    const std::string text = list.dump(4, ' ', false);
+    const JsonParse parsed = parse_json(text);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.value, Json::parse(text));
+    EXPECT_EQ(parsed.value.dump(4, ' ', false), text);
+}
+
 TEST(JsonDepth, UpToSixtyFourLevelsAreReadDeeperIsRefused)
 {
     struct Case {

@@ -9,6 +9,26 @@
 
 namespace {
 
+// Base64 six bits at a time, with a line break after every 76 characters:
+// slow and plain, to hold the real encoder to.
+std::string plain_base64_lines(const std::string& bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 6) {
+        unsigned value = 0;
+        for (size_t b = bit; b < bit + 6; ++b) {
+            const bool set = b / 8 < bytes.size() && (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8)) & 1;
+            value = value << 1 | (set ? 1 : 0);
+        }
+        text += alphabet[value];
+    }
+    while (text.size() % 4 != 0) text += '=';
+    std::string lines;
+    for (size_t at = 0; at < text.size(); at += 76) lines += text.substr(at, 76) + "\r\n";
+    return lines;
+}
+
 // The bytes an encoded word stands for.
 std::string decode_word(const std::string& word)
 {
@@ -139,6 +159,22 @@ TEST(FilenameParameter, QuotedForPrintableAsciiPercentEncodedOtherwise)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(filename_parameter(c.name), c.parameter);
+    }
+}
+
+TEST(Base64Lines, SameTextAsAPlainEncoderForEveryLengthAfterWhatTheOutputHeld)
+{
+    std::mt19937 random(11);
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+    sizes.push_back(1048576);
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        std::string out = "earlier text\r\n";
+        append_base64_lines(out, bytes);
+        ASSERT_EQ(out, "earlier text\r\n" + plain_base64_lines(bytes));
     }
 }
 

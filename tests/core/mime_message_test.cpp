@@ -131,6 +131,19 @@ TEST(MimeMessage, RandomBoundaryAppearsOnlyAsTheDelimiters)
     EXPECT_NE(first.substr(0, 80), second.substr(0, 80));
 }
 
+TEST(MimeMessage, ComposedIntoABufferThatHeldALargerMailAsIntoAFreshOne)
+{
+    MailContent large = sample(true);
+    large.attachment->bytes.assign(200000, '\x7f');
+    const MailContent smaller[] = {sample(true), sample(false)};
+    for (const MailContent& content : smaller) {
+        std::string buffer;
+        compose_mime_message_into(buffer, large, "OLD");
+        compose_mime_message_into(buffer, content, "NEW");
+        EXPECT_EQ(buffer, compose_mime_message(content, "NEW"));
+    }
+}
+
 TEST(MimeMessage, LetterOnlyWithoutWorkFile)
 {
     const auto lines = split_lines(compose_mime_message(sample(false), "B"));

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <random>
+
 #include "utils/sendEmail/smtp_protocol.h"
 
 namespace {
@@ -156,6 +159,53 @@ TEST(DataPayload, DotStuffingLineEndAndTerminator)
         payload.finish(out);
         EXPECT_EQ(out, c.payload);
     }
+}
+
+TEST(DataPayload, SameAsStuffingTheWholeMessageHoweverItIsCut)
+{
+    // Every dot that opens a line doubled, a line end added when missing,
+    // then the terminator: done on the whole message at once.
+    const auto stuffed_whole = [](const std::string& message) {
+        std::string out;
+        for (size_t i = 0; i < message.size(); ++i) {
+            if (message[i] == '.' && (i == 0 || message[i - 1] == '\n')) out += '.';
+            out += message[i];
+        }
+        const bool ends_in_crlf = message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0;
+        if (!message.empty() && !ends_in_crlf) out += "\r\n";
+        return out + ".\r\n";
+    };
+    std::mt19937 random(5);
+    const char alphabet[] = {'.', '.', '\r', '\n', 'a'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string message(random() % 40, '\0');
+        for (auto& c : message) c = alphabet[random() % sizeof alphabet];
+        SCOPED_TRACE(message);
+        // As the client sends it: one scratch buffer for every piece.
+        DataPayload payload;
+        std::string scratch;
+        std::string out;
+        for (size_t at = 0; at < message.size();) {
+            const size_t piece = std::min<size_t>(random() % 6, message.size() - at);
+            out += payload.stuff(std::string_view(message).substr(at, piece), scratch);
+            at += piece;
+        }
+        std::string end;
+        payload.finish(end);
+        ASSERT_EQ(out + end, stuffed_whole(message));
+    }
+}
+
+TEST(DataPayload, APieceWithNoDotOpeningALineIsSentAsItStands)
+{
+    const std::string body = "UEsDBBQABgAIAAAAIQ.x\r\nAAAAAAAAAAAAAA==\r\n";
+    DataPayload payload;
+    std::string scratch = "left from before";
+    const std::string_view sent = payload.stuff(body, scratch);
+    EXPECT_EQ(sent.data(), body.data());
+    EXPECT_EQ(sent.size(), body.size());
+    // The next piece starts a line, so its dot is doubled.
+    EXPECT_EQ(payload.stuff(".\r\n", scratch), "..\r\n");
 }
 
 TEST(EhloDomain, FullyQualifiedNameElseAddressLiteral)

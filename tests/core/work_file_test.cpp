@@ -103,3 +103,50 @@ TEST_F(WorkFileTest, AWorkFileThatCannotBeReadSafelyIsNeverMailed)
     }
     EXPECT_TRUE(server_->messages().empty());
 }
+
+TEST_F(WorkFileTest, ABufferHandedInCarriesNothingOver)
+{
+    const std::string bytes = pseudo_random_bytes(1000, 3);
+    const std::string path = files_.make("短篇.docx", bytes);
+    const WorkFileRead read = read_work_file(path, std::string(kMaxWorkFileBytes + 5, 'x'));
+    EXPECT_EQ(read.kind, WorkFileReadKind::Read);
+    EXPECT_EQ(read.bytes, bytes);
+}
+
+TEST_F(WorkFileTest, MailAfterMailEachCarriesItsOwnWorkFile)
+{
+    // One thread sends them all, so each mail is made in the memory of the
+    // one before: a larger one, a smaller one, none, a larger one again.
+    struct Mail {
+        std::string file_name;  // empty: no work file
+        std::string bytes;
+    };
+    const Mail sent[] = {
+        {"一.docx", pseudo_random_bytes(kMaxWorkFileBytes, 1)},
+        {"二.docx", pseudo_random_bytes(10, 2)},
+        {"", ""},
+        {"三.docx", pseudo_random_bytes(kMaxWorkFileBytes - 1, 3)},
+    };
+    const size_t before = server_->messages().size();
+    for (const Mail& mail : sent) {
+        const std::string path = mail.file_name.empty() ? "" : files_.make(mail.file_name, mail.bytes);
+        EXPECT_EQ(send_email(valid_mail(path)), (Outcome{true, "成功"}));
+    }
+
+    const auto received = server_->messages();
+    ASSERT_EQ(received.size(), before + std::size(sent));
+    for (size_t i = 0; i < std::size(sent); ++i) {
+        SCOPED_TRACE(i);
+        const ReceivedMail& mail = received[before + i];
+        EXPECT_TRUE(mail.defects.empty());
+        EXPECT_EQ(mail.parts.at(0).text, valid_mail().html_content);
+        if (sent[i].file_name.empty()) {
+            EXPECT_EQ(mail.parts.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(mail.parts.size(), 2u);
+        EXPECT_EQ(mail.parts[1].filename, sent[i].file_name);
+        EXPECT_EQ(mail.parts[1].size, sent[i].bytes.size());
+        EXPECT_EQ(mail.parts[1].sha256, sha256_hex(sent[i].bytes));
+    }
+}

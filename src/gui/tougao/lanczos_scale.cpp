@@ -13,6 +13,8 @@ constexpr double kLobes = 3.0;
 // Weights are fixed-point with this many fraction bits: 8-bit samples times
 // weights summed over a few dozen taps stay well inside 32 bits.
 constexpr int kWeightBits = 22;
+// Added before the shift, so a sum rounds to the nearest value.
+constexpr int32_t kRounding = 1 << (kWeightBits - 1);
 
 double sinc(double x)
 {
@@ -116,27 +118,54 @@ QImage unpremultiplied(const Pixels& p)
     return image;
 }
 
-// One pass along x (horizontal) or y; the result keeps 8 bits per channel
-// between the passes.
-Pixels resample(const Pixels& in, int out_size, bool horizontal)
+// One pass along x: each output pixel sums its taps along its row.
+Pixels resample_rows(const Pixels& in, int out_width)
 {
-    const int in_size = horizontal ? in.width : in.height;
-    const std::vector<Taps> all = taps_for(in_size, out_size);
-    Pixels out{horizontal ? out_size : in.width, horizontal ? in.height : out_size, {}};
-    out.data.resize(static_cast<size_t>(out.width) * out.height * 4);
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            const Taps& taps = all[static_cast<size_t>(horizontal ? x : y)];
-            int32_t sum[4];
-            std::fill(std::begin(sum), std::end(sum), 1 << (kWeightBits - 1));
-            for (size_t i = 0; i < taps.weights.size(); ++i) {
-                const int pos = taps.first + static_cast<int>(i);
-                const uint8_t* sample = horizontal ? in.at(pos, y) : in.at(x, pos);
-                for (int c = 0; c < 4; ++c) sum[c] += sample[c] * taps.weights[i];
+    const std::vector<Taps> all = taps_for(in.width, out_width);
+    Pixels out{out_width, in.height, std::vector<uint8_t>(static_cast<size_t>(out_width) * in.height * 4)};
+    for (int y = 0; y < in.height; ++y) {
+        const uint8_t* row = in.at(0, y);
+        uint8_t* px = out.at(0, y);
+        for (const Taps& taps : all) {
+            // One sum per channel, as plain variables so they stay in registers.
+            int32_t r = kRounding, g = kRounding, b = kRounding, a = kRounding;
+            const uint8_t* sample = row + static_cast<std::ptrdiff_t>(taps.first) * 4;
+            for (const int32_t weight : taps.weights) {
+                r += sample[0] * weight;
+                g += sample[1] * weight;
+                b += sample[2] * weight;
+                a += sample[3] * weight;
+                sample += 4;
             }
-            uint8_t* px = out.at(x, y);
-            for (int c = 0; c < 4; ++c) px[c] = clip8(sum[c]);
+            px[0] = clip8(r);
+            px[1] = clip8(g);
+            px[2] = clip8(b);
+            px[3] = clip8(a);
+            px += 4;
         }
+    }
+    return out;
+}
+
+// One pass along y: each output row sums whole input rows, weighted, so the
+// inner loop runs along contiguous memory. Integer sums do not depend on
+// their order, so this gives the same pixels as a tap-by-tap walk.
+Pixels resample_columns(const Pixels& in, int out_height)
+{
+    const std::vector<Taps> all = taps_for(in.height, out_height);
+    const size_t row_values = static_cast<size_t>(in.width) * 4;
+    Pixels out{in.width, out_height, std::vector<uint8_t>(row_values * out_height)};
+    std::vector<int32_t> sums(row_values);
+    for (int y = 0; y < out_height; ++y) {
+        const Taps& taps = all[static_cast<size_t>(y)];
+        std::fill(sums.begin(), sums.end(), kRounding);
+        for (size_t i = 0; i < taps.weights.size(); ++i) {
+            const uint8_t* row = in.at(0, taps.first + static_cast<int>(i));
+            const int32_t weight = taps.weights[i];
+            for (size_t v = 0; v < row_values; ++v) sums[v] += row[v] * weight;
+        }
+        uint8_t* px = out.at(0, y);
+        for (size_t v = 0; v < row_values; ++v) px[v] = clip8(sums[v]);
     }
     return out;
 }
@@ -147,7 +176,7 @@ QImage lanczos_scaled(const QImage& source, int width, int height)
 {
     if (source.isNull() || width <= 0 || height <= 0) return {};
     Pixels pixels = premultiplied(source);
-    if (width != pixels.width) pixels = resample(pixels, width, true);
-    if (height != pixels.height) pixels = resample(pixels, height, false);
+    if (width != pixels.width) pixels = resample_rows(pixels, width);
+    if (height != pixels.height) pixels = resample_columns(pixels, height);
     return unpremultiplied(pixels);
 }

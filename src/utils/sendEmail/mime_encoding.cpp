@@ -1,6 +1,7 @@
 #include "utils/sendEmail/mime_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -19,31 +20,58 @@ size_t q_length(unsigned char c) { return (q_literal(c) || c == ' ') ? 1 : 3; }
 
 size_t b_length(size_t bytes) { return (bytes + 2) / 3 * 4; }
 
-void append_base64(std::string& out, std::string_view bytes)
+// Two base64 characters for each 12-bit value, so three input bytes take two
+// look-ups instead of four. 8 KiB, made at compile time.
+struct Base64Pairs {
+    char chars[2 * 4096] = {};
+    constexpr Base64Pairs()
+    {
+        for (size_t v = 0; v < 4096; ++v) {
+            chars[2 * v] = kBase64[v >> 6];
+            chars[2 * v + 1] = kBase64[v & 63];
+        }
+    }
+};
+constexpr Base64Pairs kBase64Pairs;
+
+// Encodes `groups` whole groups of three bytes from `from` at `to`; returns
+// the end of what it wrote.
+char* encode_groups(const unsigned char* from, size_t groups, char* to)
 {
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        const char quad[4] = {kBase64[(v >> 18) & 63], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63],
-                              kBase64[v & 63]};
-        out.append(quad, 4);
+    for (size_t g = 0; g < groups; ++g, from += 3, to += 4) {
+        const size_t v = (size_t{from[0]} << 16) | (size_t{from[1]} << 8) | size_t{from[2]};
+        std::memcpy(to, &kBase64Pairs.chars[2 * (v >> 12)], 2);
+        std::memcpy(to + 2, &kBase64Pairs.chars[2 * (v & 0xfff)], 2);
     }
-    const size_t left = bytes.size() - i;
-    if (left > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        const char quad[4] = {kBase64[(v >> 18) & 63], kBase64[(v >> 12) & 63],
-                              left == 2 ? kBase64[(v >> 6) & 63] : '=', '='};
-        out.append(quad, 4);
-    }
+    return to;
+}
+
+// Encodes the last one or two bytes of an input with "=" padding.
+char* encode_rest(const unsigned char* from, size_t left, char* to)
+{
+    unsigned v = unsigned{from[0]} << 16;
+    if (left == 2) v |= unsigned{from[1]} << 8;
+    to[0] = kBase64[(v >> 18) & 63];
+    to[1] = kBase64[(v >> 12) & 63];
+    to[2] = left == 2 ? kBase64[(v >> 6) & 63] : '=';
+    to[3] = '=';
+    return to + 4;
+}
+
+// Encodes `bytes` at `to`, which has room for b_length(bytes.size()).
+char* encode_base64(std::string_view bytes, char* to)
+{
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t groups = bytes.size() / 3;
+    to = encode_groups(from, groups, to);
+    if (const size_t left = bytes.size() % 3; left > 0) to = encode_rest(from + groups * 3, left, to);
+    return to;
 }
 
 std::string base64(std::string_view bytes)
 {
-    std::string out;
-    out.reserve(b_length(bytes.size()));
-    append_base64(out, bytes);
+    std::string out(b_length(bytes.size()), '\0');
+    encode_base64(bytes, out.data());
     return out;
 }
 
@@ -201,11 +229,25 @@ std::string filename_parameter(std::string_view file_name)
 
 void append_base64_lines(std::string& out, std::string_view bytes)
 {
-    // 57 bytes make exactly one line of 76 base64 characters.
+    // 57 bytes make exactly one line of 76 base64 characters. The whole text
+    // is sized first and written in place: the body of a 1 MiB work file is
+    // encoded in one pass, without growing the string line by line.
     constexpr size_t kBytesPerLine = 57;
-    out.reserve(out.size() + b_length(bytes.size()) + (bytes.size() / kBytesPerLine + 1) * 2);
-    for (size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
-        append_base64(out, bytes.substr(at, kBytesPerLine));
-        out += "\r\n";
+    constexpr size_t kLineBytes = 76 + 2;
+    const size_t whole_lines = bytes.size() / kBytesPerLine;
+    const size_t rest = bytes.size() % kBytesPerLine;
+    const size_t start = out.size();
+    out.resize(start + whole_lines * kLineBytes + (rest > 0 ? b_length(rest) + 2 : 0));
+    char* to = out.data() + start;
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t line = 0; line < whole_lines; ++line, from += kBytesPerLine) {
+        to = encode_groups(from, kBytesPerLine / 3, to);
+        *to++ = '\r';
+        *to++ = '\n';
+    }
+    if (rest > 0) {
+        to = encode_base64(bytes.substr(whole_lines * kBytesPerLine), to);
+        *to++ = '\r';
+        *to++ = '\n';
     }
 }

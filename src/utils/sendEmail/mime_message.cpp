@@ -6,56 +6,50 @@
 
 namespace {
 
-struct Parts {
-    std::string letter;  // headers, blank line and body of each part
-    std::string work_file;
-};
+constexpr std::string_view kLetterHeaders =
+    "Content-Type: text/html; charset=\"utf-8\"\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n";
 
-Parts encode_parts(const MailContent& content)
+// The work file's headers and the blank line after them. Always
+// octet-stream and no name parameter: the file name travels in
+// Content-Disposition only.
+std::string work_file_headers(const MailAttachment& attachment)
 {
-    Parts parts;
-    parts.letter =
-        "Content-Type: text/html; charset=\"utf-8\"\r\n"
+    std::string headers =
+        "Content-Type: application/octet-stream\r\n"
         "MIME-Version: 1.0\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "\r\n";
-    append_base64_lines(parts.letter, content.html);
-    if (content.attachment) {
-        // Always octet-stream and no name parameter: the file name travels in
-        // Content-Disposition only.
-        parts.work_file =
-            "Content-Type: application/octet-stream\r\n"
-            "MIME-Version: 1.0\r\n"
-            "Content-Transfer-Encoding: base64\r\n";
-        parts.work_file +=
-            fold_header("Content-Disposition", {"attachment;", filename_parameter(content.attachment->file_name)});
-        parts.work_file += "\r\n";
-        append_base64_lines(parts.work_file, content.attachment->bytes);
-    }
-    return parts;
+        "Content-Transfer-Encoding: base64\r\n";
+    headers += fold_header("Content-Disposition", {"attachment;", filename_parameter(attachment.file_name)});
+    headers += "\r\n";
+    return headers;
 }
 
-std::string assemble(const MailContent& content, const Parts& parts, std::string_view boundary)
+// Writes the whole message into `out` in one pass: each body is encoded
+// straight into place, so the message is never copied.
+void write_message(std::string& out, const MailContent& content, std::string_view work_headers,
+                   std::string_view boundary)
 {
     const std::string b(boundary);
-    std::string message;
-    message.reserve(parts.letter.size() + parts.work_file.size() + 1024);
-    message += fold_header("Content-Type", {"multipart/mixed;", "boundary=\"" + b + "\""});
-    message += "MIME-Version: 1.0\r\n";
-    message += fold_header("From", mailbox_tokens("From", content.from_name, content.from_address));
-    message += fold_header("To", mailbox_tokens("To", content.to_name, content.to_address));
+    out.clear();
+    out += fold_header("Content-Type", {"multipart/mixed;", "boundary=\"" + b + "\""});
+    out += "MIME-Version: 1.0\r\n";
+    out += fold_header("From", mailbox_tokens("From", content.from_name, content.from_address));
+    out += fold_header("To", mailbox_tokens("To", content.to_name, content.to_address));
     // "Subject: " takes the first columns of the first line.
     const size_t subject_room = kHeaderLineLimit - std::string_view("Subject: ").size();
-    message += fold_header("Subject", encoded_words(content.subject, subject_room));
-    message += "\r\n";
-    message += "--" + b + "\r\n";
-    message += parts.letter;
+    out += fold_header("Subject", encoded_words(content.subject, subject_room));
+    out += "\r\n";
+    out += "--" + b + "\r\n";
+    out += kLetterHeaders;
+    append_base64_lines(out, content.html);
     if (content.attachment) {
-        message += "\r\n--" + b + "\r\n";
-        message += parts.work_file;
+        out += "\r\n--" + b + "\r\n";
+        out += work_headers;
+        append_base64_lines(out, content.attachment->bytes);
     }
-    message += "\r\n--" + b + "--\r\n";
-    return message;
+    out += "\r\n--" + b + "--\r\n";
 }
 
 }  // namespace
@@ -69,18 +63,33 @@ std::string random_boundary()
     return boundary;
 }
 
+void compose_mime_message_into(std::string& out, const MailContent& content, std::string_view boundary)
+{
+    const std::string work_headers = content.attachment ? work_file_headers(*content.attachment) : std::string();
+    write_message(out, content, work_headers, boundary);
+}
+
+void compose_mime_message_into(std::string& out, const MailContent& content)
+{
+    const std::string work_headers = content.attachment ? work_file_headers(*content.attachment) : std::string();
+    // Base64 bodies cannot hold "=_" and the letter's headers are fixed, so
+    // only the work file's headers (its name) could hold the boundary; draw
+    // again then.
+    std::string boundary = random_boundary();
+    while (work_headers.find(boundary) != std::string::npos) boundary = random_boundary();
+    write_message(out, content, work_headers, boundary);
+}
+
 std::string compose_mime_message(const MailContent& content, std::string_view boundary)
 {
-    return assemble(content, encode_parts(content), boundary);
+    std::string message;
+    compose_mime_message_into(message, content, boundary);
+    return message;
 }
 
 std::string compose_mime_message(const MailContent& content)
 {
-    const Parts parts = encode_parts(content);
-    std::string boundary = random_boundary();
-    // Base64 bodies cannot hold "=_", but a file name could; draw again then.
-    while (parts.letter.find(boundary) != std::string::npos || parts.work_file.find(boundary) != std::string::npos) {
-        boundary = random_boundary();
-    }
-    return assemble(content, parts, boundary);
+    std::string message;
+    compose_mime_message_into(message, content);
+    return message;
 }

@@ -28,5 +28,11 @@ std::string compose_mime_message(const MailContent& content, std::string_view bo
 // The message with a random boundary that occurs in none of its parts.
 std::string compose_mime_message(const MailContent& content);
 
+// The same messages, written into `out` in place of what it held. Its
+// memory is kept, so a buffer used for mail after mail is not allocated
+// afresh each time (a mail with a 1 MiB work file is about 1.4 MB).
+void compose_mime_message_into(std::string& out, const MailContent& content, std::string_view boundary);
+void compose_mime_message_into(std::string& out, const MailContent& content);
+
 // A fresh random boundary. It holds "=_", which base64 text never does.
 std::string random_boundary();

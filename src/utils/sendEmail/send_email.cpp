@@ -28,6 +28,22 @@ std::optional<SmtpServerRow> row_for_sender(const std::string& address, size_t c
     return std::nullopt;
 }
 
+// The two large buffers of a mail: the work file's bytes and the message
+// (about 1 MiB and 1.4 MB with the largest work file). Each thread that
+// mails keeps its own and uses them again for its next mail: fresh memory
+// of that size costs a page fault for every 4 KiB at every mail, a good
+// part of what a send costs.
+struct MailBuffers {
+    std::string work_file;
+    std::string message;
+};
+
+MailBuffers& mail_buffers()
+{
+    thread_local MailBuffers buffers;
+    return buffers;
+}
+
 Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
 {
     const FailureReport report = report_send_failure(failure, message_accepted);
@@ -92,9 +108,10 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
 
     logger.debug("send_html_email：添加html内容");
 
+    MailBuffers& buffers = mail_buffers();
     if (!p.attachment.empty()) {
         logger.debug("附件路径: " + log_text(p.attachment));
-        WorkFileRead work = read_work_file(p.attachment);
+        WorkFileRead work = read_work_file(p.attachment, std::move(buffers.work_file));
         switch (work.kind) {
         case WorkFileReadKind::Missing:
             logger.error("未读取到附件: " + log_text(p.attachment));
@@ -111,7 +128,9 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     }
     // The whole message is built before connecting, so nothing is sent for a
     // mail that cannot be composed.
-    const std::string message = compose_mime_message(content);
+    compose_mime_message_into(buffers.message, content);
+    const std::string& message = buffers.message;
+    if (content.attachment) buffers.work_file = std::move(content.attachment->bytes);
 
     logger.debug("send_html_email：开始发送");
     SmtpClient client(smtp_route_for(*row), smtp_deadlines().send_email);

@@ -295,16 +295,15 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
     if (reply.code != 354) return refused(reply);
     in_message_ = true;
     // In pieces, so neither a stuffed copy of the message nor the socket's
-    // buffers ever hold the whole of it.
+    // buffers ever hold the whole of it. A piece with no dot to double (all
+    // of a base64 body) goes to the socket as it stands in the message.
     DataPayload payload;
-    std::string piece;
+    std::string scratch;
     for (size_t at = 0; at < message.size(); at += kDataPieceBytes) {
-        piece.clear();
-        payload.append(piece, message.substr(at, kDataPieceBytes));
-        if (auto failure = write_all(piece)) return failure;
+        if (auto failure = write_all(payload.stuff(message.substr(at, kDataPieceBytes), scratch))) return failure;
     }
-    piece.clear();
-    payload.finish(piece);
+    scratch.clear();
+    payload.finish(scratch);
     // A server that has spoken during the message has answered something
     // other than its end; the "." is not sent, so it cannot take the mail.
     if (reply_waiting_unasked()) {
@@ -317,7 +316,7 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
                       SmtpFailureKind::Other);
     }
     stage_ = SmtpStage::FinalDot;
-    if (auto failure = write_all(piece)) return failure;
+    if (auto failure = write_all(scratch)) return failure;
     if (auto failure = read_reply(reply)) return failure;
     in_message_ = false;
     if (reply.code != 250) return refused(reply);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <cstring>
+
 ReplyLine parse_reply_line(std::string_view line)
 {
     const auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
@@ -95,16 +97,43 @@ std::optional<SmtpReply> ReplyAssembler::take_line(std::string_view line)
     return done;
 }
 
+std::string_view DataPayload::stuff(std::string_view piece, std::string& scratch)
+{
+    if (piece.empty()) return piece;
+    // Only a dot can need stuffing: looking for dots, rather than walking
+    // line by line, passes over nearly all of a mail in a few memchr calls.
+    const char* data = piece.data();
+    bool copied = false;
+    size_t run_start = 0;
+    size_t search = 0;
+    while (search < piece.size()) {
+        const void* hit = std::memchr(data + search, '.', piece.size() - search);
+        if (hit == nullptr) break;
+        const auto dot = static_cast<size_t>(static_cast<const char*>(hit) - data);
+        const bool opens_line = dot == 0 ? line_start_ : data[dot - 1] == '\n';
+        if (opens_line) {
+            if (!copied) scratch.clear();
+            copied = true;
+            scratch.append(data + run_start, dot - run_start);
+            scratch += '.';
+            run_start = dot;  // the dot itself goes with the next run
+        }
+        search = dot + 1;
+    }
+    const char last = piece.back();
+    const char before_last = piece.size() >= 2 ? piece[piece.size() - 2] : last_;
+    line_start_ = last == '\n';
+    ends_with_crlf_ = before_last == '\r' && last == '\n';
+    last_ = last;
+    if (!copied) return piece;
+    scratch.append(data + run_start, piece.size() - run_start);
+    return scratch;
+}
+
 void DataPayload::append(std::string& out, std::string_view piece)
 {
-    out.reserve(out.size() + piece.size() + piece.size() / 64 + 8);
-    for (const char ch : piece) {
-        if (line_start_ && ch == '.') out += '.';
-        out += ch;
-        line_start_ = ch == '\n';
-        ends_with_crlf_ = last_ == '\r' && ch == '\n';
-        last_ = ch;
-    }
+    std::string scratch;
+    out.append(stuff(piece, scratch));
 }
 
 void DataPayload::finish(std::string& out)

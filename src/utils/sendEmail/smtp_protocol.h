@@ -61,6 +61,11 @@ private:
 // closing ".\r\n".
 class DataPayload {
 public:
+    // The bytes to send for the next `piece` of the message: `piece` itself
+    // when no dot in it opens a line (base64 bodies never hold a dot), else a
+    // copy made in `scratch` with those dots doubled.
+    std::string_view stuff(std::string_view piece, std::string& scratch);
+    // The same bytes, appended to `out`.
     void append(std::string& out, std::string_view piece);
     void finish(std::string& out);
 

@@ -62,13 +62,14 @@ WorkFileRead probe_work_file(const std::string& path)
     return {WorkFileReadKind::Read, {}, {}};
 }
 
-WorkFileRead read_work_file(const std::string& path)
+WorkFileRead read_work_file(const std::string& path, std::string buffer)
 {
     OpenFile file{-1};
     if (auto answer = open_work_file(path, file)) return std::move(*answer);
 
     // One byte more than the limit: a file that grew since fstat shows here.
-    std::string bytes(kMaxWorkFileBytes + 1, '\0');
+    std::string bytes = std::move(buffer);
+    bytes.resize(kMaxWorkFileBytes + 1);
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);

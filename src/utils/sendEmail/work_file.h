@@ -24,8 +24,10 @@ struct WorkFileRead {
 
 // Opens `path` (UTF-8) without following a link in its last component,
 // makes sure it is a regular file, and reads at most kMaxWorkFileBytes + 1
-// bytes from that open file.
-WorkFileRead read_work_file(const std::string& path);
+// bytes from that open file. The bytes are read into `buffer`, whose memory
+// becomes the result's: a caller that hands back the bytes of its last read
+// reads mail after mail without allocating 1 MiB afresh.
+WorkFileRead read_work_file(const std::string& path, std::string buffer = {});
 
 // What read_work_file would find at `path`, opened and checked the same way,
 // without reading the content: Read when it could be mailed (its bytes are
