@@ -3,8 +3,9 @@
 # on this machine. A stand-in of the Scrivora service and a mail server that
 # keeps every mail instead of sending it run on 127.0.0.1; the client is
 # built into build-demo/ to talk to them only. Your own data folder and your
-# own keyring entry are never touched: the demo keeps its data under demo/
-# and its code under the keyring entry "ScrivoraClientDemo".
+# own keyring are never touched: the demo keeps its data under demo/, and
+# the client runs on a D-Bus session of its own whose keyring is thrown away
+# when the demo ends.
 #
 #   scripts/demo.sh           the window; the demo ends when it is closed or on Ctrl-C
 #   scripts/demo.sh --check   the same road without a window, checked (used by scripts/test.sh)
@@ -36,7 +37,7 @@ else
   run="$DEMO_ROOT"
 fi
 # Each run starts from nothing: no stored form, no mails, a fresh service.
-rm -rf "$run/data" "$run/mail" "$run/service" "$run/作品"
+rm -rf "$run/data" "$run/mail" "$run/service" "$run/作品" "$run/keyring"
 demo_start_servers "$run"
 demo_make_work "$run"
 
@@ -73,6 +74,7 @@ In the window:
 
 Close the window or press Ctrl-C to end the demo.
 TEXT
+demo_private_session "$run"
 XDG_DATA_HOME="$run/data" build-demo/scrivora-client 2>"$run/client.log" &
 DEMO_PIDS+=($!)
 wait "${DEMO_PIDS[-1]}" || true

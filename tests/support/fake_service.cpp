@@ -48,6 +48,7 @@ void FakeService::start(const std::string& cert_file, const std::string& key_fil
             }
         }
         res.status = reply.status;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         res.set_content(reply.body, reply.content_type.c_str());
     });
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/tougao_api/service_endpoint.h"
@@ -46,6 +47,8 @@ struct FakeReply {
     std::string content_type = "application/json";
     // Hold the reply back this long before sending it (to make a client time out).
     std::chrono::milliseconds hold{0};
+    // Header lines sent besides the server's own, in this order.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class FakeService {
