@@ -9,8 +9,10 @@ endfunction()
 
 # A relative path would be looked up from the folder the program is started
 # in, so whoever chooses that folder would choose the only authority trusted.
+# Not IS_ABSOLUTE, which takes "~/…" for absolute: the program expands no "~".
+# (The path has forward slashes here: the top level converts it first.)
 function(scrivora_check_trusted_ca_file path)
-  if(NOT path STREQUAL "" AND NOT IS_ABSOLUTE "${path}")
+  if(NOT path STREQUAL "" AND NOT path MATCHES "^(/|[A-Za-z]:/)")
     message(FATAL_ERROR "SCRIVORA_TRUSTED_CA_FILE must be empty or an absolute path, not \"${path}\"")
   endif()
 endfunction()

@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, std::string>> padding_header_lines(size_t kib
 {
     std::vector<std::pair<std::string, std::string>> lines;
     for (size_t n = 0; n < kib; ++n) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "X-Padding-%04zu", n);
         lines.emplace_back(name, std::string(1024 - std::strlen(name) - 4, 'a'));
     }
@@ -47,11 +47,10 @@ TEST(ReplyHeaderBound, AHeaderBeyondSixtyFourKibEndsTheTransfer)
         {"4 MiB of header lines", 4 * 1024, false},
     };
     FakeService service;
+    service.set_reply(kPath, FakeReply{200, kBody, "application/json", {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeReply reply{200, kBody};
-        reply.headers = padding_header_lines(c.padding_kib);
-        service.set_reply(kPath, reply);
+        service.set_extra_headers(kPath, padding_header_lines(c.padding_kib));
 
         const HttpResponse response = http_post_json(service.endpoint(), kPath, "{}");
 

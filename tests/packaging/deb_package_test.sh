@@ -50,16 +50,16 @@ if ldd "$tmp/root/usr/bin/scrivora-client" | grep -q 'not found'; then
 fi
 
 # The shipped settings, whatever build folder the package was made beside:
-# the service and web pages of the real site, the real mail servers and the
-# program's own keyring entry; no certificate authority of its own.
+# the service and web pages of the real site, the program's own keyring
+# entry and no certificate authority of its own. (The mail-server rows are
+# compiled into the code itself, not kept as text.)
 program="$tmp/root/usr/bin/scrivora-client"
-urls="$(grep -aoE 'https?://[[:alnum:]./_-]+' "$program" | LC_ALL=C sort -u | tr '\n' ' ')"
+urls="$(grep -aoE 'https?://[[:alnum:]./_:-]+' "$program" | LC_ALL=C sort -u | tr '\n' ' ')"
 [ "$urls" = "https://api.scrivora.com https://www.scrivora.com https://www.scrivora.com/help/mail-auth-code " ] ||
   fail "the program's web addresses: $urls"
-for setting in qq.com=smtp.qq.com 163.com=smtp.163.com scrivora.com=smtp.exmail.qq.com ScrivoraClient; do
-  grep -aqx -- "$setting" <(tr '\0' '\n' <"$program") || fail "the program lacks the setting $setting"
-done
-if tr '\0' '\n' <"$program" | grep -aE '\.pem$|^ScrivoraClient[A-Za-z]+$|=127\.0\.0\.1$'; then
+texts="$(tr '\0' '\n' <"$program")"
+grep -aqx ScrivoraClient <<<"$texts" || fail "the program lacks its keyring entry's name"
+if grep -aE '\.pem$|^ScrivoraClient[A-Za-z]+$' <<<"$texts"; then
   fail "the program carries a setting of a test or demo build (above)"
 fi
 

@@ -47,8 +47,6 @@ struct FakeReply {
     std::string content_type = "application/json";
     // Hold the reply back this long before sending it (to make a client time out).
     std::chrono::milliseconds hold{0};
-    // Header lines sent besides the server's own, in this order.
-    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class FakeService {
@@ -70,6 +68,8 @@ public:
 
     void set_reply(const std::string& path, FakeReply reply);
     void set_json_reply(const std::string& path, const Json& body, int status = 200);
+    // Header lines the replies to `path` carry besides the server's own, in this order.
+    void set_extra_headers(const std::string& path, std::vector<std::pair<std::string, std::string>> headers);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
@@ -86,6 +86,7 @@ private:
     std::condition_variable stopping_signal_;
     bool stopping_ = false;
     std::map<std::string, FakeReply> replies_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> extra_headers_;
     std::vector<RecordedRequest> requests_;
 };
 
