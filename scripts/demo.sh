@@ -75,7 +75,8 @@ In the window:
 Close the window or press Ctrl-C to end the demo.
 TEXT
 demo_private_session "$run"
-XDG_DATA_HOME="$run/data" build-demo/scrivora-client 2>"$run/client.log" &
+# The window goes with the demo, also when the demo is killed.
+XDG_DATA_HOME="$run/data" setpriv --pdeathsig TERM build-demo/scrivora-client 2>"$run/client.log" &
 DEMO_PIDS+=($!)
 wait "${DEMO_PIDS[-1]}" || true
 echo "Demo ended. Mails: $(find "$run/mail" -name '*.eml' | wc -l) in demo/mail/; the client's log: demo/client.log"

@@ -92,14 +92,15 @@ demo_start_servers() {
 # an unlocked keyring in <run dir>/keyring, as scripts/test.sh gives the
 # tests; exports DBUS_SESSION_BUS_ADDRESS for what starts next. The client's
 # code goes into that keyring, never into the user's own, and the keyring is
-# thrown away with the run (demo_stop_all).
+# thrown away with the run (demo_stop_all). Both daemons get SIGTERM when
+# this shell ends, however it ends (setpriv --pdeathsig).
 demo_private_session() {
   local keyring="$1/keyring" i
   DEMO_KEYRING_DIR="$keyring"
   rm -rf "$keyring"
   mkdir -p "$keyring/data" "$keyring/runtime"
   chmod 700 "$keyring" "$keyring/runtime"
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$keyring/bus-address" \
+  setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$keyring/bus-address" \
     </dev/null >/dev/null 2>"$keyring/bus.log" &
   DEMO_PIDS+=($!)
   for i in $(seq 50); do
@@ -116,7 +117,7 @@ demo_private_session() {
   # runs, keeps its control socket in the user's runtime folder and is
   # never reached.
   XDG_DATA_HOME="$keyring/data" XDG_RUNTIME_DIR="$keyring/runtime" \
-    gnome-keyring-daemon --foreground --unlock --components=secrets \
+    setpriv --pdeathsig TERM gnome-keyring-daemon --foreground --unlock --components=secrets \
     >/dev/null 2>"$keyring/keyring.log" <<<"scrivora-demo" &
   DEMO_PIDS+=($!)
   for i in $(seq 50); do
@@ -156,6 +157,6 @@ demo_make_work() {
 demo_drive() {
   local run="$1"
   shift
-  XDG_DATA_HOME="$run/data" build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
+  XDG_DATA_HOME="$run/data" setpriv --pdeathsig TERM build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
     --plan "$DEMO_PLAN" --work "$DEMO_WORK" "$@" <<<"$DEMO_CODE"
 }
