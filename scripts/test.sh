@@ -4,15 +4,17 @@
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
 # started by the tests themselves, on 127.0.0.1.
 #
-# The whole run: the program, its Debian package and the demo's road; the
-# lint; the engine's tests under ThreadSanitizer; every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer; a short run of every fuzz
-# target.
+# The whole run: the program, its Debian package, a clean clone built and
+# installed with Unix Makefiles, and the demo's road; the lint; the engine's
+# tests under ThreadSanitizer; every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer; a short run of every fuzz target. Each build
+# folder is a preset of CMakePresets.json.
 #
 #   scripts/test.sh           everything, as CI runs it
-#   scripts/test.sh --quick   every test in a plain build, the package and the
-#                             demo's check, without the lint, the sanitizers
-#                             and the fuzz targets (for a quick local round)
+#   scripts/test.sh --quick   every test in a plain build, the package, the
+#                             Makefile build and the demo's check, without the
+#                             lint, the sanitizers and the fuzz targets (for a
+#                             quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
