@@ -9,13 +9,18 @@
 // whether it is missing (bit 7); the rest is the file's content.
 //
 // Properties: nothing throws; a file that cannot be read as the JSON the
-// client wrote (not UTF-8, a byte-order mark, not one JSON value) is
-// reported as such and left byte for byte as it was, and so is a file of
-// the wrong shape that a step refuses; what a load answers is what the file
-// holds.
+// client wrote (not UTF-8, a byte-order mark, not one JSON value, nested
+// too deep) is reported as such and left byte for byte as it was, and so is
+// a file of the wrong shape that a step refuses; the outbox and the ledger
+// are the exception: damaged, they are moved aside byte for byte under a new
+// name (never deleted, and kept by the clear), noticed once, and read as
+// empty, so the step goes on; what a load answers is what the file holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/send_record_outbox.h"
@@ -27,6 +32,8 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"
 #include "support/silent_host.h"
+#include "utils/fileUtils/kept_aside_notices.h"
+#include "utils/json_parse.h"
 #include "utils/json_text.h"
 
 namespace {
@@ -41,15 +48,54 @@ public:
     CredentialOutcome remove() override { return CredentialOutcome::found({}); }
 };
 
+// True when arrays and objects are nested in `value` more than `levels`
+// deep, the outermost counting as one. Looks no deeper than that, so a
+// value nested thousands of levels does not exhaust the stack here.
+bool nested_deeper_than(const Json& value, int levels)
+{
+    if (!value.is_structured()) return false;
+    if (levels == 0) return true;
+    return std::any_of(value.begin(), value.end(),
+                       [&](const Json& inner) { return nested_deeper_than(inner, levels - 1); });
+}
+
 // The file as the client means its content: one JSON value in UTF-8,
-// without a byte-order mark. Discarded when it is not that. (The JSON
-// reader alone would take a NUL byte for the end of the text.)
+// without a byte-order mark, nested no deeper than the client reads.
+// Discarded when it is not that. (The JSON reader alone would take a NUL
+// byte for the end of the text.)
 Json readable_value(const std::string& bytes)
 {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || !is_utf8(bytes) || bytes.find('\0') != std::string::npos) {
         return Json::value_t::discarded;
     }
-    return Json::parse(bytes, nullptr, false);
+    Json value = Json::parse(bytes, nullptr, false);
+    if (!value.is_discarded() && nested_deeper_than(value, kMaxJsonDepth)) return Json::value_t::discarded;
+    return value;
+}
+
+// The copies of `name` kept aside in the data directory.
+std::vector<std::filesystem::path> kept_copies(const FuzzDataHome& home, const std::string& name)
+{
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(home.data_dir())) {
+        if (entry.path().filename().string().rfind(name + ".damaged-", 0) == 0) copies.push_back(entry.path());
+    }
+    return copies;
+}
+
+// A damaged `name` is gone from its place, kept aside once with exactly
+// `bytes`, and noticed once under that new name. Answers the copy's name.
+std::string check_kept_aside(const FuzzDataHome& home, const std::string& name, const std::string& bytes)
+{
+    FUZZ_CHECK(!home.read(name), "a damaged " + name + " was left in place: " + shown(bytes));
+    const std::vector<std::filesystem::path> copies = kept_copies(home, name);
+    FUZZ_CHECK(copies.size() == 1, "a damaged " + name + " was not kept aside once");
+    const std::string copy = copies[0].filename().string();
+    FUZZ_CHECK(home.read(copy) == bytes, "the kept copy of " + name + " is not the file's bytes");
+    const std::vector<KeptAsideNotice> notices = take_kept_aside_notices();
+    FUZZ_CHECK(notices.size() == 1 && notices[0].file_name == name && notices[0].kept_path == copies[0].string(),
+               "a damaged " + name + " was not noticed once, by its kept name");
+    return copy;
 }
 
 // A missing file reads as the empty text, as the store's load answers.
@@ -178,32 +224,37 @@ void check_outbox(const FuzzDataHome& home, const std::optional<std::string>& by
         for (const Json& e : value)
             key_in_file = key_in_file || (e.is_object() && e.contains("key") && e["key"] == absent_key);
     }
+    std::optional<std::string> kept_copy;
     if (!key_in_file) {
         const RecordPost post = post_pending_record(absent_key);
-        FUZZ_CHECK(post.kind == (usable ? RecordPostKind::NotPending : RecordPostKind::Failed),
-                   "look-up of an absent record: " + post.message);
-        FUZZ_CHECK(home.read(kPendingRecordsFile) == bytes, "a look-up changed pendingrecords.json");
+        // A damaged outbox reads as empty once it is kept aside.
+        FUZZ_CHECK(post.kind == RecordPostKind::NotPending, "look-up of an absent record: " + post.message);
+        if (usable) {
+            FUZZ_CHECK(home.read(kPendingRecordsFile) == bytes, "a look-up changed pendingrecords.json");
+        } else {
+            kept_copy = check_kept_aside(home, kPendingRecordsFile, *bytes);
+        }
     }
+    FUZZ_CHECK(take_kept_aside_notices().empty(), "a readable outbox was noticed as damaged");
 
     PendingRecord entry{{}, "春天的故事", Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", 301}}};
     const Outcome added = add_pending_record(entry);
-    if (!usable) {
-        // The outbox stands for mails already sent: never overwritten.
-        FUZZ_CHECK(!added.ok && !added.message.empty(), "a record was added to a damaged outbox");
-        FUZZ_CHECK(home.read(kPendingRecordsFile) == bytes, "a damaged outbox was changed");
-        return;
-    }
-    FUZZ_CHECK(added.ok, "adding to a readable outbox failed: " + added.message);
-    Json expected = no_data(value) ? Json::array() : value;
+    FUZZ_CHECK(added.ok, "adding to the outbox failed: " + added.message);
+    Json expected = usable && !no_data(value) ? value : Json::array();
     expected.push_back({{"key", entry.key}, {"works_name", entry.works_name}, {"record", entry.record}});
     FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the outbox lost entries");
 
-    // The clear deletes every other file and never touches the outbox.
+    // The clear deletes every other file and never touches the outbox, nor
+    // a damaged one kept aside.
     const std::optional<std::string> outbox_bytes = home.read(kPendingRecordsFile);
     home.write("from.json", "{}");
     clear_user_files_keeping_mail_records();
     FUZZ_CHECK(!home.read("from.json"), "the clear kept from.json");
     FUZZ_CHECK(home.read(kPendingRecordsFile) == outbox_bytes, "the clear changed the outbox");
+    if (kept_copy) {
+        FUZZ_CHECK(home.read(*kept_copy) == bytes, "the clear changed the kept copy of the outbox");
+        home.remove(*kept_copy);
+    }
 }
 
 void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& bytes)
@@ -215,11 +266,14 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     const std::string address = "Zhang@163.com";
 
     const SentMailLookup lookup = find_sent_mail(planid, channelid, address);
-    FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
+    // A damaged ledger reads as empty once it is kept aside.
+    FUZZ_CHECK(lookup.ok, "a ledger look-up failed: " + lookup.error);
     if (!usable) {
-        FUZZ_CHECK(!lookup.ok && !lookup.error.empty(), "a damaged ledger was not reported");
+        const std::string kept_copy = check_kept_aside(home, kSentLedgerFile, *bytes);
+        FUZZ_CHECK(!lookup.found, "a mail found in a damaged ledger");
+        home.remove(kept_copy);
     } else {
-        FUZZ_CHECK(lookup.ok, "a readable ledger failed: " + lookup.error);
+        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
         if (lookup.found) {
             bool listed = false;
             // A member the entry lacks reads as null.
@@ -233,17 +287,16 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
                        "a mail of another plan and address");
         }
     }
+    FUZZ_CHECK(take_kept_aside_notices().empty(), "a readable ledger was noticed as damaged");
 
-    const SentMail mail{planid, channelid, "zhang@163.com", "春天的故事",
-                        Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}}};
+    SentMail mail;
+    mail.planid = planid;
+    mail.channelid = channelid;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天的故事";
+    mail.record = Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}};
     const Outcome added = add_sent_mail(mail);
-    if (!usable) {
-        // The ledger stands for mails already sent: never overwritten.
-        FUZZ_CHECK(!added.ok && !added.message.empty(), "a mail was added to a damaged ledger");
-        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a damaged ledger was changed");
-        return;
-    }
-    FUZZ_CHECK(added.ok, "adding to a readable ledger failed: " + added.message);
+    FUZZ_CHECK(added.ok, "adding to the ledger failed: " + added.message);
     const Json after = file_value(home.read(kSentLedgerFile));
     FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
     const Json& last = after.back();
@@ -251,7 +304,7 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
                "the appended mail is not last");
     // Old entries may be dropped for age, never reordered or changed.
     size_t at = 0;
-    const Json before = no_data(value) ? Json::array() : value;
+    const Json before = usable && !no_data(value) ? value : Json::array();
     for (size_t i = 0; i + 1 < after.size(); ++i) {
         while (at < before.size() && before[at] != after[i]) ++at;
         FUZZ_CHECK(at < before.size(), "the append changed an older entry");

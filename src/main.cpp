@@ -8,6 +8,7 @@
 #include "gui/desktop_identity.h"
 #include "gui/program_end.h"
 #include "gui/single_instance.h"
+#include "gui/termination_signal.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 
@@ -36,6 +37,11 @@ int main(int argc, char* argv[])
     // fetch waits for the service.
     TougaoWindow window(nullptr, program_credential_store(), StartupFetch::AfterFirstPaint);
     window.show();
+    // A logout or shutdown ends the program the way closing does, without
+    // its question, and after the verdict on a mail's final "." if one is due.
+    if (!route_termination_signals(&window, [&window] { window.end_at_termination(); })) {
+        logger.error("无法接管结束信号");
+    }
     // Closing the main window ends the program with status 0, also while the
     // worker is in the middle of a mail.
     return run_until_main_window_closed(app);

@@ -8,15 +8,19 @@
 class QLockFile;
 
 struct ProgramInstance {
-    // Another copy holds the data directory: its box has been shown, and the
-    // caller ends with status 0 at once.
+    // Another copy holds the data directory, or may (the author said no to
+    // taking its lock over): the box has been shown, and the caller ends with
+    // status 0 at once.
     bool another_copy_runs = false;
     // This copy's lock, held while the value lives; empty when it could not
     // be taken.
     std::shared_ptr<QLockFile> lock;
 };
 
-// Needs the QApplication (for the box). A lock that cannot be taken for
-// another reason than a running copy (a read-only data directory, say) is
-// logged and the program goes on, as it would without the lock.
+// Needs the QApplication (for the boxes). A lock file whose holder cannot be
+// confirmed alive (unreadable, or naming a process that does not hold it) is
+// taken over after one yes/no question; no ends the program like a running
+// copy. A lock that cannot be created (a read-only or full data directory)
+// is said in a box and the program goes on, with runs refused until the
+// lock can be taken (see api/tougao_api/mail_records_keepable.h).
 ProgramInstance claim_program_instance();

@@ -2,6 +2,8 @@
 // than any the service sends, and JSON nested deeper than the program reads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "api/tougao_api/http_client.h"
@@ -144,7 +146,9 @@ TEST_F(BoundedReply, EveryRequestRefusesAReplyTooLargeOrTooDeep)
 }
 
 // Each of the data files nested too deep: its load fails, and the code that
-// would read it and write it back leaves it as it was.
+// would read it and write it back leaves it as it was. The outbox and the
+// ledger, whose records of sent mails must not block a run for good, are
+// kept aside whole under a new name instead, and read as empty.
 TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
 {
     const std::string deep = nested(65);
@@ -167,12 +171,22 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     EXPECT_EQ(get_plan_file_path(57), "");
     EXPECT_FALSE(has_active_tougao_plan());
     EXPECT_EQ(get_tougao_plan(57), std::nullopt);
+    EXPECT_TRUE(find_sent_mail(57, 301, "zhang@163.com").ok);
     PendingRecord record{{}, "春天的故事", Json{{"cid", "1"}}};
-    EXPECT_FALSE(add_pending_record(record).ok);
-    post_pending_records(nullptr);
-    EXPECT_FALSE(find_sent_mail(57, 301, "zhang@163.com").ok);
-    EXPECT_TRUE(service.requests().empty());
-    for (const char* file : files) EXPECT_EQ(read_data_file(file), deep) << file;
+    EXPECT_TRUE(add_pending_record(record).ok);
+    for (const char* file : {"from.json", kPlanCacheFile, kPlanFileRegistryFile}) {
+        EXPECT_EQ(read_data_file(file), deep) << file;
+    }
+    for (const char* file : {kPendingRecordsFile, kSentLedgerFile}) {
+        bool kept_aside = false;
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(std::string(file) + ".damaged-", 0) == 0) {
+                kept_aside = read_data_file(name) == deep;
+            }
+        }
+        EXPECT_TRUE(kept_aside) << file;
+    }
 }
 
 namespace {

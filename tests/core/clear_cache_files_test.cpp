@@ -1,5 +1,6 @@
-// The clear-cache action's files: everything goes but the outbox, the ledger
-// and the program's lock, which are never deleted and written back.
+// The clear-cache action's files: everything goes but the outbox, the ledger,
+// the damaged copies of either kept aside and the program's lock, which are
+// never deleted and written back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -97,6 +98,21 @@ TEST_F(ClearCacheFiles, TheOutboxTheLedgerAndTheLockStayByteForByteAndAreNeverMi
         EXPECT_TRUE(log.has("DEBUG", "已保留文件: " + (data_dir() / name).string())) << name;
     }
     EXPECT_TRUE(log.has("INFO", "目录 " + data_dir().string() + " 下的所有文件已清除"));
+}
+
+TEST_F(ClearCacheFiles, DamagedMailRecordsKeptAsideStayToo)
+{
+    const char* const kept[] = {"sentledger.json.damaged-20250131-100000", "sentledger.json.damaged-20250131-100000-2",
+                                "pendingrecords.json.damaged-20250131-100000"};
+    for (const char* name : kept) write_data_file(name, "{damaged");
+    write_data_file("from.json.damaged-20250131-100000", "{}");  // not a file the clear keeps
+    write_data_file("userplan.json", "[]");
+
+    EXPECT_TRUE(clear_user_files_keeping_mail_records());
+
+    for (const char* name : kept) EXPECT_EQ(read_data_file(name), "{damaged") << name;
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "from.json.damaged-20250131-100000"));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
 }
 
 TEST_F(ClearCacheFiles, ClearingWithoutAnOutboxOrALedgerLeavesNoneBehind)

@@ -45,15 +45,15 @@ std::vector<std::thread::id> TestClock::readers() const
     return readers_;
 }
 
-Outcome FakeMailSender::send(const EmailParams& params)
+MailSendReport FakeMailSender::send(const EmailParams& params)
 {
     journal_.add("send_begin:" + params.r_email);
-    Outcome outcome;
+    MailSendReport outcome;
     Hold hold;
     {
         std::lock_guard lock(mutex_);
         sent_.push_back(params);
-        outcome = outcome_;
+        outcome = report_;
         hold = hold_;
     }
     if (hold == Hold::UntilReleased) {
@@ -75,8 +75,14 @@ Outcome FakeMailSender::send(const EmailParams& params)
 
 void FakeMailSender::set_outcome(Outcome outcome)
 {
+    const MailFailureClass kind = outcome.ok ? MailFailureClass::None : MailFailureClass::Editor;
+    set_report({std::move(outcome), {kind, {}, {}}});
+}
+
+void FakeMailSender::set_report(MailSendReport report)
+{
     std::lock_guard lock(mutex_);
-    outcome_ = std::move(outcome);
+    report_ = std::move(report);
 }
 
 void FakeMailSender::hold_until_released()
@@ -181,6 +187,7 @@ void EngineTest::set_run(const Json& plan, const Json& channels, const Json& day
     run.user_plan = plan;
     run.user_plan_channels = std::make_shared<Json>(channels);
     run.day_limit = std::make_shared<Json>(day_limit);
+    run.progress = std::make_shared<RunProgress>();
 }
 
 void EngineTest::use_fake_sender()

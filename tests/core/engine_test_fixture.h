@@ -25,6 +25,7 @@
 #include "support/work_files.h"
 #include "utils/outcome.h"
 #include "utils/sendEmail/email_params.h"
+#include "utils/sendEmail/send_email.h"
 
 namespace engine_test {
 inline constexpr const char* kCid = "123456789012";
@@ -62,8 +63,11 @@ private:
 class FakeMailSender {
 public:
     explicit FakeMailSender(EventJournal& journal) : journal_(journal) {}
-    Outcome send(const EmailParams& params);
+    MailSendReport send(const EmailParams& params);
+    // A failure is one of this editor (the failure line, the editor dropped).
     void set_outcome(Outcome outcome);
+    // Any outcome, with what it means for the run.
+    void set_report(MailSendReport report);
     // Every later send waits for release() before it answers.
     void hold_until_released();
     void release();
@@ -75,7 +79,7 @@ private:
     EventJournal& journal_;
     mutable std::mutex mutex_;
     std::condition_variable released_signal_;
-    Outcome outcome_{true, "成功"};
+    MailSendReport report_{{true, "成功"}, {}};
     enum class Hold { None, UntilReleased, UntilStopped } hold_ = Hold::None;
     bool released_ = false;
     std::vector<EmailParams> sent_;

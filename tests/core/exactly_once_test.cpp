@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_start.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
@@ -133,6 +135,8 @@ private:
 
 enum class KillWhen {
     DataCommandHeld,  // the server holds its 354: the end of DATA is never sent
+    MailInFlight,     // the ledger holds the mail as in flight, its final "." not yet sent
+    VerdictHeld,      // the final "." was sent, the server holds its answer
     MailRecorded,     // ledger and outbox saved, QUIT not yet sent
     RecordPostHeld,   // QUIT done, the service holds its answer to the record
     RecordAnswered,   // the record got its 200, its outbox entry not yet removed
@@ -141,14 +145,20 @@ enum class KillWhen {
 struct KillPoint {
     const char* name;
     KillWhen when;
-    bool mail_went_out;  // before the kill
+    bool mail_went_out;    // before the kill
+    bool verdict_unknown;  // the kill came between the in-flight entry and the verdict
 };
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
 
 const char* checkpoint_name(TurnCheckpoint point)
 {
-    return point == TurnCheckpoint::MailRecorded ? "mail-recorded" : "record-answered";
+    switch (point) {
+    case TurnCheckpoint::MailInFlight: return "mail-in-flight";
+    case TurnCheckpoint::MailRecorded: return "mail-recorded";
+    case TurnCheckpoint::RecordAnswered: return "record-answered";
+    }
+    return "";
 }
 
 class KillPoints : public ExactlyOnce, public ::testing::WithParamInterface<KillPoint> {
@@ -157,6 +167,7 @@ protected:
     {
         SmtpServerOptions options;
         if (GetParam().when == KillWhen::DataCommandHeld) options.hold_first_data_command = 60s;
+        if (GetParam().when == KillWhen::VerdictHeld) options.hold_first_acceptance = 60s;
         return options;
     }
 
@@ -164,8 +175,9 @@ protected:
     // this test's data home, mailing to this server and posting to this service.
     std::unique_ptr<ChildProcess> start_child()
     {
-        const bool held_inside =
-            GetParam().when == KillWhen::MailRecorded || GetParam().when == KillWhen::RecordAnswered;
+        const bool held_inside = GetParam().when == KillWhen::MailInFlight ||
+                                 GetParam().when == KillWhen::MailRecorded ||
+                                 GetParam().when == KillWhen::RecordAnswered;
         const std::string hold_at = held_inside ? checkpoint_name(held_checkpoint()) : "";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
         return std::make_unique<ChildProcess>(
@@ -188,9 +200,13 @@ protected:
             case KillWhen::DataCommandHeld:
                 if (server_.data_commands() >= 1) return true;
                 break;
+            case KillWhen::VerdictHeld:
+                if (server_.data_received() >= 1) return true;
+                break;
             case KillWhen::RecordPostHeld:
                 if (!service.requests_to(kSendRecordPath).empty()) return true;
                 break;
+            case KillWhen::MailInFlight:
             case KillWhen::MailRecorded:
             case KillWhen::RecordAnswered: {
                 const auto line = child.read_line(100ms);
@@ -206,8 +222,11 @@ protected:
 
     static TurnCheckpoint held_checkpoint()
     {
-        return GetParam().when == KillWhen::MailRecorded ? TurnCheckpoint::MailRecorded
-                                                         : TurnCheckpoint::RecordAnswered;
+        switch (GetParam().when) {
+        case KillWhen::MailInFlight: return TurnCheckpoint::MailInFlight;
+        case KillWhen::MailRecorded: return TurnCheckpoint::MailRecorded;
+        default: return TurnCheckpoint::RecordAnswered;
+        }
     }
 
     SmtpTestServer server_{server_options()};
@@ -261,10 +280,11 @@ TEST_P(KillPoints, AFreshStartAfterTheKillMailsEveryEditorExactlyOnce)
         ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
     }
     EXPECT_EQ(server_.messages().size(), GetParam().mail_went_out ? 1u : 0u);
-    if (GetParam().mail_went_out) {
+    if (GetParam().mail_went_out || GetParam().verdict_unknown) {
         // Whatever else was lost, the ledger knew of the mail.
         ASSERT_EQ(ledger().size(), 1u);
         EXPECT_EQ(ledger()[0]["channelid"], 301);
+        EXPECT_EQ(ledger()[0]["state"], GetParam().verdict_unknown ? "in_flight" : "sent");
     }
 
     // A fresh start of the plan; the service lost every record and lists both editors.
@@ -273,24 +293,37 @@ TEST_P(KillPoints, AFreshStartAfterTheKillMailsEveryEditorExactlyOnce)
     mail_through(server_);
     run_to_the_end(Json::array({kZhang, kLi}));
 
-    EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
-    EXPECT_EQ(lines_equal_to(ledger_line(kZhang)), GetParam().mail_went_out ? 1u : 0u);
     EXPECT_EQ(lines_equal_to(sent_line(kLi)), 1u);
-    // The service heard of both mails, and nothing is left to post.
-    EXPECT_GE(posts_of(record_of(kZhang)), 1u);
     EXPECT_EQ(posts_of(record_of(kLi)), 1u);
     EXPECT_EQ(pending_records(), Json::array());
     ASSERT_EQ(ledger().size(), 2u);
     EXPECT_EQ(ledger()[0]["bianji_email"], "zhang@163.com");
     EXPECT_EQ(ledger()[1]["bianji_email"], "li@163.com");
+    if (GetParam().verdict_unknown) {
+        // The server may have had the mail: never a second one, and no
+        // record of a mail that may not exist.
+        EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"li@163.com", 1}}));
+        EXPECT_EQ(
+            lines_equal_to("《春天的故事》上次投递该编辑的结果未知，为避免编辑收到两封同样的邮件，不再自动投递，平台："
+                           "起点中文网，编辑：张编辑，邮箱：zhang@163.com。您可以在邮箱的「已发送」中查看那封邮件"),
+            1u);
+        EXPECT_EQ(posts_of(record_of(kZhang)), 0u);
+        return;
+    }
+    EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
+    EXPECT_EQ(lines_equal_to(ledger_line(kZhang)), GetParam().mail_went_out ? 1u : 0u);
+    // The service heard of both mails.
+    EXPECT_GE(posts_of(record_of(kZhang)), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStepOfATurn, KillPoints,
-    ::testing::Values(KillPoint{"BeforeTheEndOfData", KillWhen::DataCommandHeld, false},
-                      KillPoint{"AfterTheLedgerAndOutboxSaveBeforeQuit", KillWhen::MailRecorded, true},
-                      KillPoint{"AfterQuit", KillWhen::RecordPostHeld, true},
-                      KillPoint{"AfterTheRecordsAnswerBeforeTheOutboxRemoval", KillWhen::RecordAnswered, true}),
+    ::testing::Values(KillPoint{"BeforeTheEndOfData", KillWhen::DataCommandHeld, false, false},
+                      KillPoint{"AfterTheInFlightEntryBeforeTheFinalDot", KillWhen::MailInFlight, false, true},
+                      KillPoint{"AfterTheFinalDotBeforeTheVerdict", KillWhen::VerdictHeld, false, true},
+                      KillPoint{"AfterTheLedgerAndOutboxSaveBeforeQuit", KillWhen::MailRecorded, true, false},
+                      KillPoint{"AfterQuit", KillWhen::RecordPostHeld, true, false},
+                      KillPoint{"AfterTheRecordsAnswerBeforeTheOutboxRemoval", KillWhen::RecordAnswered, true, false}),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
 // ---- a service that never records --------------------------------------------
@@ -457,6 +490,11 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
 
     EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
     EXPECT_EQ(pending_records(), Json::array());
+    std::string written = read_data_file(kSentLedgerFile).value_or("");
+    const std::regex key(R"re("key": "([0-9a-f]{16})")re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(written, found, key)) << written;
+    written.replace(static_cast<size_t>(found.position(1)), 16, "KEY");
     const std::string expected =
         "[\n"
         "    {\n"
@@ -470,26 +508,32 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
         "            \"email\": \"author@qq.com\",\n"
         "            \"planid\": 57,\n"
         "            \"channelid\": 301\n"
-        "        }\n"
+        "        },\n"
+        "        \"key\": \"KEY\",\n"
+        "        \"state\": \"sent\",\n"
+        "        \"record_answered\": true,\n"
+        "        \"pingtai\": \"起点中文网\",\n"
+        "        \"bianji\": \"张编辑\"\n"
         "    }\n"
         "]";
-    EXPECT_EQ(read_data_file(kSentLedgerFile), expected);
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(SentLedgerTurn, AnEditorInTheLedgerIsNotMailedAgainAndNothingIsCounted)
 {
+    enum class Hit { None, Channel, Address };
     const struct {
         const char* what;
         Json ledger_entry;
-        bool hit;
+        Hit hit;
     } cases[] = {
-        {"same plan and channel", entry(57, 301, "other@163.com"), true},
-        {"plan and channel as text", entry("57", "301", "other@163.com"), true},
-        {"same plan, another channel, same address", entry(57, 999, "zhang@163.com"), true},
-        {"the address in other case and with blanks", entry(57, 999, "  Zhang@163.COM "), true},
-        {"another plan, same channel and address", entry(58, 301, "zhang@163.com"), false},
-        {"same plan, another channel and address", entry(57, 999, "zhao@163.com"), false},
-        {"an entry without an address", entry(57, 999, ""), false},
+        {"same plan and channel", entry(57, 301, "other@163.com"), Hit::Channel},
+        {"plan and channel as text", entry("57", "301", "other@163.com"), Hit::Channel},
+        {"same plan, another channel, same address", entry(57, 999, "zhang@163.com"), Hit::Address},
+        {"the address in other case and with blanks", entry(57, 999, "  Zhang@163.COM "), Hit::Address},
+        {"another plan, same channel and address", entry(58, 301, "zhang@163.com"), Hit::None},
+        {"same plan, another channel and address", entry(57, 999, "zhao@163.com"), Hit::None},
+        {"an entry without an address", entry(57, 999, ""), Hit::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,20 +546,66 @@ TEST_F(SentLedgerTurn, AnEditorInTheLedgerIsNotMailedAgainAndNothingIsCounted)
         send_email_manager();
 
         EXPECT_EQ(run_channels(), Json::array({kLi}));
-        if (c.hit) {
-            EXPECT_EQ(mails_to("zhang@163.com"), before);
+        if (c.hit == Hit::None) {
+            EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
+            EXPECT_EQ(host->messages(), std::vector<std::string>{sent_line(kZhang)});
+            EXPECT_EQ(run_day_limit(), day_limit_record(3, 5, 4, 10));
+            continue;
+        }
+        EXPECT_EQ(mails_to("zhang@163.com"), before);
+        EXPECT_EQ(run_day_limit(), day_limit_record(2, 5, 3, 10));
+        EXPECT_TRUE(host->decremented().empty());
+        if (c.hit == Hit::Channel) {
             EXPECT_EQ(host->messages(), std::vector<std::string>{ledger_line(kZhang)});
-            EXPECT_EQ(run_day_limit(), day_limit_record(2, 5, 3, 10));
-            EXPECT_TRUE(host->decremented().empty());
             // The earlier mail's record goes to the outbox again, for the service to learn of it.
             ASSERT_EQ(pending_records().size(), 1u);
             EXPECT_EQ(pending_records()[0]["record"], c.ledger_entry["record"]);
         } else {
-            EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
-            EXPECT_EQ(host->messages(), std::vector<std::string>{sent_line(kZhang)});
-            EXPECT_EQ(run_day_limit(), day_limit_record(3, 5, 4, 10));
+            // Another channel's mail reached this mailbox: this channel has
+            // no mail of its own for the service to count.
+            EXPECT_EQ(host->messages(),
+                      std::vector<std::string>{
+                          "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@"
+                          "163.com，原因：该邮箱已通过投稿渠道 999（平台：，编辑：）投递过，不再重复投稿"});
+            EXPECT_EQ(pending_records(), Json::array());
         }
     }
+}
+
+TEST_F(SentLedgerTurn, ARecordTheServiceAnsweredIsNotQueuedAgainAtAHit)
+{
+    Json answered = entry(57, 301, "zhang@163.com");
+    answered["state"] = "sent";
+    answered["record_answered"] = true;
+    write_ledger(Json::array({answered}));
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
+
+    send_email_manager();
+
+    EXPECT_EQ(host->messages(), std::vector<std::string>{ledger_line(kZhang)});
+    EXPECT_EQ(pending_records(), Json::array());
+    EXPECT_TRUE(posted(kSendRecordPath).empty());
+}
+
+TEST_F(SentLedgerTurn, TwoChannelsOfOnePlanWithOneMailboxGetOneMailAndOneRecord)
+{
+    Json second = kLi;
+    second["email"] = "Zhang@163.com ";
+    set_run(plan_record(12), Json::array({kZhang, second}), day_limit_record(), local_time(10, 0));
+    const size_t before = mails_to("zhang@163.com");
+
+    send_email_manager();
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
+    EXPECT_EQ(run_channels(), Json::array());
+    EXPECT_EQ(
+        host->messages().front(),
+        "《春天的故事》跳过投稿，平台：晋江文学城，编辑：李编辑，邮箱：Zhang@163.com ，原因：该邮箱已通过投稿渠道 "
+        "301（平台：起点中文网，编辑：张编辑）投递过，不再重复投稿");
+    // The first channel's record was answered once, and is not posted again.
+    EXPECT_EQ(posted(kSendRecordPath), std::vector<Json>{record_of(kZhang)});
+    EXPECT_EQ(pending_records(), Json::array());
 }
 
 TEST_F(SentLedgerTurn, ARecordStillPendingIsNotQueuedTwice)
@@ -535,10 +625,11 @@ TEST_F(SentLedgerTurn, ARecordStillPendingIsNotQueuedTwice)
 
 TEST_F(SentLedgerTurn, EntriesOlderThanHalfAYearAreDroppedWhenTheLedgerIsLoaded)
 {
-    // The clock reads 2025-01-31 10:00:00; 180 days before is 2024-08-04 10:00:00.
-    write_ledger(
-        Json::array({entry(57, 301, "zhang@163.com", "2024-08-03 10:00:00"),
-                     entry(57, 302, "li@163.com", "2024-08-05 10:00:00"), entry(57, 303, "wang@163.com", "some day")}));
+    // The clock reads 2025-01-31 10:00:00; 180 days before is 2024-08-04 10:00:00. The
+    // newest entry, of another plan, agrees with the clock.
+    write_ledger(Json::array(
+        {entry(57, 301, "zhang@163.com", "2024-08-03 10:00:00"), entry(57, 302, "li@163.com", "2024-08-05 10:00:00"),
+         entry(57, 303, "wang@163.com", "some day"), entry(58, 401, "zhao@163.com", "2025-01-31 09:00:00")}));
     set_run(plan_record(12), Json::array({kZhang, kLi, kWang}), day_limit_record(), local_time(10, 0));
     const size_t zhang_before = mails_to("zhang@163.com");
     const size_t li_before = mails_to("li@163.com");
@@ -552,16 +643,34 @@ TEST_F(SentLedgerTurn, EntriesOlderThanHalfAYearAreDroppedWhenTheLedgerIsLoaded)
     EXPECT_EQ(mails_to("li@163.com"), li_before);
     EXPECT_EQ(mails_to("wang@163.com"), wang_before);  // a time it cannot read keeps an entry
     const Json kept = ledger();
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[0]["channelid"], 302);
     EXPECT_EQ(kept[1]["channelid"], 303);
-    EXPECT_EQ(kept[2]["channelid"], 301);
-    EXPECT_EQ(kept[2]["time"], "2025-01-31 10:00:00");
+    EXPECT_EQ(kept[2]["channelid"], 401);
+    EXPECT_EQ(kept[3]["channelid"], 301);
+    EXPECT_EQ(kept[3]["time"], "2025-01-31 10:00:00");
+}
+
+TEST_F(SentLedgerTurn, AClockSetYearsAheadErasesNoEntry)
+{
+    write_ledger(Json::array({entry(57, 301, "zhang@163.com", "2025-01-31 09:00:00")}));
+    const TougaoTime years_ahead = local_time(10, 0) + std::chrono::hours(24 * 365 * 3);
+    set_clock_for_tests([years_ahead] { return years_ahead; });
+    set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), years_ahead);
+    const size_t before = mails_to("zhang@163.com");
+
+    send_email_manager();
+
+    EXPECT_EQ(mails_to("zhang@163.com"), before);
+    EXPECT_EQ(host->messages(), std::vector<std::string>{ledger_line(kZhang)});
+    EXPECT_EQ(ledger().size(), 1u);
 }
 
 TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst)
 {
-    write_data_file(kSentLedgerFile, R"({"not": "a list"})");
+    // A folder at its place: the read fails, as without permission or on an
+    // I/O error. (A damaged ledger is kept aside instead: damaged_mail_records_test.)
+    std::filesystem::create_directories(data_dir() / kSentLedgerFile / "inside");
     const size_t before = mails_to("zhang@163.com");
     set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
 
@@ -570,12 +679,12 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst
     EXPECT_EQ(mails_to("zhang@163.com"), before);
     EXPECT_EQ(run_channels(), Json::array({kZhang}));
     EXPECT_TRUE(host->messages().empty());
-    EXPECT_EQ(log.messages("ERROR"),
-              std::vector<std::string>{"发送邮件失败: 读取已投递记录失败: sentledger.json is not a list"});
-    EXPECT_EQ(read_data_file(kSentLedgerFile), R"({"not": "a list"})");
+    ASSERT_EQ(log.messages("ERROR").size(), 1u);
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("发送邮件失败: 读取已投递记录失败: ", 0), 0u) << log.messages("ERROR")[0];
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir() / kSentLedgerFile / "inside"));
 }
 
-TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenStillLeavesTheMailReported)
+TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenLetsNoMailOutAndStopsTheRun)
 {
     // A link to a folder that does not exist: read as no ledger, written not at all.
     std::filesystem::create_directories(data_dir());
@@ -585,11 +694,17 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenStillLeavesTheMailReported)
 
     send_email_manager();
 
-    EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
-    EXPECT_EQ(host->messages(), std::vector<std::string>{sent_line(kZhang)});
-    EXPECT_EQ(posted(kSendRecordPath), std::vector<Json>{record_of(kZhang)});
-    ASSERT_FALSE(log.messages("ERROR").empty());
-    EXPECT_EQ(log.messages("ERROR")[0].rfind("保存已投递记录失败: ", 0), 0u) << log.messages("ERROR")[0];
+    // The message went up to its final ".", which was never sent.
+    EXPECT_EQ(mails_to("zhang@163.com"), before);
+    EXPECT_EQ(run_channels(), Json::array({kZhang}));
+    EXPECT_TRUE(posted(kSendRecordPath).empty());
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_NE(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    ASSERT_FALSE(host->messages().empty());
+    EXPECT_EQ(host->messages().front().rfind("《春天的故事》投稿已自动暂停，原因：投稿记录无法保存", 0), 0u)
+        << host->messages().front();
+    // Held for the author: the next due tick tries no login.
+    EXPECT_FALSE(is_tougao());
 }
 
 TEST_F(SentLedgerTurn, AChannelWithoutAnIdIsSkippedWithALineAndTheRunGoesOn)

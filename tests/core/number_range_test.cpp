@@ -155,8 +155,9 @@ TEST_F(OutOfRange, ARunningPlanWhoseIdOrCodeIsOutOfRangeStopsAtTheGate)
 }
 
 // A day counter at the largest integer (beside a limit it is still below):
-// the turn's failure line, before any mail, and nothing of the run moves.
-TEST_F(OutOfRange, ADayCounterThatCannotGrowEndsTheTurnBeforeTheMail)
+// the channel is passed over with a line of its own before any mail, so the
+// run does not stall on it, and the counters stay as they are.
+TEST_F(OutOfRange, ADayCounterThatCannotGrowPassesTheChannelOverBeforeTheMail)
 {
     use_fake_sender();
     const Json day_limits[] = {
@@ -179,33 +180,35 @@ TEST_F(OutOfRange, ADayCounterThatCannotGrowEndsTheTurnBeforeTheMail)
         send_email_manager();
 
         EXPECT_TRUE(sender.sent().empty());
-        const auto errors = log.messages("ERROR");
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind("发送邮件失败: count ", 0), 0u) << errors[0];
-        EXPECT_NE(errors[0].find("cannot grow by one"), std::string::npos) << errors[0];
-        EXPECT_EQ(host->messages(), std::vector<std::string>{});
-        EXPECT_EQ(run_channels(), channels);
+        EXPECT_TRUE(log.messages("ERROR").empty());
+        ASSERT_FALSE(host->messages().empty());
+        EXPECT_EQ(
+            host->messages().front(),
+            "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，原因：今日投稿计数无效，无法计数");
+        EXPECT_EQ(run_channels(), Json::array());
         EXPECT_EQ(run_day_limit(), day_limit);
         EXPECT_EQ(pending_records(), Json::array());
         EXPECT_TRUE(service.requests().empty());
     }
 }
 
-// A channel whose id no send record could carry: the turn's failure line,
-// no mail, and the channel left as it is.
-TEST_F(OutOfRange, AChannelIdOutOfRangeEndsTheTurnBeforeTheMail)
+// A channel whose id no send record could carry: passed over with a line of
+// its own, no mail, and the run goes on with the next channel.
+TEST_F(OutOfRange, AChannelIdOutOfRangeIsPassedOverBeforeTheMail)
 {
     use_fake_sender();
     Json channel = channel_record(301);
     channel["id"] = 1e300;
-    set_run(plan_record(11), Json::array({channel}), day_limit_record(), local_time(9, 0));
+    set_run(plan_record(11), Json::array({channel, channel_record(302)}), day_limit_record(), local_time(9, 0));
 
     ASSERT_TRUE(is_tougao());
     send_email_manager();
 
     EXPECT_TRUE(sender.sent().empty());
-    EXPECT_EQ(log.messages("ERROR"), std::vector<std::string>{"发送邮件失败: id 1e+300 is out of range"});
-    EXPECT_TRUE(host->messages().empty());
-    EXPECT_EQ(run_channels(), Json::array({channel}));
+    EXPECT_TRUE(log.messages("ERROR").empty());
+    EXPECT_EQ(host->messages(),
+              std::vector<std::string>{"《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱："
+                                       "zhang@163.com，原因：投稿渠道id无效，无法记录投稿"});
+    EXPECT_EQ(run_channels(), Json::array({channel_record(302)}));
     EXPECT_EQ(run_day_limit(), day_limit_record());
 }

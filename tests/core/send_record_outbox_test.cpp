@@ -229,15 +229,41 @@ TEST_F(SendRecordOutbox, AnEmptyOutboxIsQuiet)
     EXPECT_TRUE(host->messages().empty());
 }
 
-TEST_F(SendRecordOutbox, AnUnreadableOutboxIsLeftAloneAndTheMailStillReported)
+TEST_F(SendRecordOutbox, ADamagedOutboxIsKeptAsideAndTheMailStillReported)
 {
     write_data_file(kPendingRecordsFile, R"({"not": "a list"})");
+    service_down();
+    mail_one(FakeReply{503, "unavailable", "text/plain", {}});
+
+    // The record waits in a fresh outbox; the damaged one is kept, never overwritten.
+    EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    const Json pending = pending_records();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]["record"], kRecord);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+        if (entry.path().filename().string().rfind("pendingrecords.json.damaged-", 0) == 0) {
+            kept.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_data_file(kept[0].filename().string()), R"({"not": "a list"})");
+    for (const std::string& error : log.messages("ERROR")) {
+        EXPECT_EQ(error.find("保存待上报发送记录失败"), std::string::npos) << error;
+    }
+}
+
+TEST_F(SendRecordOutbox, AnOutboxThatCannotBeReadIsLeftAloneAndTheMailStillReported)
+{
+    // A folder at its place: the read fails, as without permission.
+    std::filesystem::create_directories(data_dir() / kPendingRecordsFile / "inside");
     mail_one(FakeReply{200, R"({"code":200,"msg":"success"})"});
 
     EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
-    EXPECT_EQ(read_data_file(kPendingRecordsFile), R"({"not": "a list"})");
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir() / kPendingRecordsFile / "inside"));
     ASSERT_EQ(log.messages("ERROR").size(), 1u);
-    EXPECT_EQ(log.messages("ERROR")[0], "保存待上报发送记录失败: pendingrecords.json is not a list");
+    EXPECT_EQ(log.messages("ERROR")[0].rfind("保存待上报发送记录失败: ", 0), 0u) << log.messages("ERROR")[0];
+    std::filesystem::remove_all(data_dir() / kPendingRecordsFile);  // the fixture reads the outbox at the end
 }
 
 // Runs only inside the child process of the next test: mails, stores the
@@ -247,7 +273,7 @@ TEST(OutboxCrashChild, DISABLED_MailIsSentThenTheProcessEnds)
     if (std::getenv("SCRIVORA_OUTBOX_CRASH_CHILD") == nullptr) GTEST_SKIP() << "only as a child process";
     // Nothing to post to, should the process outlive the send after all.
     ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:9", "", 1s});
-    set_mail_sender_for_tests([](const EmailParams&) { return Outcome{true, "成功"}; });
+    set_mail_sender_for_tests([](const EmailParams&) { return MailSendReport{{true, "成功"}, {}}; });
     LogCapture log;
     log.on_line([](const LogLine& line) {
         if (line.message.rfind("发送邮件成功，更新发送记录-请求参数：", 0) == 0) {

@@ -18,6 +18,8 @@ using namespace engine_test;
 namespace {
 
 const std::string kSentLine = "《春天的故事》投稿成功，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com";
+// An address the test server refuses at RCPT TO, as for a mailbox that does not exist.
+constexpr const char* kRefusedEditor = "gone@163.com";
 const std::string kRecordBody = R"({"cid":"123456789012","email":"author@qq.com","planid":57,"channelid":301})";
 
 size_t count_of(const std::string& text, const std::string& part)
@@ -38,7 +40,12 @@ const MimePart* part_of_type(const ReceivedMail& mail, const std::string& conten
 // The turn against the real SMTP test server and the fake service.
 class SubmissionTurn : public EngineTest {
 protected:
-    static void SetUpTestSuite() { server_ = new SmtpTestServer(); }
+    static void SetUpTestSuite()
+    {
+        SmtpServerOptions options;
+        options.refused_recipients[kRefusedEditor] = "550 Mailbox not found";
+        server_ = new SmtpTestServer(options);
+    }
     static void TearDownTestSuite()
     {
         delete server_;
@@ -197,18 +204,40 @@ TEST_F(SubmissionTurn, AnEditorWhoStoppedTakingManuscriptsIsSkipped)
 
 TEST_F(SubmissionTurn, AFailedSendDropsTheChannelAndMovesNothingElse)
 {
-    work_file = files.make_of_size("大作.docx", 1048577);
-    run_turn(Json::array({channel_record(301), channel_record(302)}));
+    run_turn(Json::array({channel_record(301, "张编辑", 1, kRefusedEditor), channel_record(302)}));
 
     EXPECT_EQ(host->messages(),
-              std::vector<std::string>{"《春天的故事》投稿失败，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，"
-                                       "原因：作品文件大于1M，无法发送"});
+              std::vector<std::string>{"《春天的故事》投稿失败，平台：起点中文网，编辑：张编辑，邮箱：gone@163.com，"
+                                       "原因：收件人拒绝"});
     EXPECT_EQ(run_channels(), Json::array({channel_record(302)}));
     EXPECT_TRUE(new_mails().empty());
     EXPECT_TRUE(host->decremented().empty());
     EXPECT_EQ(run_day_limit(), day_limit_record());
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(pending_records(), Json::array());
+    EXPECT_TRUE(host->author_pauses().empty());
+}
+
+TEST_F(SubmissionTurn, AWorkFileOverTheLimitStopsTheRunInsteadOfDroppingEveryEditor)
+{
+    // Every editor would get the same attachment: dropping them one a tick
+    // would burn the whole list on the author's file.
+    const std::string large = files.make_of_size("大作.docx", 1048577);
+    forget_earlier_mails();
+    set_run(plan_record(12), Json::array({channel_record(301), channel_record(302)}), day_limit_record(),
+            local_time(10, 0));
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        tougao_run_state().fields.tougao_plan_file_path = large;
+    }
+    send_email_manager();
+
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_EQ(host->author_pauses()[0].first, 57);
+    EXPECT_NE(host->author_pauses()[0].second.find("作品文件大于1M，无法发送"), std::string::npos);
+    EXPECT_EQ(run_channels(), Json::array({channel_record(301), channel_record(302)}));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(host->author_notices().size(), 1u);
 }
 
 TEST_F(SubmissionTurn, ARefusedSendRecordGivesTheSentLineAndTheRecordFailedLine)
@@ -229,7 +258,9 @@ TEST_F(SubmissionTurn, WithNoChannelLeftTheRunHandsOverThePause)
 {
     run_turn(Json::array());
 
-    EXPECT_EQ(host->messages(), std::vector<std::string>{"恭喜您，《春天的故事》投稿已经完成，祝您顺利过稿~"});
+    EXPECT_EQ(host->messages(),
+              (std::vector<std::string>{"本次投稿共发出 0 封，投递失败 0 位编辑，跳过 0 位，结果未知 0 位",
+                                        "恭喜您，《春天的故事》投稿已经完成，祝您顺利过稿~"}));
     const auto handovers = host->stop_handovers();
     ASSERT_EQ(handovers.size(), 1u);
     EXPECT_TRUE(handovers[0].is_number_integer());  // the plan record's id as received

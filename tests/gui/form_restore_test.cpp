@@ -15,6 +15,9 @@ const QString kAutoFetchLine = QStringLiteral("获取到ID和email，开始自�
 const QString kFetchedLine =
     QStringLiteral("获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
 const QString kClearCacheHintLine = QStringLiteral("如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
+// 《春天》 is listed running, and this data directory has no work file for it.
+const QString kCannotResumeLine = QStringLiteral(
+    "《春天》上次关闭时仍在投稿中，但作品文件已不存在，无法继续投稿。请点击 [暂停投稿]，再点击 [开始投稿] 重新开始投稿");
 
 // from.json as the program writes it, byte for byte.
 const char* const kSavedFromJson =
@@ -42,7 +45,8 @@ TEST_F(FormRestoreTest, StoredIdMailboxAndCodeFillTheFormAndFetchThePlans)
     ASSERT_EQ(service_.requests_to(kPlanListPath).size(), 1u);
     EXPECT_EQ(window.table_model()->rowCount(), 2);
     // Newest first: the hint stands on top, the restore's own line at the bottom.
-    EXPECT_EQ(activity_messages(window), (QStringList{kClearCacheHintLine, kFetchedLine, kAutoFetchLine}));
+    EXPECT_EQ(activity_messages(window),
+              (QStringList{kCannotResumeLine, kClearCacheHintLine, kFetchedLine, kAutoFetchLine}));
     EXPECT_TRUE(log_.has("DEBUG", R"(本地存储的输入框值：{"cid":"1234567890","email":"author@qq.com"})"));
     EXPECT_EQ(log_.all_text().find("storedcode123"), std::string::npos) << "the code reached the diagnostic log";
     EXPECT_EQ(read_data_file("from.json"), std::optional<std::string>(kSavedFromJson));

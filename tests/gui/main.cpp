@@ -3,6 +3,7 @@
 
 #include "gui/select_file/file_dialog.h"
 #include "gui/tougao/message_box.h"
+#include "notification_bus_fixture.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +15,7 @@ int main(int argc, char** argv)
     // No test may block on a real message box or file-open dialog.
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
+    // Desktop notices go nowhere unless a test gives them a bus of its own.
+    set_notification_bus_for_tests(no_notification_bus());
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "fake_credential_store.h"
+#include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/browser.h"
 #include "gui/tougao/link_label.h"
@@ -122,7 +123,10 @@ TEST_F(ActivityLogTest, ClearingEmptiesTheLogAndStaysReadOnly)
     view.show();
     QTest::mouseClick(view.clear_link(), Qt::LeftButton);
     EXPECT_EQ(view.text(), QString());
-    EXPECT_TRUE(view.view()->isReadOnly());
+    // Keys typed at the view change nothing.
+    QTest::keyClicks(view.view()->viewport(), QStringLiteral("typed"));
+    QTest::keyClick(view.view()->viewport(), Qt::Key_Return);
+    EXPECT_EQ(view.text(), QString());
 }
 
 TEST_F(ActivityLogTest, LinesFromAnotherThreadLandInOrder)

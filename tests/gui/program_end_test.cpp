@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "api/tougao_api/run_state.h"
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/worker.h"
 #include "fake_credential_store.h"
 #include "gui/program_end.h"
@@ -71,11 +72,12 @@ private:
 
 class ProgramEndDeathTest : public DataHomeTest {
 protected:
-    // A mail server that takes the whole message and never answers it.
-    static ScriptedSmtpOptions silent_after_the_message()
+    // A mail server that takes the mail's envelope and never answers its DATA
+    // command: the message is on its way, but its final "." never leaves.
+    static ScriptedSmtpOptions silent_before_the_message()
     {
         ScriptedSmtpOptions script;
-        script.replies["DATA_END"] = ScriptedReply::silent();
+        script.replies["DATA"] = ScriptedReply::silent();
         return script;
     }
 
@@ -115,8 +117,8 @@ protected:
 
     bool mail_under_way() const
     {
-        const auto lines = smtp_.transcript();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("#data", 0) == 0; });
+        const auto commands = smtp_.commands();
+        return std::find(commands.begin(), commands.end(), "DATA") != commands.end();
     }
 
     // In the child: the window, the run, the worker in the middle of its
@@ -136,7 +138,7 @@ protected:
 
     WorkFiles files_;
     std::string work_ = files_.make("春天.docx", "PK spring");
-    ScriptedSmtpServer smtp_{silent_after_the_message()};
+    ScriptedSmtpServer smtp_{silent_before_the_message()};
     UnservedPort service_;
     ScopedServiceEndpoint use_service_{ServiceEndpoint{service_.base_url(), "", std::chrono::seconds(60)}};
     ScopedSmtpRoute route_{smtp_.route(std::chrono::seconds(60))};
@@ -150,7 +152,7 @@ TEST_F(ProgramEndDeathTest, ClosingTheWindowMidMailEndsTheProcessWithStatusZero)
     EXPECT_EXIT(close_while_mailing(), ::testing::ExitedWithCode(0), "");
 
     // The child really was in the middle of the exchange when it ended:
-    // the message was sent, its reply never came, and no QUIT followed.
+    // the message was under way, its end never came, and no QUIT followed.
     ASSERT_TRUE(smtp_.wait_for_closed(1));
     EXPECT_TRUE(mail_under_way());
     const auto commands = smtp_.commands();
@@ -158,4 +160,41 @@ TEST_F(ProgramEndDeathTest, ClosingTheWindowMidMailEndsTheProcessWithStatusZero)
     // Closing tells the service nothing: the child, which shares this
     // process's listening socket, never connected to it.
     EXPECT_FALSE(service_.connected_to());
+}
+
+namespace {
+
+// Closing while the server's verdict on a mail's final "." is awaited: the
+// program waits for it, so a mail the server takes is recorded as sent and
+// queued for the service, never left of unknown outcome.
+class VerdictAtClose : public ProgramEndDeathTest {};
+
+}  // namespace
+
+TEST_F(VerdictAtClose, ClosingWaitsForTheVerdictOnTheFinalDotAndRecordsTheMail)
+{
+    ScriptedSmtpOptions slow_verdict;
+    slow_verdict.replies["DATA_END"] = ScriptedReply::after(std::chrono::seconds(3), "250 OK queued\r\n");
+    ScriptedSmtpServer slow(slow_verdict);
+    ScopedSmtpRoute route(slow.route(std::chrono::seconds(30)));
+    EXPECT_EXIT(
+        {
+            TougaoWindow window(nullptr, std::make_shared<FakeCredentialStore>());
+            window.show();
+            set_run(window.host());
+            start_send_email_task();
+            if (!QTest::qWaitFor([&] { return verdict_awaited(); }, 10000)) std::_Exit(2);
+            MessageBox::push_answer(true);
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            run_until_main_window_closed(*qApp);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0]["state"], "sent");
+    const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0]["record"]["channelid"], 301);
 }

@@ -1,8 +1,8 @@
 // The built program started more than once on one data directory, under the
 // X server of scripts/test.sh (xvfb-run): a second copy shows one box and
-// ends without touching anything; the lock of a killed copy does not stop
-// the next start. And the program survives its standard error being a pipe
-// nobody reads any more.
+// ends without touching anything; a lock file nobody can be seen holding is
+// asked about first; the lock of a killed copy does not stop the next start. And the program survives its standard
+// error being a pipe nobody reads any more.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -149,6 +149,30 @@ TEST_F(SecondCopyTest, ASecondCopyShowsOneBoxAndEndsWithoutTouchingAnything)
     ASSERT_TRUE(first_status.has_value());
     EXPECT_TRUE(WIFEXITED(*first_status) && WEXITSTATUS(*first_status) == 0);
     EXPECT_FALSE(std::filesystem::exists(data_dir() / kInstanceLockFile)) << "a closed copy leaves its lock behind";
+}
+
+TEST_F(SecondCopyTest, AnUnreadableLockFileIsAskedAboutAndNoEndsTheStartWithoutTouchingAnything)
+{
+    const std::string garbage = "\x89PNG\r\n\x1a\n";
+    write_data_file(kInstanceLockFile, garbage);
+    write_data_file(kSentLedgerFile, "[]");
+    const auto files_before = files_in_data_home();
+
+    Client client = start_client();
+    const std::uint32_t box = window_titled(client, kBoxTitle);
+    ASSERT_NE(box, 0u) << "no question about the lock file";
+    EXPECT_EQ(x11_.shown_windows_of(client.process->pid()).size(), 1u) << "the question should be all it shows";
+    // Closed like a window manager closes it: the answer is no.
+    x11_.request_close(box);
+
+    const std::optional<int> status = exit_status(client, std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "the client still runs after its question";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(wrote(client, " - INFO - 无法确认AI邮箱客户端是否已在运行"));
+    EXPECT_FALSE(wrote(client, "获取数据文件路径"));
+    EXPECT_EQ(files_in_data_home(), files_before);
+    EXPECT_EQ(file_bytes(data_dir() / kInstanceLockFile), garbage);
 }
 
 TEST_F(SecondCopyTest, TheLockOfAKilledCopyDoesNotStopTheNextStart)

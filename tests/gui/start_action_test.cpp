@@ -1,9 +1,13 @@
 // The start action (开始投稿 in the operations column): the checks before the
 // work-file dialog, and what each way of closing the dialog leads to.
+#include <iostream>
+
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/worker.h"
 #include "start_action_fixture.h"
 #include "support/scoped_engine.h"
+#include "support/small_tmpfs.h"
+#include "utils/fileUtils/atomic_file.h"
 
 namespace {
 
@@ -38,6 +42,37 @@ TEST_F(StartActionTest, AWrongCodeShowsTheMailServersMessageAndSavesNothing)
     EXPECT_EQ(store_->secret, std::optional<std::string>(smtp_test::kAuthCode));
     EXPECT_FALSE(a_dialog_is_open());
     EXPECT_TRUE(FileDialog::take_requests().empty());
+    EXPECT_EQ(requests_to(kRunStartPath), 0u);
+}
+
+TEST_F(StartActionTest, NoRunWhileTheRecordsOfSentMailsCannotBeKept)
+{
+    open_with(Json::array({plan_record(58, "秋日", 0)}));
+    const int logins_before = logins();
+    // A read-only data directory: for real as root, else through the store's seam.
+    SmallTmpfs disk(data_dir(), 64 * 1024);
+    if (disk.mounted()) {
+        ASSERT_TRUE(disk.make_read_only()) << disk.error();
+    } else {
+        std::cout << "[ NOTE     ] no tmpfs (" << disk.error() << "): the save seam answers EROFS\n";
+        fail_saves_for_tests(SaveStep::Create, EROFS);
+    }
+
+    click_start(0);
+    fail_saves_for_tests(std::nullopt);
+
+    const auto boxes = MessageBox::take_shown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Warning);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("提示"));
+    const QString prefix = QString::fromStdString("无法开始投稿：已投递记录无法保存，无法在数据目录 " +
+                                                  data_dir().string() + " 中写入文件（");
+    EXPECT_TRUE(boxes[0].text.startsWith(prefix)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Read-only file system"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("）。请确认数据目录可以写入、磁盘没有写满后再试。")));
+    // Refused before the mailbox login: nothing reached the mail server or the service.
+    EXPECT_EQ(logins(), logins_before);
+    EXPECT_FALSE(a_dialog_is_open());
     EXPECT_EQ(requests_to(kRunStartPath), 0u);
 }
 

@@ -16,6 +16,9 @@ const QString kAutoFetchLine = QStringLiteral("获取到ID和email，开始自�
 const QString kFetchedLine =
     QStringLiteral("获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
 const QString kClearCacheHintLine = QStringLiteral("如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
+// 《春天》 is listed running, and this data directory has no work file for it.
+const QString kCannotResumeLine = QStringLiteral(
+    "《春天》上次关闭时仍在投稿中，但作品文件已不存在，无法继续投稿。请点击 [暂停投稿]，再点击 [开始投稿] 重新开始投稿");
 
 // What the window held when it was first painted.
 struct FirstPaint : QObject {
@@ -75,7 +78,8 @@ TEST_F(StartupFetchTest, TheWindowIsPaintedWithTheRestoredFormBeforeThePlansAreF
     EXPECT_EQ(log_at_paint, QStringList{kAutoFetchLine});
     // Then the fetch, once, and the log as the restore leaves it.
     EXPECT_EQ(service_.requests_to(kPlanListPath).size(), 1u);
-    EXPECT_EQ(activity_messages(window), (QStringList{kClearCacheHintLine, kFetchedLine, kAutoFetchLine}));
+    EXPECT_EQ(activity_messages(window),
+              (QStringList{kCannotResumeLine, kClearCacheHintLine, kFetchedLine, kAutoFetchLine}));
     EXPECT_TRUE(MessageBox::take_shown().empty());
 }
 

@@ -58,6 +58,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"refusing_mechanisms", options.refusing_mechanisms},
         {"refused_senders", options.refused_senders},
         {"refused_recipients", options.refused_recipients},
+        {"auth_refusals", options.auth_refusals},
+        {"data_end_replies", options.data_end_replies},
         {"hold_first_data_command_ms", options.hold_first_data_command.count()},
         {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
     };

@@ -40,6 +40,12 @@ struct SmtpServerOptions {
     // Address -> the whole reply line given at MAIL FROM / RCPT TO.
     std::map<std::string, std::string> refused_senders;
     std::map<std::string, std::string> refused_recipients;
+    // Login -> the whole reply line that refuses every login of that name.
+    std::map<std::string, std::string> auth_refusals;
+    // Recipient -> the whole reply line to the final "." of a mail to it (the
+    // mail is then not stored); "CLOSE" stores it and hangs up without a
+    // reply, "SILENT" stores it and never answers.
+    std::map<std::string, std::string> data_end_replies;
     // Held answers, for the first DATA command and the first message only: its
     // 354 comes this much later, or it is stored and accepted this much after
     // its data has arrived. A client that hangs up meanwhile leaves no message.

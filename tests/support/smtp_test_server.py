@@ -17,7 +17,12 @@ refusing_mechanisms (offered, but every login through them is refused),
 refused_senders and refused_recipients (address -> reply line),
 hold_first_data_command_ms (the 354 answer to the first DATA command comes
 that much later) and hold_first_acceptance_ms (the first message is stored
-and accepted that much after its data has arrived). A DATA command adds a
+and accepted that much after its data has arrived), auth_refusals (login ->
+the reply line that refuses every login of that name, whatever its password)
+and data_end_replies (recipient -> the reply line to the final "." of a
+message to it, which is then not stored; "CLOSE" stores the message and hangs
+up without a reply, as QQ Mail is known to do; "SILENT" stores it and never
+answers). A DATA command adds a
 "data_command" event and a message whose data has arrived a "data_received"
 event, both before any hold; a client that hangs up during a hold leaves no
 message behind.
@@ -156,6 +161,17 @@ class Handler:
         hold = self.acceptance_hold.take()
         if hold:
             await asyncio.sleep(hold)
+        scripted = self.config["data_end_replies"].get(envelope.rcpt_tos[0] if envelope.rcpt_tos else "")
+        if scripted and scripted not in ("CLOSE", "SILENT"):
+            return scripted
+        self.store(session, envelope)
+        if scripted == "CLOSE":
+            server.transport.abort()
+        elif scripted == "SILENT":
+            await asyncio.sleep(3600)
+        return "250 2.0.0 OK: queued as %d" % self.count
+
+    def store(self, session, envelope):
         self.count += 1
         base = os.path.join(self.directory, str(self.count))
         raw = envelope.original_content
@@ -170,16 +186,24 @@ class Handler:
             json.dump(summary, f, ensure_ascii=False)
         os.replace(base + ".json.tmp", base + ".json")
         self.events.add(event="message", index=self.count)
-        return "250 2.0.0 OK: queued as %d" % self.count
 
 
 def make_smtp_class(config, events):
     users = set(config["users"])
     password = config["password"].encode()
     refusing = set(config["refusing_mechanisms"])
+    auth_refusals = config.get("auth_refusals", {})
     data_command_hold = FirstOnly(config.get("hold_first_data_command_ms"))
 
     class TestSMTP(SMTP):
+        async def push(self, status):
+            # aiosmtpd refuses every login with its own 535 line; a login
+            # named in auth_refusals gets the provider's words instead.
+            refusal = getattr(self.session, "scripted_refusal", None) if self.session else None
+            if refusal and status.startswith("535 "):
+                status = refusal
+            await super().push(status)
+
         def connection_made(self, transport):
             # Called once the TLS handshake is done; each connection has its
             # own instance, and there is no STARTTLS to call it twice.
@@ -206,12 +230,18 @@ def make_smtp_class(config, events):
             expected = hmac.new(password, challenge, hashlib.md5).hexdigest().encode()
             name = login.decode("utf-8", "replace")
             ok = name in users and hmac.compare_digest(digest, expected) and "CRAM-MD5" not in refusing
+            if name in auth_refusals:
+                ok = False
+                self.session.scripted_refusal = auth_refusals[name]
             events.add(event="auth", mechanism="CRAM-MD5", login=name, accepted=ok)
             return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b""))
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         name = auth_data.login.decode("utf-8", "replace")
         ok = name in users and auth_data.password == password and mechanism not in refusing
+        if name in auth_refusals:
+            ok = False
+            session.scripted_refusal = auth_refusals[name]
         events.add(event="auth", mechanism=mechanism, login=name, accepted=ok)
         return AuthResult(success=ok, handled=False, auth_data=auth_data)
 

@@ -8,6 +8,8 @@
 //                        from going out when the service never learned of one
 //   scrivora-client.lock held by this very program; deleting it would let a
 //                        second copy start on the same data directory
+//   *.damaged-…          a damaged outbox or ledger kept aside: it may still
+//                        hold the only trace of mails that went out
 //
 // They are passed over in the walk, never deleted and written back, so no
 // moment exists at which a kill would lose them.

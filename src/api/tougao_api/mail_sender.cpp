@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "utils/sendEmail/send_email.h"
-
 namespace {
 
 struct SenderSeam {
@@ -14,22 +12,30 @@ struct SenderSeam {
 SenderSeam& sender_seam()
 {
     // Never destroyed: a worker may be sending while the process ends.
-    static SenderSeam* seam = new SenderSeam;
+    static auto* seam = new SenderSeam;
     return *seam;
 }
 
 }  // namespace
 
-Outcome send_submission_mail(const EmailParams& params, const std::function<void()>& on_accepted)
+MailSendReport send_submission_mail(const EmailParams& params, const MailSendHooks& hooks)
 {
     MailSender sender;
     {
         std::lock_guard lock(sender_seam().mutex);
         sender = sender_seam().sender;
     }
-    if (!sender) return send_email(params, on_accepted);
-    Outcome sent = sender(params);
-    if (sent.ok && on_accepted) on_accepted();
+    if (!sender) return send_submission_email(params, hooks);
+    // A test's sender answers for the whole exchange at once; its final "."
+    // is as good as sent when it answers that the server took the mail, or
+    // gave no verdict.
+    MailSendReport sent = sender(params);
+    const MailFailureClass kind = sent.verdict.kind;
+    if (kind != MailFailureClass::None && kind != MailFailureClass::UnknownOutcome) return sent;
+    if (hooks.before_final_dot && !hooks.before_final_dot()) {
+        return {{false, "未知错误，the end of the message was not sent"}, {MailFailureClass::Temporary, {}, {}}};
+    }
+    if (kind == MailFailureClass::None && hooks.on_accepted) hooks.on_accepted();
     return sent;
 }
 

@@ -1,5 +1,6 @@
 #include "api/tougao_api/pacing_gate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "extension/logger.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/json_text.h"
+#include "utils/sendEmail/work_file.h"
 
 using namespace std::chrono_literals;
 
@@ -59,11 +61,15 @@ bool in_working_hours(int hour) { return (8 <= hour && hour < 12) || (11 <= hour
 
 namespace {
 
-// What the gate reads of the run state, copied under the lock.
+// What the gate reads of the run state, copied under the lock; the day-limit
+// record and the progress are the run's own, for the few changes the gate
+// makes to them.
 struct GateView {
     std::shared_ptr<TougaoHost> host;
     Json user_plan;
     Json day_limit;
+    std::shared_ptr<Json> day_limit_record;
+    std::shared_ptr<RunProgress> progress;
     std::string tougao_email;
     std::optional<TougaoTime> last_tougao_time;
 };
@@ -72,9 +78,12 @@ GateView read_gate_view()
 {
     SharedRunState& state = tougao_run_state();
     std::lock_guard lock(state.mutex);
-    const RunState& run = state.fields;
-    return {run.main_self, run.user_plan, run.day_limit ? *run.day_limit : Json(), run.tougao_email,
-            run.last_tougao_time};
+    RunState& run = state.fields;
+    // A run that was written without its progress (a test's, or the fuzz
+    // target's) gets an empty one.
+    if (!run.progress) run.progress = std::make_shared<RunProgress>();
+    return {run.main_self,    run.user_plan,       run.day_limit ? *run.day_limit : Json(), run.day_limit, run.progress,
+            run.tougao_email, run.last_tougao_time};
 }
 
 // A day counter or limit; the service sends numbers, anything else is a fault.
@@ -85,8 +94,101 @@ double day_number(const Json& day_limit, const char* member)
     return value.get<double>();
 }
 
+// At the first tick of a new local date both day counters start again from
+// 0: the limits are daily ones, and a run of a hundred editors with a limit
+// of ten goes on by itself the next day. A provider's cap for the day ends
+// with it.
+void start_new_day_if_due(GateView& view, TougaoTime now, const std::string& works_name)
+{
+    const std::string today = local_date(now);
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        RunProgress& progress = *view.progress;
+        if (progress.counters_date.empty()) progress.counters_date = today;
+        // A clock stepped back over midnight brings no new day.
+        if (today <= progress.counters_date) return;
+        progress.counters_date = today;
+        if (progress.provider_wait && progress.provider_wait->kind == ProviderWait::Kind::DoneForToday) {
+            progress.provider_wait.reset();
+        }
+        if (view.day_limit_record && view.day_limit_record->is_object()) {
+            Json& record = *view.day_limit_record;
+            for (const char* counter : {"plan_day_tougaos", "email_day_tougaos"}) {
+                if (record.contains(counter)) record[counter] = 0;
+            }
+            view.day_limit = record;
+        }
+    }
+    update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数量已重新从0开始计算，继续投稿...");
+}
+
+// The work file as the send will open it: missing, a link, not a regular
+// file or unreadable all mean the run waits for the author to pick it again.
+bool attachment_at_hand(const Json& plan_key)
+{
+    const std::string path = get_plan_file_path(plan_key);
+    if (path.empty()) return false;
+    const WorkFileReadKind kind = probe_work_file(path).kind;
+    return kind == WorkFileReadKind::Read || kind == WorkFileReadKind::TooLarge;
+}
+
+// Tells the author outside the window once per wait.
+void tell_missing_attachment(const GateView& view, const std::string& works_name)
+{
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        if (view.progress->attachment_wait_told) return;
+        view.progress->attachment_wait_told = true;
+    }
+    if (view.host) view.host->notify_author(works_name, "作品文件丢失了，请重新选择作品文件后再继续投稿");
+}
+
+void attachment_found_again(const GateView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    view.progress->attachment_wait_told = false;
+}
+
+// The line of a provider's wait that has not passed yet, or nothing.
+std::optional<std::string> provider_wait_line(const GateView& view, TougaoTime now)
+{
+    std::optional<ProviderWait> wait;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        wait = view.progress->provider_wait;
+    }
+    if (!wait) return std::nullopt;
+    // A clock stepped back never makes the wait longer than it was.
+    const TougaoTime until = std::min(wait->until, now + wait->length);
+    if (now >= until) {
+        std::lock_guard lock(tougao_run_state().mutex);
+        view.progress->provider_wait.reset();
+        return std::nullopt;
+    }
+    if (wait->kind == ProviderWait::Kind::DoneForToday) {
+        return "邮件服务商今日不再接受 " + view.tougao_email + " 发出的邮件（" + wait->reply +
+               "），明天将继续投稿，请耐心等待...";
+    }
+    return "邮件服务商要求放慢发送速度（" + wait->reply + "），将于 " + format_local_time(until) +
+           " 后继续投稿，请耐心等待...";
+}
+
+// When the next mail is due: one interval after the last due tick, and not
+// before a back-off after a failure that a later try may mend. A last tick
+// later than now (the clock was stepped back) counts as now, so a step back
+// costs at most one interval.
+TougaoTime next_due_time(const GateView& view, TougaoTime now, std::chrono::minutes interval)
+{
+    const TougaoTime last = std::min(view.last_tougao_time.value_or(now), now);
+    TougaoTime due = last + interval;
+    std::lock_guard lock(tougao_run_state().mutex);
+    const RunProgress& progress = *view.progress;
+    if (progress.retry_at) due = std::max(due, std::min(*progress.retry_at, now + progress.retry_after));
+    return due;
+}
+
 // The gate's decision; throws for a run state it cannot read.
-bool decide(const GateView& view)
+bool decide(GateView& view)
 {
     const TougaoTime now = tougao_now();
     const Json& tougao_pl = view.user_plan.at("tougao_pl");
@@ -98,15 +200,29 @@ bool decide(const GateView& view)
     const std::string works_name = json_text(view.user_plan.at("works_name"));
     const Frequency frequency = frequency_for_code(*code);
 
+    start_new_day_if_due(view, now, works_name);
+
+    std::optional<std::string> held;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        held = view.progress->held_for_author;
+    }
+    if (held) {
+        update_host_logs(view.host, "《" + works_name + "》投稿已暂停，等待您处理：" + *held);
+        return false;
+    }
+
     if (frequency.working_hours_only && !in_working_hours(local_hour(now))) {
         update_host_logs(view.host, "非工作时间，暂不投稿。工作时间将继续投稿，请耐心等待...");
         return false;
     }
 
-    if (get_plan_file_path(plan_key).empty()) {
+    if (!attachment_at_hand(plan_key)) {
         update_host_logs(view.host, "检测到作品《" + works_name + "》附件丢失了，请重新选择作品后再继续投稿！");
+        tell_missing_attachment(view, works_name);
         return false;
     }
+    attachment_found_again(view);
 
     if (day_number(view.day_limit, "plan_day_tougaos") >= day_number(view.day_limit, "plan_day_tougaos_limit")) {
         update_host_logs(view.host,
@@ -121,11 +237,17 @@ bool decide(const GateView& view)
         return false;
     }
 
-    const TougaoTime due = view.last_tougao_time.value_or(now) + frequency.interval;
+    if (const auto line = provider_wait_line(view, now)) {
+        update_host_logs(view.host, *line);
+        return false;
+    }
+
+    const TougaoTime due = next_due_time(view, now, frequency.interval);
     if (now >= due) {
         SharedRunState& state = tougao_run_state();
         std::lock_guard lock(state.mutex);
         state.fields.last_tougao_time = now;
+        view.progress->retry_at.reset();
         return true;
     }
     update_host_logs(view.host, "======下次投稿时间：" + format_local_time(due) + "，请耐心等待...");
@@ -139,7 +261,7 @@ bool is_tougao()
     std::shared_ptr<TougaoHost> host;
     std::string error;
     try {
-        const GateView view = read_gate_view();
+        GateView view = read_gate_view();
         host = view.host;
         return decide(view);
     } catch (const std::exception& e) {

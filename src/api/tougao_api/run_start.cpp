@@ -35,11 +35,17 @@ Json take_accepted_run(const Json& reply)
     AcceptedRun run = read_accepted_run(reply);
     auto channels = std::make_shared<Json>(std::move(run.channels));
     auto day_limit = std::make_shared<Json>(std::move(run.day_limit));
+    // A new start begins afresh: no wait, no hold, the service's counters of today.
+    auto progress = std::make_shared<RunProgress>();
     SharedRunState& state = tougao_run_state();
     std::lock_guard lock(state.mutex);
+    // The counters the service sent are those of the start's day.
+    const TougaoTime started = state.fields.last_tougao_time.value_or(TougaoTime{});
+    progress->counters_date = local_date(started);
     state.fields.user_plan = run.user_plan;
     state.fields.user_plan_channels = std::move(channels);
     state.fields.day_limit = std::move(day_limit);
+    state.fields.progress = std::move(progress);
     return run.user_plan;
 }
 
@@ -79,7 +85,7 @@ void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValu
     std::string error;
     try {
         write_run_owner(window, values);
-        post_pending_records(window);
+        post_pending_records_within(window, kStartRecordPostBudget);
         start_run(window, values);
         return;
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // the plan, start the worker and tell the user.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,17 @@ struct AcceptedRun {
 // Reads the accepted start reply (code 200). Throws when a part is missing.
 AcceptedRun read_accepted_run(const Json& reply);
 
+// How long a start spends on the send-record outbox, in all. The window
+// does not react meanwhile, so however many records are pending and however
+// slowly the service answers them, this is the most it costs; the worker's
+// first tick posts what is left.
+inline constexpr std::chrono::milliseconds kStartRecordPostBudget = std::chrono::seconds(3);
+
 // On the UI thread, which waits for the requests. Posts what the send-record
-// outbox holds before the run-start request, so the service counts every
-// mail already sent before it lists the channels still to mail.
-// Never throws; what the user should see goes to `window`.
+// outbox holds before the run-start request (within kStartRecordPostBudget),
+// so that the service, when it answers in time, counts every mail already
+// sent before it lists the channels still to mail and the day's counts; a
+// mail it has not counted yet is still never sent twice (the sent-mail
+// ledger passes its editor over). Never throws; what the user should see
+// goes to `window`.
 void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValues& values);

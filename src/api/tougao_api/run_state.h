@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "api/tougao_api/run_progress.h"
 #include "api/tougao_api/stop_signal.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/tougao_host.h"
@@ -36,6 +37,7 @@ struct RunState {
     Json user_plan;                            // the start reply's `plans` record
     std::shared_ptr<Json> user_plan_channels;  // `xz_channels`, first still to handle first
     std::shared_ptr<Json> day_limit;           // the four day counters and limits
+    std::shared_ptr<RunProgress> progress;     // what the run has learnt since its start
 
     std::shared_ptr<WorkerHandle> task_thread;  // the current worker, if one was ever started
     std::shared_ptr<StopSignal> stop_event = std::make_shared<StopSignal>();

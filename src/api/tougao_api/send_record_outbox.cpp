@@ -1,31 +1,32 @@
 #include "api/tougao_api/send_record_outbox.h"
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/data_file_format.h"
+#include "utils/fileUtils/json_list_file.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
+#include "utils/random_key.h"
 
 namespace {
 
 struct OutboxState {
     // Held from a post's load to its removal, so two threads never post the
-    // same entry at once. Never held while the window is called.
-    std::mutex posting;
-    std::mutex key_mutex;
-    std::mt19937_64 key_source{std::random_device{}()};
+    // same entry at once. Never held while the window is called. Timed, so
+    // that the UI thread can give up waiting for a worker's round.
+    std::timed_mutex posting;
 };
 
 OutboxState& outbox()
@@ -35,29 +36,32 @@ OutboxState& outbox()
     return *state;
 }
 
-std::string new_key()
-{
-    std::lock_guard lock(outbox().key_mutex);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(outbox().key_source()));
-    return text;
-}
-
-// The pending entries; throws for a file that cannot be read as a list.
-// The caller holds the store's lock when it goes on to write the list back.
+// The pending entries; throws for a file that cannot be read. A damaged one
+// has been kept aside and reads as empty. The caller holds the store's lock
+// when it goes on to write the list back.
 Json load_entries()
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kPendingRecordsFile);
+    JsonListLoad loaded = load_json_list(app_file_manager, kPendingRecordsFile);
     if (!loaded.ok) throw std::runtime_error(loaded.error);
-    if (is_no_data(loaded.value)) return Json::array();
-    if (!loaded.value.is_array()) throw std::runtime_error("pendingrecords.json is not a list");
-    return loaded.value;
+    return std::move(loaded.entries);
 }
 
 void save_entries(const Json& entries)
 {
-    const Outcome saved = app_file_manager.save_params_to_data(entries, kPendingRecordsFile);
+    const Outcome saved = save_json_list(app_file_manager, entries, kPendingRecordsFile);
     if (!saved.ok) throw std::runtime_error(saved.message);
+}
+
+// Adds `entry` with a fresh key to the loaded `entries` and saves them.
+void append_entry(Json& entries, PendingRecord& entry)
+{
+    entry.key = random_key();
+    Json stored = Json::object();
+    stored["key"] = entry.key;
+    stored["works_name"] = entry.works_name;
+    stored["record"] = entry.record;
+    entries.push_back(std::move(stored));
+    save_entries(entries);
 }
 
 std::string key_of(const Json& entry)
@@ -95,17 +99,39 @@ void remove_entry(const std::string& key)
     }
 }
 
-RecordPost post_record(const Json& record) { return read_send_record_answer(ask_service(kSendRecordPath, record)); }
+// The ledger notes that the service has the record, so a later hit on its
+// channel does not queue it again (the service would count the mail twice).
+void note_service_has_record(const Json& record)
+{
+    if (!record.is_object() || !record.contains("planid") || !record.contains("channelid")) return;
+    const Outcome noted = mark_record_answered(record["planid"], record["channelid"]);
+    if (!noted.ok) logger.debug("记录发送记录已上报失败: " + log_text(noted.message));
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+RecordPost post_record(const Json& record, const Deadline& deadline = std::nullopt)
+{
+    if (!deadline) return read_send_record_answer(ask_service(kSendRecordPath, record));
+    return read_send_record_answer(ask_service(kSendRecordPath, record, time_left(*deadline)));
+}
 
 // Posts one entry and takes it out on any reply; the caller holds the
 // posting lock.
-RecordPost post_entry(const Json& entry)
+RecordPost post_entry(const Json& entry, const Deadline& deadline = std::nullopt)
 {
-    RecordPost post = post_record(entry.at("record"));
+    const Json& record = entry.at("record");
+    RecordPost post = post_record(record, deadline);
     if (post.kind != RecordPostKind::Failed) {
         reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
         remove_entry(key_of(entry));
     }
+    if (post.kind == RecordPostKind::Accepted) note_service_has_record(record);
     return post;
 }
 
@@ -151,16 +177,10 @@ RecordPost read_send_record_answer(const ServiceAnswer& answer)
 
 Outcome add_pending_record(PendingRecord& entry)
 {
-    entry.key = new_key();
     try {
         std::lock_guard lock(app_file_manager.lock());
         Json entries = load_entries();
-        Json stored = Json::object();
-        stored["key"] = entry.key;
-        stored["works_name"] = entry.works_name;
-        stored["record"] = entry.record;
-        entries.push_back(std::move(stored));
-        save_entries(entries);
+        append_entry(entries, entry);
         return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};
@@ -172,12 +192,13 @@ Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
     added = false;
     try {
         std::lock_guard lock(app_file_manager.lock());
-        for (const Json& pending : load_entries()) {
+        Json entries = load_entries();
+        for (const Json& pending : entries) {
             if (same_send(pending, entry.record)) return {true, {}};
         }
-        Outcome stored = add_pending_record(entry);
-        added = stored.ok;
-        return stored;
+        append_entry(entries, entry);
+        added = true;
+        return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};
     }
@@ -204,14 +225,25 @@ RecordPost post_send_record(const Json& record)
     }
 }
 
-void post_pending_records(const std::shared_ptr<TougaoHost>& host)
+namespace {
+
+// One round over the outbox, oldest first. With a deadline, the wait for the
+// posting lock and every request come out of the time left, and the round
+// ends when it is used up; what is left stays for the next round.
+void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadline)
 {
     // Activity lines are written after the posting lock is released: the
     // window may be waiting for this lock on the UI thread.
     std::vector<std::string> refusal_lines;
     try {
         if (outbox_is_empty()) return;
-        std::lock_guard posting(outbox().posting);
+        std::unique_lock posting(outbox().posting, std::defer_lock);
+        if (!deadline) {
+            posting.lock();
+        } else if (!posting.try_lock_until(*deadline)) {
+            logger.debug("补报发送记录正在进行中，留待下次补报");
+            return;
+        }
         Json entries;
         {
             std::lock_guard lock(app_file_manager.lock());
@@ -222,8 +254,12 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
                 logger.error("待上报发送记录无法读取，已跳过: " + log_text(json_compact(entry)));
                 continue;
             }
+            if (deadline && time_left(*deadline).count() <= 0) {
+                logger.debug("补报发送记录用完了本次的时限，余下的下次再报");
+                break;
+            }
             logger.debug("补报发送记录-请求参数：" + log_text(json_compact(entry["record"])));
-            const RecordPost post = post_entry(entry);
+            const RecordPost post = post_entry(entry, deadline);
             if (post.kind == RecordPostKind::Accepted) {
                 logger.debug("补报发送记录成功");
             } else if (post.kind == RecordPostKind::Refused) {
@@ -241,4 +277,13 @@ void post_pending_records(const std::shared_ptr<TougaoHost>& host)
         logger.error("读取待上报发送记录失败: " + log_text(e.what()));
     }
     for (const std::string& line : refusal_lines) update_host_logs(host, line);
+}
+
+}  // namespace
+
+void post_pending_records(const std::shared_ptr<TougaoHost>& host) { post_round(host, std::nullopt); }
+
+void post_pending_records_within(const std::shared_ptr<TougaoHost>& host, std::chrono::milliseconds budget)
+{
+    post_round(host, std::chrono::steady_clock::now() + budget);
 }

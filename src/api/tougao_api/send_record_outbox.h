@@ -25,6 +25,7 @@
 // once; nothing here calls the window while it holds its locks.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -81,3 +82,9 @@ RecordPost post_send_record(const Json& record);
 // first post without a reply ends the round, so a service that is down costs
 // one time-out, not one per entry.
 void post_pending_records(const std::shared_ptr<TougaoHost>& host);
+
+// The same round within `budget` in all, for a caller that must not wait
+// long (the UI thread): the wait for a round already under way and every
+// request's time-out come out of it. When it is used up the round ends; the
+// entries not answered stay for the worker's next tick.
+void post_pending_records_within(const std::shared_ptr<TougaoHost>& host, std::chrono::milliseconds budget);

@@ -1,12 +1,16 @@
-// The ledger of accepted mails (sentledger.json in the data directory).
+// The ledger of submission mails (sentledger.json in the data directory).
 //
 // The outbox makes sure the service hears of every mail that went out; the
 // ledger makes sure this client remembers it, whatever the service answers or
-// forgets. One entry per mail a mail server accepted, written the moment it
-// accepted it (before QUIT, and before the outbox entry), and kept after the
-// record has been posted. Before a turn mails an editor it looks here: a mail
-// of the same plan to the same channel, or to the same address, means the
-// editor has had the work already.
+// forgets. One entry per mail whose end may have reached a mail server:
+// written as "in_flight" just before the message's final "." is sent, made
+// "sent" the moment the server accepts it (before QUIT, and before the
+// outbox entry), taken out again when the server refuses it outright, and
+// left "uncertain" when no verdict came (a time-out, a closed connection):
+// the server may have the mail. Every entry stays after the record has been
+// posted. Before a turn mails an editor it looks here: a mail of the same
+// plan to the same channel, or to the same address, in any state, means the
+// editor is not mailed again automatically.
 //
 // The file is a JSON array in the store's form, oldest first:
 //
@@ -17,15 +21,24 @@
 //             "bianji_email": "zhang@163.com",
 //             "time": "2025-01-31 10:02:00",
 //             "works_name": "春天的故事",
-//             "record": {"cid": "…", "email": "…", "planid": 57, "channelid": 301}
+//             "record": {"cid": "…", "email": "…", "planid": 57, "channelid": 301},
+//             "key": "5f0c3a9e1d2b4c67",
+//             "state": "sent",
+//             "record_answered": true,
+//             "pingtai": "起点中文网",
+//             "bianji": "张编辑"
 //         }
 //     ]
 //
 // `planid` and `channelid` are kept as received and compared as decimal text
-// (57 and "57" name the same plan). `time` is the local time of the
-// acceptance; entries older than kSentLedgerKeep are dropped when the file is
-// loaded, so it does not grow without end. `record` is the send record that
-// went to the outbox, so the same record can be queued again.
+// (57 and "57" name the same plan). `time` is the local time of the entry;
+// entries more than kSentLedgerKeep older than both the clock and the newest
+// entry are dropped when the file is loaded, so it does not grow without end
+// and a clock set years ahead erases nothing. `record` is the send record that
+// went to the outbox, so the same record can be queued again while the
+// service has not answered it with 200 (`record_answered`). Entries written
+// before the states existed have none of the last five members: they count
+// as "sent" with the record not answered.
 #pragma once
 
 #include <chrono>
@@ -38,20 +51,44 @@
 inline constexpr const char* kSentLedgerFile = "sentledger.json";
 inline constexpr std::chrono::hours kSentLedgerKeep{180 * 24};
 
+enum class SentMailState {
+    InFlight,   // the final "." is being sent, or was when the program ended
+    Sent,       // the server accepted the mail
+    Uncertain,  // the "." left and no verdict came
+};
+
 struct SentMail {
     Json planid;
     Json channelid;
     std::string bianji_email;
     std::string works_name;
     Json record;  // the send record body, as posted
+    std::string pingtai;
+    std::string bianji;
+    SentMailState state = SentMailState::Sent;
+    bool record_answered = false;
+    std::string key;  // tells entries apart; set by add_sent_mail
 };
 
-// Appends `mail`, stamped with the engine's clock. ok, or why not.
-Outcome add_sent_mail(const SentMail& mail);
+// Appends `mail` in its state, stamped with the engine's clock; its key is
+// written back into `mail`. ok, or why not.
+Outcome add_sent_mail(SentMail& mail);
+
+// Moves the entry `key` to `state`. ok, or why not (an entry that is gone
+// is a failure: it should have been there).
+Outcome set_sent_mail_state(const std::string& key, SentMailState state);
+
+// Takes the entry `key` out: its mail was refused outright.
+Outcome remove_sent_mail(const std::string& key);
+
+// Notes that the service answered the record of plan `planid` for channel
+// `channelid` with 200, in that channel's accepted entries.
+Outcome mark_record_answered(const Json& planid, const Json& channelid);
 
 struct SentMailLookup {
     bool ok = false;                // false: the ledger could not be read (`error`)
     std::optional<SentMail> found;  // the earliest matching entry
+    bool same_channel = false;      // `found` is of this very channel, not only of the address
     std::string error;
 };
 

@@ -1,8 +1,10 @@
 #include "api/tougao_api/sent_mail_guard.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
@@ -19,30 +21,49 @@ struct Claims {
 Claims& claims()
 {
     // Never destroyed: an ending worker may release its claim while the process ends.
-    static Claims* c = new Claims;
+    static auto* c = new Claims;
     return *c;
 }
 
-}  // namespace
+// Accepted mails whose ledger state or outbox record could not be saved.
+struct Unsaved {
+    std::mutex mutex;
+    std::vector<std::string> sent_keys;
+    std::vector<PendingRecord> records;
+};
 
-bool has_channel_id(const Json& channel)
+Unsaved& unsaved()
 {
-    const auto it = channel.find("id");
-    return it != channel.end() && !it->is_null() && !id_text(*it).empty();
+    // Never destroyed: a worker may be saving while the process ends.
+    static auto* u = new Unsaved;
+    return *u;
 }
 
-bool mailed_before(const Json& planid, const Json& channelid, const std::string& bianji_email,
-                   const std::string& works_name)
-{
-    const SentMailLookup lookup = find_sent_mail(planid, channelid, bianji_email);
-    if (!lookup.ok) throw std::runtime_error("读取已投递记录失败: " + lookup.error);
-    if (!lookup.found) return false;
+struct VerdictWatch {
+    std::mutex mutex;
+    std::condition_variable settled;
+    int awaited = 0;
+};
 
-    const SentMail& earlier = *lookup.found;
+VerdictWatch& verdict_watch()
+{
+    // Never destroyed: the worker may settle a verdict while the process ends.
+    static auto* watch = new VerdictWatch;
+    return *watch;
+}
+
+void begin_awaiting_verdict()
+{
+    std::lock_guard lock(verdict_watch().mutex);
+    ++verdict_watch().awaited;
+}
+
+void requeue_unanswered_record(const SentMail& earlier, const std::string& works_name)
+{
     if (!earlier.record.is_object()) {
-        logger.error("已投递记录缺少发送记录，无法补报：" + log_text(id_text(planid)) + "/" +
+        logger.error("已投递记录缺少发送记录，无法补报：" + log_text(id_text(earlier.planid)) + "/" +
                      log_text(id_text(earlier.channelid)));
-        return true;
+        return;
     }
     PendingRecord pending{{}, earlier.works_name.empty() ? works_name : earlier.works_name, earlier.record};
     bool added = false;
@@ -52,19 +73,162 @@ bool mailed_before(const Json& planid, const Json& channelid, const std::string&
     } else if (added) {
         logger.debug("已投递记录重新放入待上报记录：" + log_text(json_compact(earlier.record)));
     }
+}
+
+}  // namespace
+
+bool has_channel_id(const Json& channel)
+{
+    const auto it = channel.find("id");
+    if (it == channel.end() || it->is_null()) return false;
+    try {
+        return !id_text(*it).empty();
+    } catch (const std::out_of_range&) {
+        return true;  // there is one; channel_id_out_of_range says what is wrong with it
+    }
+}
+
+bool channel_id_out_of_range(const Json& channel)
+{
+    const auto it = channel.find("id");
+    if (it == channel.end()) return false;
+    try {
+        (void)id_text(*it);
+        return false;
+    } catch (const std::out_of_range&) {
+        return true;
+    }
+}
+
+std::optional<EarlierMail> look_up_earlier_mail(const Json& planid, const Json& channelid,
+                                                const std::string& bianji_email, const std::string& works_name)
+{
+    const SentMailLookup lookup = find_sent_mail(planid, channelid, bianji_email);
+    if (!lookup.ok) throw std::runtime_error("读取已投递记录失败: " + lookup.error);
+    if (!lookup.found) return std::nullopt;
+    // Only this channel's own accepted mail has a record of this channel for
+    // the service; a mail of unknown outcome is never reported.
+    if (lookup.same_channel && lookup.found->state == SentMailState::Sent && !lookup.found->record_answered) {
+        requeue_unanswered_record(*lookup.found, works_name);
+    }
+    return EarlierMail{*lookup.found, lookup.same_channel};
+}
+
+Outcome record_mail_in_flight(SentMail& mail)
+{
+    mail.state = SentMailState::InFlight;
+    begin_awaiting_verdict();
+    Outcome saved = add_sent_mail(mail);
+    if (!saved.ok) {
+        finish_awaiting_verdict();
+        return saved;
+    }
+    reach_turn_checkpoint(TurnCheckpoint::MailInFlight);
+    return saved;
+}
+
+AcceptedMailSaved record_accepted_mail(const SentMail& mail, PendingRecord& pending)
+{
+    AcceptedMailSaved saved;
+    // The ledger first: once it holds the mail as sent, no later start mails
+    // that editor again, and a hit queues the record itself should the
+    // process die before the outbox is written.
+    const Outcome ledger = set_sent_mail_state(mail.key, SentMailState::Sent);
+    saved.ledger = ledger.ok;
+    if (!ledger.ok) {
+        logger.error("保存已投递记录失败: " + log_text(ledger.message));
+        saved.error = ledger.message;
+    }
+    const Outcome outbox = add_pending_record(pending);
+    saved.outbox = outbox.ok;
+    if (!outbox.ok) {
+        logger.error("保存待上报发送记录失败: " + log_text(outbox.message));
+        if (saved.error.empty()) saved.error = outbox.message;
+    }
+    if (!saved.ledger || !saved.outbox) {
+        std::lock_guard lock(unsaved().mutex);
+        if (!saved.ledger) unsaved().sent_keys.push_back(mail.key);
+        if (!saved.outbox) unsaved().records.push_back(pending);
+    }
+    reach_turn_checkpoint(TurnCheckpoint::MailRecorded);
+    return saved;
+}
+
+Outcome forget_refused_mail(const SentMail& mail)
+{
+    Outcome removed = remove_sent_mail(mail.key);
+    if (!removed.ok) logger.error("删除未投出邮件的已投递记录失败: " + log_text(removed.message));
+    return removed;
+}
+
+Outcome record_unknown_outcome(const SentMail& mail)
+{
+    // Still "in flight" on disk when this fails, which blocks the editor the same way.
+    Outcome saved = set_sent_mail_state(mail.key, SentMailState::Uncertain);
+    if (!saved.ok) logger.error("保存投递结果未知的记录失败: " + log_text(saved.message));
+    return saved;
+}
+
+void note_record_answered(const SentMail& mail)
+{
+    // Without the note a later hit queues the record again; nothing worse.
+    const Outcome saved = mark_record_answered(mail.planid, mail.channelid);
+    if (!saved.ok) logger.debug("记录发送记录已上报失败: " + log_text(saved.message));
+    std::lock_guard lock(unsaved().mutex);
+    auto& records = unsaved().records;
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if (it->record == mail.record) {
+            records.erase(it);
+            break;
+        }
+    }
+}
+
+bool flush_unsaved_mail_records(std::string& error)
+{
+    std::lock_guard lock(unsaved().mutex);
+    auto& keys = unsaved().sent_keys;
+    while (!keys.empty()) {
+        const Outcome saved = set_sent_mail_state(keys.front(), SentMailState::Sent);
+        if (!saved.ok) {
+            error = saved.message;
+            return false;
+        }
+        keys.erase(keys.begin());
+    }
+    auto& records = unsaved().records;
+    while (!records.empty()) {
+        PendingRecord pending = records.front();
+        bool added = false;
+        const Outcome saved = add_pending_record_unless_pending(pending, added);
+        if (!saved.ok) {
+            error = saved.message;
+            return false;
+        }
+        records.erase(records.begin());
+    }
     return true;
 }
 
-Outcome record_accepted_mail(const SentMail& mail, PendingRecord& pending)
+bool verdict_awaited()
 {
-    // The ledger first: once it holds the mail, no later start mails that
-    // editor again, even if the process dies before the outbox is written
-    // (the ledger's hit then queues the record itself).
-    const Outcome ledger = add_sent_mail(mail);
-    if (!ledger.ok) logger.error("保存已投递记录失败: " + log_text(ledger.message));
-    Outcome outbox = add_pending_record(pending);
-    reach_turn_checkpoint(TurnCheckpoint::MailRecorded);
-    return outbox;
+    std::lock_guard lock(verdict_watch().mutex);
+    return verdict_watch().awaited > 0;
+}
+
+void finish_awaiting_verdict()
+{
+    {
+        std::lock_guard lock(verdict_watch().mutex);
+        if (verdict_watch().awaited > 0) --verdict_watch().awaited;
+    }
+    verdict_watch().settled.notify_all();
+}
+
+bool wait_for_verdict(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(verdict_watch().mutex);
+    return verdict_watch().settled.wait_for(lock, limit, [] { return verdict_watch().awaited == 0; });
 }
 
 SendClaim::~SendClaim()

@@ -1,10 +1,14 @@
 #include "api/tougao_api/service_request.h"
 
+#include <algorithm>
+
 #include "api/tougao_api/http_client.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
 
-ServiceResult post_service_request(const std::string& path, const Json& body)
+namespace {
+
+ServiceResult post_to(const ServiceEndpoint& endpoint, const std::string& path, const Json& body)
 {
     std::string text;
     try {
@@ -12,9 +16,16 @@ ServiceResult post_service_request(const std::string& path, const Json& body)
     } catch (const std::exception& e) {
         return {false, {}, e.what()};
     }
-    const HttpResponse response = http_post_json(service_endpoint(), path, text);
+    const HttpResponse response = http_post_json(endpoint, path, text);
     if (!response.ok) return {false, {}, response.error};
     return parse_service_reply(response.body);
+}
+
+}  // namespace
+
+ServiceResult post_service_request(const std::string& path, const Json& body)
+{
+    return post_to(service_endpoint(), path, body);
 }
 
 ServiceResult parse_service_reply(const std::string& reply_body)
@@ -51,6 +62,14 @@ ServiceAnswer read_reply_envelope(ServiceResult result)
 ServiceAnswer ask_service(const std::string& path, const Json& body)
 {
     return read_reply_envelope(post_service_request(path, body));
+}
+
+ServiceAnswer ask_service(const std::string& path, const Json& body, std::chrono::milliseconds timeout)
+{
+    ServiceEndpoint endpoint = service_endpoint();
+    // A time-out of 0 would be none at all to libcurl.
+    endpoint.timeout = std::max(std::chrono::milliseconds(1), std::min(timeout, endpoint.timeout));
+    return read_reply_envelope(post_to(endpoint, path, body));
 }
 
 ServiceAnswer read_service_reply(const std::string& reply_body)

@@ -7,6 +7,7 @@
 // missing.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,8 @@ ServiceAnswer read_reply_envelope(ServiceResult result);
 
 // post_service_request and the envelope in one step, for the usual caller.
 ServiceAnswer ask_service(const std::string& path, const Json& body);
+// The same within `timeout`, or the endpoint's own time-out when that is shorter.
+ServiceAnswer ask_service(const std::string& path, const Json& body, std::chrono::milliseconds timeout);
 
 // What ask_service answers when the service sends `reply_body` with an HTTP
 // status below 400. The reading is kept apart from the transport so that

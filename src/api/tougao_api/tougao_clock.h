@@ -20,3 +20,9 @@ int local_hour(TougaoTime when);
 
 // `when` on the local clock as "%Y-%m-%d %H:%M:%S", e.g. 2025-01-31 10:02:00.
 std::string format_local_time(TougaoTime when);
+
+// The local date of `when` as "%Y-%m-%d", e.g. 2025-01-31.
+std::string local_date(TougaoTime when);
+
+// 00:00:00 of the local day after the one `when` falls on.
+TougaoTime start_of_next_local_day(TougaoTime when);

@@ -21,7 +21,10 @@
 //                                             (QueuedConnection): the action
 //                                             stops this very worker
 //   on_submit_button_click(b)    UI thread    run directly
-//   show_warning_box(t, text)    UI thread    run directly
+//   show_warning_box(t, text)    both         on the UI thread run directly;
+//                                             from the worker hand it over and
+//                                             return at once (a box waits for
+//                                             the user, the run must not)
 //   pause_for_author(id, text)   worker       queue the pause action and then
 //                                             a warning box on the UI thread
 //                                             and return at once
@@ -68,7 +71,7 @@ public:
     // out the two hint lines.
     virtual void on_submit_button_click(bool logs) = 0;
 
-    // A modal warning box, for the refused start.
+    // A modal warning box: the refused start, a data file kept aside.
     virtual void show_warning_box(const std::string& title, const std::string& text) = 0;
 
     // The run stops itself because only the author can put right what held

@@ -5,9 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/submission_turn.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -103,8 +105,16 @@ std::shared_ptr<TougaoHost> current_host()
 
 void tick()
 {
+    // Files kept aside since the last tick (at the run's start, say), and
+    // those this tick's own loads kept aside, without waiting a whole period.
+    announce_kept_aside_files(current_host());
+    // Records of accepted mails an earlier save left in memory go to disk
+    // as soon as it takes them; the turn stops the run while they cannot.
+    std::string unsaved_error;
+    if (!flush_unsaved_mail_records(unsaved_error)) logger.debug("投稿记录仍无法保存: " + log_text(unsaved_error));
     post_pending_records(current_host());
     if (is_tougao()) send_email_manager();
+    announce_kept_aside_files(current_host());
 }
 
 void tick_failed(const std::string& error) noexcept

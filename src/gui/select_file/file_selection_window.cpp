@@ -179,6 +179,15 @@ void FileSelectionWindow::test_tougao()
             show_hint(QStringLiteral("未读取到邮箱，请重新获取投稿计划！"));
             return;
         }
+        // The test mail has no editor: the name token goes rather than being filled in.
+        std::string letter = letter_without_name_token(plan_text(plan_, "email_val"));
+        // The run refuses a letter over the limit for every editor; the
+        // author learns of it here, before the run.
+        if (letter.size() > kMaxLetterBytes) {
+            logger.debug("测试投稿失败，投稿信件大于1M");
+            show_hint(QStringLiteral("测试投稿失败：投稿信件大于1M，无法发送"));
+            return;
+        }
         // From the user's mailbox to itself; neither side has a display name.
         const EmailParams params{
             .u_name = "",
@@ -187,8 +196,7 @@ void FileSelectionWindow::test_tougao()
             .r_name = "",
             .r_email = email,
             .subject = plan_text(plan_, "email_title"),
-            // The test mail has no editor: the name token goes rather than being filled in.
-            .html_content = letter_without_name_token(plan_text(plan_, "email_val")),
+            .html_content = std::move(letter),
             .attachment = *email_file_path_,
         };
         // Blocks the UI thread for the whole exchange, as every wait of the

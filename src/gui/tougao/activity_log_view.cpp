@@ -4,34 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QThread>
 
 #include "config/fonts.h"
+#include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/link_label.h"
 #include "gui/tougao/qt_fonts.h"
-
-namespace {
-
-constexpr int kLineSpacing = 6;  // above, between wrapped display lines, below
-
-// Gives every paragraph in [from, to) the log's spacing.
-void apply_line_spacing(QTextDocument* doc, int from, int to)
-{
-    QTextCursor cursor(doc);
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    QTextBlockFormat format;
-    format.setTopMargin(kLineSpacing);
-    format.setBottomMargin(kLineSpacing);
-    format.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
-}
-
-}  // namespace
 
 ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
 {
@@ -63,17 +42,7 @@ ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
     header_row->addWidget(clear_link_);
     grid->addWidget(header, 0, 0, 1, 2);
 
-    view_ = new QTextEdit(this);
-    view_->setReadOnly(true);
-    view_->setAcceptRichText(false);
-    view_->setLineWrapMode(QTextEdit::WidgetWidth);
-    view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    view_->setFrameShape(QFrame::NoFrame);
-    view_->setFocusPolicy(Qt::NoFocus);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setStyleSheet(QStringLiteral("QTextEdit { background: #FFFFFF; color: #666666; border: none; }"));
-    view_->document()->setDocumentMargin(0);
+    view_ = new ActivityLogText(this);
     view_->setAccessibleName(QStringLiteral("投稿记录"));
     // Eight text lines high, as a minimum; the area below the table fills the rest.
     view_->setMinimumHeight(8 * view_->fontMetrics().lineSpacing());
@@ -110,21 +79,8 @@ void ActivityLogView::prepend_line(const std::string& line)
         this, [this, text] { prepend_on_ui_thread(text); }, Qt::BlockingQueuedConnection);
 }
 
-void ActivityLogView::prepend_on_ui_thread(const QString& line)
-{
-    // The view is read-only to the user; the program writes through a cursor.
-    QTextDocument* doc = view_->document();
-    const bool was_empty = doc->isEmpty();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    // The line ends in "\n"; in an empty view that would leave a trailing empty
-    // paragraph, which is what a text view shows after a final line break too.
-    cursor.insertText(line);
-    const int end = cursor.position();
-    apply_line_spacing(doc, 0, was_empty ? doc->characterCount() - 1 : end);
-    view_->verticalScrollBar()->setValue(0);
-}
+void ActivityLogView::prepend_on_ui_thread(const QString& line) { view_->prepend_entry(line); }
 
 void ActivityLogView::clear_log() { view_->clear(); }
 
-QString ActivityLogView::text() const { return view_->toPlainText(); }
+QString ActivityLogView::text() const { return view_->text(); }

@@ -1,5 +1,6 @@
 // The activity-log area: header strip (投稿记录, 清空记录) over a read-only,
-// wrapping text view with its flat scrollbar. Lines stand newest first.
+// wrapping text view with its flat scrollbar. Lines stand newest first; the
+// newest ActivityLogText::kMaxEntries are kept.
 #pragma once
 
 #include <QWidget>
@@ -7,7 +8,7 @@
 
 #include "services/tougao_service/activity_log.h"
 
-class QTextEdit;
+class ActivityLogText;
 class QScrollBar;
 class LinkLabel;
 
@@ -24,14 +25,14 @@ public:
     void clear_log();
 
     QString text() const;
-    QTextEdit* view() const { return view_; }
+    ActivityLogText* view() const { return view_; }
     QScrollBar* scrollbar() const { return vsb_; }
     LinkLabel* clear_link() const { return clear_link_; }
 
 private:
     void prepend_on_ui_thread(const QString& line);
 
-    QTextEdit* view_ = nullptr;
+    ActivityLogText* view_ = nullptr;
     QScrollBar* vsb_ = nullptr;
     LinkLabel* clear_link_ = nullptr;
 };

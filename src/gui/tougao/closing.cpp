@@ -1,10 +1,17 @@
 // The main window's close request, which is how the program ends.
 #include <QCloseEvent>
+#include <QCoreApplication>
 
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/worker.h"
+#include "extension/logger.h"
+#include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/wait_cursor.h"
+#include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_cache.h"
+#include "utils/sendEmail/smtp_deadlines.h"
 
 bool TougaoWindow::on_click_close()
 {
@@ -14,9 +21,32 @@ bool TougaoWindow::on_click_close()
     }
     // Only the local worker stops. The plan stays running at the service, and
     // the next fetch shows it so. A mail under way is not waited for beyond
-    // the stop's one second: the program ends around it (see program_end.h).
+    // the stop's one second (the program ends around it, see program_end.h),
+    // unless its final "." has left: then its verdict is.
     stop_send_email_task();
+    wait_for_mail_verdict();
     return true;
+}
+
+void TougaoWindow::wait_for_mail_verdict()
+{
+    if (!verdict_awaited()) return;
+    // The ledger already holds the mail as in flight, so whatever happens no
+    // second copy goes out; waiting lets a mail the server accepts be
+    // recorded as sent and reported, rather than left of unknown outcome.
+    update_logs(log_path_, "正在等待邮件服务器对刚发出的投稿邮件的答复，请稍候...");
+    logger.info("等待邮件服务器对投稿邮件的答复后再退出");
+    const WaitCursor waiting;
+    repaint();  // the event loop does not run during the wait
+    if (!wait_for_verdict(smtp_deadlines().send_email)) logger.info("邮件服务器没有及时答复，投递结果未知");
+}
+
+void TougaoWindow::end_at_termination()
+{
+    logger.info("收到结束信号，AI邮箱客户端即将退出");
+    stop_send_email_task();
+    wait_for_mail_verdict();
+    QCoreApplication::quit();
 }
 
 void TougaoWindow::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include "gui/tougao/tougao_window.h"
 #include "gui/tougao/wait_cursor.h"
 #include "services/tougao_service/plan_cache.h"
+#include "utils/json_text.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ StatusTexts texts_for(PlanStatusChange change)
 
 }  // namespace
 
-std::optional<std::string> TougaoWindow::change_plan_status(const Json& planid, PlanStatusChange change)
+std::optional<PlanStatusResult> TougaoWindow::change_plan_status(const Json& planid, PlanStatusChange change)
 {
     const std::optional<FormValues> values = get_input_val(false);
     if (!values) return std::nullopt;  // its warning box has been shown; the worker goes on
 
-    const PlanStatusResult result = [&] {
+    PlanStatusResult result = [&] {
         const WaitCursor waiting;
         return stop_sold_tougao_api({*values, planid, change});
     }();
@@ -38,21 +39,32 @@ std::optional<std::string> TougaoWindow::change_plan_status(const Json& planid, 
     case ServiceAnswerKind::Success:
         update_logs(log_path_, get_tougao_plan_name(planid) + texts.stopped);
         on_submit_button_click(false);
-        return std::nullopt;
+        break;
     case ServiceAnswerKind::Refused: {
         const std::string text = texts.refused + result.message;
         update_logs(log_path_, text);
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(text));
-        return std::nullopt;
+        break;
     }
     case ServiceAnswerKind::Failed: break;
     }
-    return result.message;
+    return result;
 }
+
+namespace {
+
+// The failure's text when the status request got no usable reply.
+std::optional<std::string> failure_of(const std::optional<PlanStatusResult>& result)
+{
+    if (result && result->kind == ServiceAnswerKind::Failed) return result->message;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> TougaoWindow::click_stop_tougao(const Json& planid)
 {
-    return change_plan_status(planid, PlanStatusChange::Pause);
+    return failure_of(change_plan_status(planid, PlanStatusChange::Pause));
 }
 
 std::optional<std::string> TougaoWindow::click_sold(const Json& planid)
@@ -62,16 +74,32 @@ std::optional<std::string> TougaoWindow::click_sold(const Json& planid)
         "1、AI自助投稿服务会尝试撤回【未读】投稿邮件\n"
         "2、确认售出后列表将不再显示此计划，需到官网查看");
     if (!MessageBox::question(this, QStringLiteral("提示"), question)) return std::nullopt;
-    return change_plan_status(planid, PlanStatusChange::Sold);
+    return failure_of(change_plan_status(planid, PlanStatusChange::Sold));
+}
+
+std::optional<PlanStatusResult> TougaoWindow::pause_handed_over(const Json& planid)
+{
+    std::optional<PlanStatusResult> result = change_plan_status(planid, PlanStatusChange::Pause);
+    if (const auto failure = failure_of(result)) logger.error("发送邮件失败: " + log_text(*failure));
+    return result;
 }
 
 void TougaoWindow::stop_after_last_channel(const Json& planid)
 {
-    if (const auto failure = click_stop_tougao(planid)) logger.error("发送邮件失败: " + log_text(*failure));
+    // Taken before the pause refreshes the cached list.
+    const std::optional<Json> plan = get_tougao_plan(planid);
+    const std::optional<PlanStatusResult> result = pause_handed_over(planid);
+    // Told once: an invalid form leaves the run going, and its next due tick
+    // hands the pause over again.
+    if (!result || result->kind != ServiceAnswerKind::Success) return;
+    const std::string works_name =
+        plan && plan->is_object() && plan->contains("works_name") ? json_text((*plan)["works_name"]) : std::string();
+    notify_author(works_name, "投稿已经完成，祝您顺利过稿~");
 }
 
 void TougaoWindow::pause_for_author(const Json& planid, const std::string& text)
 {
-    stop_after_last_channel(planid);
+    // The run that asks for this tells the author outside the window itself.
+    pause_handed_over(planid);
     MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(text));
 }

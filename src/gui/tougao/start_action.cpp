@@ -2,6 +2,7 @@
 // keep to one running plan, let the user pick the work file, start the run.
 #include <string>
 
+#include "api/tougao_api/mail_records_keepable.h"
 #include "api/tougao_api/run_start.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -21,6 +22,15 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
     // 1. The form values, a valid authorization code included.
     const std::optional<FormValues> values = get_input_val(true);
     if (!values) return;  // its warning box has been shown
+
+    // A mail the ledger could not remember might later go to the same
+    // editor again: no run while the records of sent mails cannot be kept.
+    if (const Outcome keepable = mail_records_keepable(); !keepable.ok) {
+        MessageBox::warning(this, QStringLiteral("提示"),
+                            QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.message +
+                                                   "。请确认数据目录可以写入、磁盘没有写满后再试。"));
+        return;
+    }
 
     // 2. The mailbox login. The window waits for it, so no second action can
     // start in the meantime.

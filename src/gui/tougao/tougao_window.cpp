@@ -1,5 +1,6 @@
 #include "gui/tougao/tougao_window.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -8,9 +9,11 @@
 #include <exception>
 
 #include "api/tougao_api/clear_cache_files.h"
+#include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/query_tougao_plan.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "gui/desktop_notifier.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
@@ -101,7 +104,16 @@ void TougaoWindow::_setup_ui()
     connect(form_, &CredentialForm::submit_requested, this, [this] { on_submit_button_click(true); });
 }
 
-void TougaoWindow::_init_data() { set_input_val(); }
+void TougaoWindow::_init_data()
+{
+    // A damaged outbox or ledger is kept aside now, and the author told once
+    // the window can be seen. Qt asks the newest event filter first, so the
+    // restore's own AfterFirstPaint, made after this one, fetches first.
+    look_over_mail_record_files();
+    if (defer_restore_fetch_) new AfterFirstPaint(this, [this] { announce_kept_aside_files(host_); });
+    set_input_val();
+    if (!defer_restore_fetch_) announce_kept_aside_files(host_);
+}
 
 void TougaoWindow::create_title_bar() { title_bar_ = new TitleBar(QStringLiteral(":/images/logo.png"), this); }
 
@@ -173,11 +185,14 @@ void TougaoWindow::set_input_val()
 
 void TougaoWindow::restore_fetch()
 {
+    bool fetched = false;
     try {
-        on_submit_button_click(true);
+        fetched = fetch_plans(true);
     } catch (const std::exception& e) {
         logger.debug("没有读取到本地存储的输入框值：" + log_text(e.what()));
     }
+    // Only a list the service has just sent tells which plan runs now.
+    if (fetched) offer_resume();
 }
 
 std::optional<FormValues> TougaoWindow::get_input_val(bool key)
@@ -187,14 +202,16 @@ std::optional<FormValues> TougaoWindow::get_input_val(bool key)
     return checked.values;
 }
 
-void TougaoWindow::on_submit_button_click(bool logs)
+void TougaoWindow::on_submit_button_click(bool logs) { fetch_plans(logs); }
+
+bool TougaoWindow::fetch_plans(bool logs)
 {
     // A field being edited loses the focus first, and gets its placeholder
     // back if it was left empty.
     setFocus(Qt::OtherFocusReason);
 
     const std::optional<FormValues> values = get_input_val(false);
-    if (!values) return;
+    if (!values) return false;
 
     const Outcome saved = save_form_values(*values);
     if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
@@ -206,7 +223,7 @@ void TougaoWindow::on_submit_button_click(bool logs)
     logger.debug("请求投稿计划 API 返回数据：" + log_text(describe_plan_rows(result.rows)));
     if (result.rows.empty()) {
         MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(result.message));
-        return;
+        return false;
     }
     update_table(result.rows);
     if (logs) {
@@ -214,6 +231,7 @@ void TougaoWindow::on_submit_button_click(bool logs)
                     "获取投稿计划成功，已更新表格数据。点击表格操作列 [开始投稿] 选择作品文件就会自动投稿了哦~");
         update_logs(log_path_, "如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
     }
+    return true;
 }
 
 void TougaoWindow::update_table(const std::vector<PlanRow>& data) { plan_table_->update_table(data); }
@@ -249,4 +267,28 @@ QString TougaoWindow::row_key(int row) const { return plan_table_->row_key(row);
 void TougaoWindow::notify_author(const std::string& works_name, const std::string& reason)
 {
     logger.debug("通知作者：《" + log_text(works_name) + "》" + log_text(reason));
+    // Made with the first notice: a window that never has one never opens
+    // the bus.
+    if (notifier_ == nullptr) {
+        notifier_ = new DesktopNotifier(notification_bus(), this);
+        connect(notifier_, &DesktopNotifier::activated, this, &TougaoWindow::bring_to_front);
+    }
+    notifier_->notify(works_name, reason);
+}
+
+void TougaoWindow::bring_to_front()
+{
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+    // A question or the work-file dialog waits over the window: that is
+    // what the author has to answer.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }

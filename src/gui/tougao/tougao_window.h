@@ -13,6 +13,7 @@
 #include "api/tougao_api/form_values.h"
 #include "api/tougao_api/plan_row.h"
 #include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/stop_sold.h"
 #include "gui/tougao/form_storage.h"
 #include "gui/tougao/form_values_check.h"
 #include "utils/json.h"
@@ -21,6 +22,7 @@
 class ActivityLogView;
 class CredentialForm;
 class CredentialStore;
+class DesktopNotifier;
 class LinkLabel;
 class PlanTable;
 class PlanTableModel;
@@ -75,6 +77,8 @@ public:
     std::optional<FormValues> get_input_val(bool key = false);
     // The fetch (获取投稿计划): validate, save, query, fill the table.
     void on_submit_button_click(bool logs = true);
+    // The fetch, answering whether it filled the table.
+    bool fetch_plans(bool logs);
 
     // An empty list leaves the table as it is.
     void update_table(const std::vector<PlanRow>& data);
@@ -101,8 +105,13 @@ public:
     // be written: the pause action, then a warning box with `text`.
     void pause_for_author(const Json& planid, const std::string& text);
     // A notice outside the window for the author: the run of `works_name`
-    // has ended, paused itself or waits for them (`reason`).
+    // has ended, paused itself or waits for them (`reason`). A click on the
+    // notice brings this window to the front.
     void notify_author(const std::string& works_name, const std::string& reason);
+    // After the start-up fetch: a plan the service lists as running, whose
+    // run this program left when it last ended, runs on after one question,
+    // or one activity line says what its start lacks.
+    void offer_resume();
 
     // The operations column (操作). A left click in the table: below 65 px
     // from the clicked cell's left edge 开始投稿 or 暂停投稿, from there on
@@ -112,10 +121,15 @@ public:
     void on_treeview_click(QMouseEvent* event, QTableView* table);
     void on_mouse_motion(QMouseEvent* event);
     // The start action (开始投稿) for the plan whose row key is `planid`:
-    // the form with its code, the mailbox login, the save, the one-plan rule,
+    // the form with its code, the records of sent mails keepable, the
+    // mailbox login, the save, the one-plan rule,
     // the plan from the cache, then the work-file dialog, waited for; its
     // 开始投稿 starts the run. A failure may escape to the click handler.
     void click_start_tougao(const std::string& planid);
+
+    // The end the session asks for (SIGTERM at logout or shutdown): the
+    // close without its question, then the event loop ends.
+    void end_at_termination();
 
     // The window as the submission engine sees it.
     std::shared_ptr<WindowHost> host() const { return host_; }
@@ -123,6 +137,8 @@ public:
     // The activity log; every activity-log line of the program lands here.
     ActivityLogView* log_path() const { return log_path_; }
     TitleBar* title_bar() const { return title_bar_; }
+    // Null until the first notice.
+    DesktopNotifier* desktop_notifier() const { return notifier_; }
     CredentialForm* form() const { return form_; }
     PlanTable* plan_table() const { return plan_table_; }
     // The three form fields in order.
@@ -148,7 +164,18 @@ private:
     // The close request: asks first while a cached plan is running, then
     // stops the local worker. True when the window may close.
     bool on_click_close();
-    std::optional<std::string> change_plan_status(const Json& planid, PlanStatusChange change);
+    // While the server's verdict on a mail's final "." is awaited, waits for
+    // it (at most the mail's deadline) with a line and the wait cursor.
+    void wait_for_mail_verdict();
+    // Nothing when the form was invalid and nothing was sent (its box has
+    // been shown); otherwise how the service took the change.
+    std::optional<PlanStatusResult> change_plan_status(const Json& planid, PlanStatusChange change);
+    // The pause a worker handed over; a failed status request is logged as
+    // a failed send.
+    std::optional<PlanStatusResult> pause_handed_over(const Json& planid);
+    // Shows the window, raised and active, over a minimised or hidden one;
+    // a modal box or dialog over it comes along on top.
+    void bring_to_front();
     // The restore's fetch; a failure that escapes it ends the restore.
     void restore_fetch();
 
@@ -160,4 +187,5 @@ private:
     CredentialForm* form_ = nullptr;
     PlanTable* plan_table_ = nullptr;
     ActivityLogView* log_path_ = nullptr;
+    DesktopNotifier* notifier_ = nullptr;
 };

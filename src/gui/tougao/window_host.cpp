@@ -68,8 +68,19 @@ void WindowHost::on_submit_button_click(bool logs)
 
 void WindowHost::show_warning_box(const std::string& title, const std::string& text)
 {
-    run_on_ui_thread(
-        [&](TougaoWindow& w) { MessageBox::warning(&w, QString::fromStdString(title), QString::fromStdString(text)); });
+    TougaoWindow* window = window_.data();
+    if (window == nullptr) return;
+    const QString box_title = QString::fromStdString(title);
+    const QString box_text = QString::fromStdString(text);
+    if (QThread::currentThread() == window->thread()) {
+        MessageBox::warning(window, box_title, box_text);
+        return;
+    }
+    // From the worker: not waited for, or the run would stand still until
+    // the author comes back to the screen.
+    QMetaObject::invokeMethod(
+        window, [window, box_title, box_text] { MessageBox::warning(window, box_title, box_text); },
+        Qt::QueuedConnection);
 }
 
 void WindowHost::pause_for_author(const Json& planid, const std::string& text)

@@ -22,6 +22,14 @@ Json load_cached_plans()
     return loaded.value;
 }
 
+// Only the number 1 means "being submitted"; the text "1" does not.
+// Throws for a record without a status.
+bool is_running(const Json& plan)
+{
+    const Json& status = plan.at("status");
+    return status.is_number() && status == 1;
+}
+
 }  // namespace
 
 bool has_active_tougao_plan()
@@ -30,14 +38,27 @@ bool has_active_tougao_plan()
         const Json plans = load_cached_plans();
         if (is_no_data(plans)) return false;
         for (const Json& plan : plans) {
-            // Only the number 1 means "being submitted"; the text "1" does not.
-            const Json& status = plan.at("status");
-            if (status.is_number() && status == 1) return true;
+            if (is_running(plan)) return true;
         }
         return false;
     } catch (const std::exception& e) {
         logger.debug("读取本地缓存计划数据失败: " + log_text(e.what()));
         return false;
+    }
+}
+
+std::optional<Json> get_running_tougao_plan()
+{
+    try {
+        const Json plans = load_cached_plans();
+        if (is_no_data(plans)) return std::nullopt;
+        for (const Json& plan : plans) {
+            if (is_running(plan)) return plan;
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        logger.debug("读取本地缓存计划数据失败: " + log_text(e.what()));
+        return std::nullopt;
     }
 }
 

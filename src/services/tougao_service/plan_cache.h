@@ -16,6 +16,9 @@ inline constexpr const char* kPlanCacheFile = "userplan.json";
 // True when a cached plan has `status` equal to the number 1 (being submitted).
 bool has_active_tougao_plan();
 
+// The first cached plan record with `status` the number 1, or nothing.
+std::optional<Json> get_running_tougao_plan();
+
 // The first cached plan record whose id matches, or nothing.
 std::optional<Json> get_tougao_plan(const Json& planid);
 

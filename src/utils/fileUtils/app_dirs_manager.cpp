@@ -179,7 +179,7 @@ LoadResult AppDirsManager::load_params_from_data(const std::string& file_name, b
     const FileBytes content = read_whole_file(file);
     if (!content.ok) return {false, {}, content.error};
     const DecodedFile decoded = strs ? decode_text_file(content.bytes) : decode_json_file(content.bytes);
-    return {decoded.ok, decoded.value, decoded.error};
+    return {decoded.ok, decoded.value, decoded.error, !decoded.ok};
 }
 
 bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_names)

@@ -24,6 +24,10 @@ struct LoadResult {
     // The loaded value; the empty text when the file does not exist.
     Json value;
     std::string error;
+    // Not ok because the bytes were read but are not what this program
+    // writes (not UTF-8, not one JSON value, nested too deep); false when
+    // the file itself could not be read.
+    bool damaged = false;
 };
 
 struct PathResult {

@@ -1,18 +1,172 @@
 #include "utils/fileUtils/atomic_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include "utils/fileUtils/utf8_path.h"
 
+#ifdef _WIN32
+#include <QSaveFile>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <system_error>
+#endif
+
+namespace fs = std::filesystem;
+
 namespace {
 
-QString qt_path(const std::filesystem::path& path) { return QString::fromStdString(utf8_from_path(path)); }
+QString qt_path(const fs::path& path) { return QString::fromStdString(utf8_from_path(path)); }
+
+#ifndef _WIN32
+
+// Where the bytes of `path` really go: a data file that is a link (into a
+// synced folder, say) stays a link, and the file it points to is replaced.
+fs::path link_target(const fs::path& path)
+{
+    fs::path target = path;
+    std::error_code ec;
+    // The system's own limit on links in a row.
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+struct SaveFault {
+    std::mutex mutex;
+    std::optional<SaveStep> step;
+    int error_number = 0;
+};
+
+SaveFault& save_fault()
+{
+    // Never destroyed: a worker may save while the process ends.
+    static SaveFault* fault = new SaveFault;
+    return *fault;
+}
+
+// The error a test has asked for at `step`, or 0.
+int injected_error(SaveStep step)
+{
+    SaveFault& fault = save_fault();
+    std::lock_guard lock(fault.mutex);
+    return fault.step == step ? fault.error_number : 0;
+}
+
+std::string failure(const std::string& what, const fs::path& path, int error_number)
+{
+    return what + " " + utf8_from_path(path) + ": " + std::error_code(error_number, std::generic_category()).message();
+}
+
+std::string random_suffix()
+{
+    thread_local std::mt19937_64 source{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(source()));
+    return text;
+}
+
+// The temporary file beside the target: removed again unless it was renamed
+// over the target.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    // A new file of a name nobody else uses (O_EXCL), the owner's alone.
+    std::string create(const fs::path& target)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const fs::path candidate =
+                target.parent_path() / ("." + target.filename().string() + ".tmp-" + random_suffix());
+            int error_number = injected_error(SaveStep::Create);
+            if (error_number == 0) {
+                fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+                if (fd_ >= 0) {
+                    path_ = candidate;
+                    // 0600 exactly: the umask could only have taken bits away,
+                    // and the mode goes with the file over the rename.
+                    if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) {
+                        return failure("cannot make private the temporary file", path_, errno);
+                    }
+                    return {};
+                }
+                error_number = errno;
+            }
+            if (error_number != EEXIST) return failure("cannot create a temporary file beside", target, error_number);
+        }
+        return failure("cannot create a temporary file beside", target, EEXIST);
+    }
+
+    // Every byte, however the system splits the writes.
+    std::string write_all(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            if (const int injected = injected_error(SaveStep::Write)) return failure("cannot write", path_, injected);
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failure("cannot write", path_, errno);
+            // A regular file that takes nothing more is full.
+            if (n == 0) return failure("cannot write", path_, ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    std::string sync()
+    {
+        int error_number = injected_error(SaveStep::Sync);
+        if (error_number == 0 && ::fsync(fd_) != 0) error_number = errno;
+        return error_number == 0 ? std::string() : failure("cannot sync", path_, error_number);
+    }
+
+    // Some file systems (NFS, a full quota) report a failed write only here.
+    std::string close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        int error_number = injected_error(SaveStep::Close);
+        // Linux has closed the descriptor even when close answers EINTR.
+        if (::close(fd) != 0 && errno != EINTR && error_number == 0) error_number = errno;
+        return error_number == 0 ? std::string() : failure("cannot close", path_, error_number);
+    }
+
+    std::string rename_over(const fs::path& target)
+    {
+        int error_number = injected_error(SaveStep::Rename);
+        if (error_number == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_number = errno;
+        if (error_number != 0) return failure("cannot rename " + utf8_from_path(path_) + " to", target, error_number);
+        path_.clear();
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+    fs::path path_;
+};
+
+#endif
 
 }  // namespace
 
-FileBytes read_whole_file(const std::filesystem::path& path)
+FileBytes read_whole_file(const fs::path& path)
 {
     QFile file(qt_path(path));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -25,9 +179,10 @@ FileBytes read_whole_file(const std::filesystem::path& path)
     return {true, content.toStdString(), {}};
 }
 
-std::string write_file_atomically(const std::filesystem::path& path, const std::string& bytes)
+std::string write_file_atomically(const fs::path& path, const std::string& bytes)
 {
-    // QSaveFile writes to a temporary file beside the target, syncs it and
+#ifdef _WIN32
+    // QSaveFile writes to a temporary file beside the target, flushes it and
     // renames it over the target on commit; cancelled or failed, it removes
     // the temporary file and leaves the target alone.
     QSaveFile file(qt_path(path));
@@ -35,15 +190,6 @@ std::string write_file_atomically(const std::filesystem::path& path, const std::
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString().toStdString();
     }
-#ifndef _WIN32
-    // The owner's alone, whatever the umask or an earlier file's mode: the
-    // temporary file carries the mode over the rename.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        return error;
-    }
-#endif
     const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size())) {
         std::string error = file.errorString().toStdString();
@@ -54,4 +200,46 @@ std::string write_file_atomically(const std::filesystem::path& path, const std::
         return file.errorString().toStdString();
     }
     return {};
+#else
+    const fs::path target = link_target(path);
+    TemporaryFile temp;
+    std::string error = temp.create(target);
+    if (error.empty()) error = temp.write_all(bytes);
+    if (error.empty()) error = temp.sync();
+    if (error.empty()) error = temp.close();
+    if (error.empty()) error = temp.rename_over(target);
+    if (!error.empty()) return error;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (const int injected = injected_error(SaveStep::SyncFolder))
+        return failure("cannot sync the folder", dir, injected);
+    return sync_directory(dir);
+#endif
+}
+
+std::string sync_directory(const fs::path& dir)
+{
+#ifdef _WIN32
+    (void)dir;
+    return {};
+#else
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open the folder to sync it", dir, errno);
+    std::string error;
+    if (::fsync(fd) != 0) error = failure("cannot sync the folder", dir, errno);
+    ::close(fd);
+    return error;
+#endif
+}
+
+void fail_saves_for_tests(std::optional<SaveStep> step, int error_number)
+{
+#ifndef _WIN32
+    SaveFault& fault = save_fault();
+    std::lock_guard lock(fault.mutex);
+    fault.step = step;
+    fault.error_number = error_number;
+#else
+    (void)step;
+    (void)error_number;
+#endif
 }

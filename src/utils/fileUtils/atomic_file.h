@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct FileBytes {
@@ -13,9 +14,29 @@ struct FileBytes {
 // The whole content of `path`.
 FileBytes read_whole_file(const std::filesystem::path& path);
 
-// Puts `bytes` at `path` in one step: they go to a temporary file in the same
-// folder, reach the disk, and only then is it renamed over `path`. A crash, a
-// full disk or any other failure leaves the previous file as it was.
+// Puts `bytes` at `path` in one step: they go to a new temporary file in the
+// same folder, every write, the sync to disk and the close are checked, and
+// only when all succeeded is it renamed over `path`; then the folder itself
+// is synced, so the new name survives a crash too. Any failure before the
+// rename (a full disk, an I/O error) removes the temporary file and leaves
+// the previous file byte for byte as it was.
 // On Linux and macOS the file is readable and writable by its owner only.
-// Answers the empty text on success, else the failure's message.
+// Answers the empty text on success, else the failure's message, which names
+// the step and the system's reason ("cannot write …: No space left on device").
+// A failure of the folder's sync comes after the rename: the new bytes are
+// in place then, but not yet safe from a crash, and that is reported too.
 std::string write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+
+// Makes the folder's list of names durable (a rename in it, say) on Linux
+// and macOS; nothing to do on Windows. Answers the empty text on success,
+// else the failure's message.
+std::string sync_directory(const std::filesystem::path& dir);
+
+// The steps of write_file_atomically, for the test seam below.
+enum class SaveStep { Create, Write, Sync, Close, Rename, SyncFolder };
+
+// Test seam: from now on every save fails at `step` with the system error
+// `error_number` (ENOSPC, EIO…), as if the system had answered so, until it
+// is called with nothing. Lets a test that cannot fill a real file system
+// run its cases. Linux and macOS only.
+void fail_saves_for_tests(std::optional<SaveStep> step, int error_number = 0);

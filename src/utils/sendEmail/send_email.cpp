@@ -35,6 +35,22 @@ Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
     return report.outcome;
 }
 
+MailSendReport refused_before_sending(Outcome outcome, MailFailureClass kind, std::string advice = {})
+{
+    return {std::move(outcome), {kind, {}, std::move(advice)}};
+}
+
+MailSendReport failed_exchange(const SmtpFailure& failure)
+{
+    return {failed_send(failure, false), classify_smtp_failure(failure)};
+}
+
+constexpr const char* kAdviceEmptyLetter =
+    "投稿计划的邮件主题或信件内容为空。请在Scrivora官方网站补全投稿计划后再点击「开始投稿」。";
+constexpr const char* kAdviceSenderMailbox = "请检查填写的邮箱地址和授权码后再点击「开始投稿」。";
+constexpr const char* kAdviceWorkTooLarge =
+    "作品文件大于1M，每位编辑都会收到同样的附件，无法发送。请换一个不大于1M的作品文件后再点击「开始投稿」。";
+
 Outcome failed_check(const SmtpFailure& failure)
 {
     const FailureReport report = report_check_failure(failure);
@@ -42,23 +58,34 @@ Outcome failed_check(const SmtpFailure& failure)
     return report.outcome;
 }
 
-Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& on_accepted)
+MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& hooks)
 {
-    if (p.u_email.empty()) return {false, "发件邮箱不能为空"};
-    if (p.u_email_key.empty()) return {false, "邮箱授权码不能为空"};
-    if (p.r_email.empty()) return {false, "收件邮箱不能为空"};
-    if (p.subject.empty()) return {false, "邮件主题不能为空"};
-    if (p.html_content.empty()) return {false, "邮件内容不能为空"};
+    using C = MailFailureClass;
+    if (p.u_email.empty())
+        return refused_before_sending({false, "发件邮箱不能为空"}, C::MailboxRefused, kAdviceSenderMailbox);
+    if (p.u_email_key.empty()) {
+        return refused_before_sending({false, "邮箱授权码不能为空"}, C::MailboxRefused, kAdviceSenderMailbox);
+    }
+    if (p.r_email.empty()) return refused_before_sending({false, "收件邮箱不能为空"}, C::Editor);
+    if (p.subject.empty())
+        return refused_before_sending({false, "邮件主题不能为空"}, C::ContentRefused, kAdviceEmptyLetter);
+    if (p.html_content.empty()) {
+        return refused_before_sending({false, "邮件内容不能为空"}, C::ContentRefused, kAdviceEmptyLetter);
+    }
 
     const auto row = row_for_sender(p.u_email, smtp_servers().size());
-    if (!row) return {false, "请使用QQ或163邮箱投稿"};
+    if (!row)
+        return refused_before_sending({false, "请使用QQ或163邮箱投稿"}, C::MailboxRefused, "请使用QQ或163邮箱投稿");
 
     logger.debug("send_html_email：创建multipart/mixed邮件，设置发件人、收件人和主题");
     // Both addresses go into headers and SMTP commands; display names and the
     // subject are always encoded words, so only the addresses need checking.
+    // The sender's is the author's to mend, the recipient's the editor's.
     for (const std::string* address : {&p.u_email, &p.r_email}) {
         if (auto problem = header_address_problem(*address)) {
-            return failed_send({SmtpFailureKind::Other, *problem}, false);
+            const bool senders = address == &p.u_email;
+            return refused_before_sending(failed_send(local_failure(*problem), false),
+                                          senders ? C::MailboxRefused : C::Editor, senders ? kAdviceSenderMailbox : "");
         }
     }
     MailContent content{p.u_name, p.u_email, p.r_name, p.r_email, p.subject, p.html_content, std::nullopt};
@@ -71,11 +98,12 @@ Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& 
         switch (work.kind) {
         case WorkFileReadKind::Missing:
             logger.error("未读取到附件: " + log_text(p.attachment));
-            return {false, "未找到作品文件"};
+            return refused_before_sending({false, "未找到作品文件"}, C::WorkFileUnread);
         case WorkFileReadKind::TooLarge:
             logger.error("附件过大，无法发送: " + log_text(p.attachment));
-            return {false, "作品文件大于1M，无法发送"};
-        case WorkFileReadKind::Failed: return failed_send({SmtpFailureKind::Other, work.error}, false);
+            return refused_before_sending({false, "作品文件大于1M，无法发送"}, C::ContentRefused, kAdviceWorkTooLarge);
+        case WorkFileReadKind::Failed:
+            return refused_before_sending(failed_send(local_failure(work.error), false), C::WorkFileUnread);
         case WorkFileReadKind::Read: break;
         }
         const auto path = path_from_utf8(p.attachment);
@@ -91,18 +119,18 @@ Outcome send_email_unguarded(const EmailParams& p, const std::function<void()>& 
     if (!failure) failure = client.login(p.u_email, p.u_email_key);
     if (!failure) {
         logger.debug("send_html_email：连接SMTP服务器鉴权成功");
-        failure = client.send_mail(p.u_email, p.r_email, message);
+        failure = client.send_mail(p.u_email, p.r_email, message, hooks.before_final_dot);
     }
     if (failure) {
         client.close_after_failure();
-        return failed_send(*failure, false);
+        return failed_exchange(*failure);
     }
     // The server has taken the mail; what QUIT brings can no longer unsend it.
-    if (on_accepted) on_accepted();
-    if (auto quit_failure = client.quit()) return failed_send(*quit_failure, true);
+    if (hooks.on_accepted) hooks.on_accepted();
+    if (auto quit_failure = client.quit()) return {failed_send(*quit_failure, true), {}};
 
     logger.info("send_html_email：邮件发送成功");
-    return {true, "成功"};
+    return {{true, "成功"}, {}};
 }
 
 Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::string& u_email_key)
@@ -116,7 +144,7 @@ Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::s
         return {true, "测试环境，不验证邮件服务器"};
     }
     if (auto problem = command_address_problem(u_email)) {
-        return failed_check({SmtpFailureKind::Other, *problem});
+        return failed_check(local_failure(*problem));
     }
 
     SmtpClient client(smtp_route_for(*row), smtp_deadlines().check_smtp_connection);
@@ -136,12 +164,22 @@ Outcome send_email(const EmailParams& params) { return send_email(params, {}); }
 
 Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted)
 {
+    return send_submission_email(params, {{}, on_accepted}).outcome;
+}
+
+MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks)
+{
+    // Nothing left this side when a failure escapes before the exchange, and
+    // a failure inside it ends the session through its own path.
+    const auto unexpected = [](const std::string& what) {
+        return MailSendReport{failed_send(local_failure(what), false), {MailFailureClass::Temporary, {}, {}}};
+    };
     try {
-        return send_email_unguarded(params, on_accepted);
+        return send_email_unguarded(params, hooks);
     } catch (const std::exception& e) {
-        return failed_send({SmtpFailureKind::Other, e.what()}, false);
+        return unexpected(e.what());
     } catch (...) {
-        return failed_send({SmtpFailureKind::Other, "unexpected error"}, false);
+        return unexpected("unexpected error");
     }
 }
 
@@ -150,8 +188,8 @@ Outcome check_smtp_connection(const std::string& u_email, const std::string& u_e
     try {
         return check_smtp_connection_unguarded(u_email, u_email_key);
     } catch (const std::exception& e) {
-        return failed_check({SmtpFailureKind::Other, e.what()});
+        return failed_check(local_failure(e.what()));
     } catch (...) {
-        return failed_check({SmtpFailureKind::Other, "unexpected error"});
+        return failed_check(local_failure("unexpected error"));
     }
 }

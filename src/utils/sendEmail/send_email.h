@@ -12,6 +12,7 @@
 
 #include "utils/outcome.h"
 #include "utils/sendEmail/email_params.h"
+#include "utils/sendEmail/mail_failure_class.h"
 
 // Composes the mail of `params` and sends it from the sender's own mailbox.
 // (true, "成功") once the server accepted the message.
@@ -22,6 +23,25 @@ Outcome send_email(const EmailParams& params);
 // the exchange or the process ends, and the caller can record it at once.
 // `on_accepted` must not throw.
 Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted);
+
+// What became of one submission mail, for the submission turn: the answer
+// send_email gives, and what a failure means for the run.
+struct MailSendReport {
+    Outcome outcome;
+    MailFailureVerdict verdict;  // kind None once the server accepted the mail
+};
+
+struct MailSendHooks {
+    // Runs once the whole message but its final "." has been sent: from the
+    // moment the "." leaves, the server may have the mail whatever happens
+    // next. False keeps the "." back, so the server cannot take the mail.
+    std::function<bool()> before_final_dot;
+    // Runs the moment the server has accepted the message, before QUIT.
+    std::function<void()> on_accepted;
+};
+
+// send_email with the hooks of the submission turn. Never throws.
+MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks);
 
 // Logs in to the mailbox's SMTP server and out again. (true, "连接成功"), or
 // (true, "测试环境，不验证邮件服务器") without connecting when APP_ENV is "sit".

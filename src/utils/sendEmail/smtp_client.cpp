@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/tls_host_name.h"
 
 namespace {
@@ -42,8 +43,6 @@ std::string duration_text(std::chrono::milliseconds timeout)
     if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
     return std::to_string(ms) + " ms";
 }
-
-SmtpFailure smtp_failure(std::string text) { return {SmtpFailureKind::Smtp, std::move(text)}; }
 
 CertificateNames names_of(const QSslCertificate& certificate)
 {
@@ -103,40 +102,70 @@ SmtpClient::~SmtpClient()
 
 std::optional<SmtpFailure> SmtpClient::open()
 {
-    socket_ = std::make_unique<QSslSocket>();
+    stage_ = SmtpStage::Connect;
+    if (auto failure = connect_encrypted()) return failure;
+    // Qt's check has passed, but it also takes the common name beside DNS
+    // entries; this one is as strict as the service's HTTPS. Nothing, not
+    // even QUIT, goes to a server that fails it.
+    stage_ = SmtpStage::Tls;
+    const CertificateNames names = names_of(socket_->peerCertificate());
+    if (!certificate_names_match(route_.host, names)) {
+        socket_->abort();
+        SmtpFailure failure = failed("the TLS certificate of " + route_.host + ":" + std::to_string(route_.port) +
+                                         " does not verify: it names " + listed(names) + ", not " + route_.host,
+                                     SmtpFailureKind::Other);
+        failure.certificate_refused = true;
+        return failure;
+    }
+    in_step_ = true;
+    stage_ = SmtpStage::Greeting;
+    return greet();
+}
+
+std::optional<SmtpFailure> SmtpClient::connect_encrypted()
+{
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!route_.ca_file.empty()) {
         const auto cas = QSslCertificate::fromPath(QString::fromStdString(route_.ca_file), QSsl::Pem,
                                                    QSslCertificate::PatternSyntax::FixedString);
-        if (cas.isEmpty()) {
-            return SmtpFailure{SmtpFailureKind::Other, "cannot read CA certificates from " + route_.ca_file};
-        }
+        if (cas.isEmpty()) return failed("cannot read CA certificates from " + route_.ca_file, SmtpFailureKind::Other);
         config.setCaCertificates(cas);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket_->setSslConfiguration(config);
 
-    // Implicit TLS: the handshake starts as soon as TCP stands, and the host
-    // name given here is the one the certificate must be issued for.
+    // The look-up, connecting and the handshake share one time-out. The
+    // name is looked up here, within it, because a blocking socket would
+    // look it up with no limit at all.
     const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
-    socket_->connectToHostEncrypted(QString::fromStdString(route_.host), static_cast<quint16>(route_.port));
-    if (!socket_->waitForEncrypted(remaining_ms(deadline))) {
-        const std::string text = describe_connect_failure(deadline.hasExpired());
-        socket_->abort();
-        return SmtpFailure{SmtpFailureKind::Other, text};
+    const HostLookup lookup = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));
+    if (lookup.addresses.empty()) {
+        if (past_deadline()) return failed(past_deadline_text(), SmtpFailureKind::Other);
+        return failed("cannot look up " + route_.host + ": " + lookup.error, SmtpFailureKind::Other);
     }
-    // Qt's check has passed, but it also takes the common name beside DNS
-    // entries; this one is as strict as the service's HTTPS. Nothing, not
-    // even QUIT, goes to a server that fails it.
-    const CertificateNames names = names_of(socket_->peerCertificate());
-    if (!certificate_names_match(route_.host, names)) {
+    std::string last_error;
+    for (const QHostAddress& address : lookup.addresses) {
+        socket_ = std::make_unique<QSslSocket>();
+        socket_->setSslConfiguration(config);
+        // Implicit TLS: the handshake starts as soon as TCP stands, and the
+        // certificate must be issued for the host name, not the address.
+        socket_->connectToHostEncrypted(address.toString(), static_cast<quint16>(route_.port),
+                                        QString::fromStdString(route_.host));
+        if (socket_->waitForEncrypted(remaining_ms(deadline))) return std::nullopt;
+        const bool certificate_refused = !socket_->sslHandshakeErrors().isEmpty();
+        const bool tcp_stood = socket_->state() == QAbstractSocket::ConnectedState;
+        last_error = describe_connect_failure(deadline.hasExpired());
         socket_->abort();
-        return SmtpFailure{SmtpFailureKind::Other, "the TLS certificate of " + route_.host + ":" +
-                                                       std::to_string(route_.port) + " does not verify: it names " +
-                                                       listed(names) + ", not " + route_.host};
+        // Once TCP stands, the handshake is this server's answer, not a route
+        // that failed: no other address is tried.
+        if (certificate_refused || tcp_stood) {
+            stage_ = SmtpStage::Tls;
+            SmtpFailure failure = failed(last_error, SmtpFailureKind::Other);
+            failure.certificate_refused = certificate_refused;
+            return failure;
+        }
+        if (deadline.hasExpired()) break;
     }
-    in_step_ = true;
-    return greet();
+    return failed(last_error, SmtpFailureKind::Other);
 }
 
 std::string SmtpClient::describe_connect_failure(bool timed_out) const
@@ -158,11 +187,24 @@ std::string SmtpClient::describe_connect_failure(bool timed_out) const
     return "cannot connect to " + where + ": " + socket_->errorString().toStdString();
 }
 
+SmtpFailure SmtpClient::refused(const SmtpReply& reply, SmtpFailureKind kind) const
+{
+    return {kind, reply.describe(), stage_, reply.code, reply.text()};
+}
+
+SmtpFailure SmtpClient::failed(std::string text, SmtpFailureKind kind) const
+{
+    return {kind, std::move(text), stage_, 0, {}};
+}
+
+bool SmtpClient::reply_waiting_unasked() { return replies_.held_bytes() > 0 || socket_->bytesAvailable() > 0; }
+
 std::optional<SmtpFailure> SmtpClient::greet()
 {
     SmtpReply reply;
     if (auto failure = read_reply(reply)) return failure;
-    if (reply.code != 220) return smtp_failure(reply.describe());
+    if (reply.code != 220) return refused(reply);
+    stage_ = SmtpStage::Ehlo;
 
     const std::string name =
         ehlo_domain(QHostInfo::localHostName().toStdString(), QHostInfo::localDomainName().toStdString(),
@@ -173,19 +215,23 @@ std::optional<SmtpFailure> SmtpClient::greet()
         return std::nullopt;
     }
     if (auto failure = command("HELO " + name, reply)) return failure;
-    if (reply.code != 250) return smtp_failure(reply.describe());
+    if (reply.code != 250) return refused(reply);
     ehlo_lines_.clear();  // HELO announces no extensions, so no AUTH either
     return std::nullopt;
 }
 
 std::optional<SmtpFailure> SmtpClient::login(std::string_view user, std::string_view password)
 {
+    stage_ = SmtpStage::Auth;
     const AuthOffer offer = parse_auth_offer(ehlo_lines_);
-    if (!offer.advertised) return smtp_failure("the server does not offer SMTP AUTH");
-    if (offer.to_try.empty()) {
+    if (!offer.advertised || offer.to_try.empty()) {
         std::string names;
         for (const auto& name : offer.offered) names += (names.empty() ? "" : " ") + name;
-        return smtp_failure("the server offers no login method this program supports (AUTH " + names + ")");
+        SmtpFailure failure =
+            failed(offer.advertised ? "the server offers no login method this program supports (AUTH " + names + ")"
+                                    : "the server does not offer SMTP AUTH");
+        failure.no_login_offered = true;
+        return failure;
     }
     SmtpReply refusal;
     for (const AuthMechanism mechanism : offer.to_try) {
@@ -194,7 +240,7 @@ std::optional<SmtpFailure> SmtpClient::login(std::string_view user, std::string_
         if (reply.code == 235) return std::nullopt;
         refusal = std::move(reply);
     }
-    return SmtpFailure{SmtpFailureKind::AuthenticationRefused, refusal.describe()};
+    return refused(refusal, SmtpFailureKind::AuthenticationRefused);
 }
 
 std::optional<SmtpFailure> SmtpClient::authenticate(AuthMechanism mechanism, std::string_view user,
@@ -228,19 +274,26 @@ std::optional<SmtpFailure> SmtpClient::authenticate(AuthMechanism mechanism, std
     return std::nullopt;
 }
 
-std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::string_view to, std::string_view message)
+std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::string_view to, std::string_view message,
+                                                 const std::function<bool()>& before_final_dot)
 {
     SmtpReply reply;
+    stage_ = SmtpStage::MailFrom;
     if (auto failure = command("MAIL FROM:<" + std::string(from) + ">", reply)) return failure;
-    if (reply.code != 250) return smtp_failure(reply.describe());
+    if (reply.code != 250) return refused(reply);
 
+    stage_ = SmtpStage::RcptTo;
     if (auto failure = command("RCPT TO:<" + std::string(to) + ">", reply)) return failure;
     if (reply.code != 250 && reply.code != 251) {
-        return SmtpFailure{SmtpFailureKind::RecipientRefused, std::string(to) + ": " + reply.describe()};
+        SmtpFailure failure = refused(reply, SmtpFailureKind::RecipientRefused);
+        failure.text = std::string(to) + ": " + failure.text;
+        return failure;
     }
 
+    stage_ = SmtpStage::Data;
     if (auto failure = command("DATA", reply)) return failure;
-    if (reply.code != 354) return smtp_failure(reply.describe());
+    if (reply.code != 354) return refused(reply);
+    in_message_ = true;
     // In pieces, so neither a stuffed copy of the message nor the socket's
     // buffers ever hold the whole of it.
     DataPayload payload;
@@ -252,20 +305,35 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
     }
     piece.clear();
     payload.finish(piece);
+    // A server that has spoken during the message has answered something
+    // other than its end; the "." is not sent, so it cannot take the mail.
+    if (reply_waiting_unasked()) {
+        in_step_ = false;
+        return failed("the server replied before the end of the message was sent");
+    }
+    if (before_final_dot && !before_final_dot()) {
+        in_step_ = false;
+        return failed("the end of the message was not sent: the mail could not be recorded first",
+                      SmtpFailureKind::Other);
+    }
+    stage_ = SmtpStage::FinalDot;
     if (auto failure = write_all(piece)) return failure;
     if (auto failure = read_reply(reply)) return failure;
-    if (reply.code != 250) return smtp_failure(reply.describe());
+    in_message_ = false;
+    if (reply.code != 250) return refused(reply);
+    stage_ = SmtpStage::Quit;
     return std::nullopt;
 }
 
 std::optional<SmtpFailure> SmtpClient::quit()
 {
     SmtpReply reply;
+    stage_ = SmtpStage::Quit;
     auto failure = command("QUIT", reply);
     if (failure && peer_closed_)
         failure.reset();  // closing instead of answering is fine
     else if (!failure && reply.code != 221)
-        failure = smtp_failure(reply.describe());
+        failure = refused(reply);
     close();
     return failure;
 }
@@ -273,6 +341,12 @@ std::optional<SmtpFailure> SmtpClient::quit()
 void SmtpClient::close_after_failure()
 {
     if (!socket_) return;
+    // In the middle of a message a QUIT would be taken as part of it; the
+    // message is dropped by hanging up before its end.
+    if (in_message_) {
+        close();
+        return;
+    }
     if (socket_->state() == QAbstractSocket::ConnectedState && socket_->isEncrypted()) {
         if (in_step_) {
             SmtpReply ignored;
@@ -303,6 +377,12 @@ void SmtpClient::close()
 
 std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply& reply)
 {
+    if (reply_waiting_unasked()) {
+        in_step_ = false;
+        const std::string verb(line.substr(0, line.find(' ')));
+        return failed("the server replied before " + (verb == "*" || stage_ == SmtpStage::Auth ? "the login" : verb) +
+                      " was sent");
+    }
     std::string bytes(line);
     bytes += "\r\n";
     if (auto failure = write_all(bytes)) return failure;
@@ -316,25 +396,25 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
         in_step_ = false;
         if (socket_->state() != QAbstractSocket::ConnectedState) {
             peer_closed_ = true;
-            return smtp_failure("the server closed the connection");
+            return failed("the server closed the connection");
         }
-        return smtp_failure("sending to the server failed: " + socket_->errorString().toStdString());
+        return failed("sending to the server failed: " + socket_->errorString().toStdString());
     }
     // The time-out applies to each stall, not to the whole message, so a slow
     // upload of the work file still goes through within the deadline.
     while (socket_->bytesToWrite() > 0) {
         if (!socket_->waitForBytesWritten(remaining_ms(wait_deadline(route_.timeout, ends_at_)))) {
             in_step_ = false;
-            if (past_deadline()) return smtp_failure(past_deadline_text());
+            if (past_deadline()) return failed(past_deadline_text());
             if (socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                return smtp_failure("sending to the server stalled for " + duration_text(route_.timeout));
+                return failed("sending to the server stalled for " + duration_text(route_.timeout));
             }
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 socket_->error() == QAbstractSocket::RemoteHostClosedError) {
                 peer_closed_ = true;
-                return smtp_failure("the server closed the connection");
+                return failed("the server closed the connection");
             }
-            return smtp_failure("sending to the server failed: " + socket_->errorString().toStdString());
+            return failed("sending to the server failed: " + socket_->errorString().toStdString());
         }
     }
     return std::nullopt;
@@ -352,10 +432,9 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
     bool received = replies_.held_bytes() > 0;
     const auto timed_out = [&] {
         in_step_ = false;
-        if (past_deadline()) return smtp_failure(past_deadline_text());
-        return smtp_failure(
-            (received ? "no complete reply from the server within " : "no reply from the server within ") +
-            duration_text(route_.timeout));
+        if (past_deadline()) return failed(past_deadline_text());
+        return failed((received ? "no complete reply from the server within " : "no reply from the server within ") +
+                      duration_text(route_.timeout));
     };
     char buffer[16384];
     for (;;) {
@@ -367,14 +446,14 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 socket_->error() == QAbstractSocket::RemoteHostClosedError) {
                 peer_closed_ = !received;
-                return smtp_failure("the server closed the connection");
+                return failed("the server closed the connection");
             }
-            return smtp_failure("reading from the server failed: " + socket_->errorString().toStdString());
+            return failed("reading from the server failed: " + socket_->errorString().toStdString());
         }
         const qint64 n = socket_->read(buffer, sizeof buffer);
         if (n < 0) {
             in_step_ = false;
-            return smtp_failure("reading from the server failed: " + socket_->errorString().toStdString());
+            return failed("reading from the server failed: " + socket_->errorString().toStdString());
         }
         received = received || n > 0;
         if (auto done = replies_.feed({buffer, static_cast<size_t>(n)})) {

@@ -3,12 +3,18 @@
 //
 // Each step returns the failure that ends the session, or nullopt. After a
 // failure call close_after_failure(); after the last step call quit().
-// Every wait is limited by the route's time-out: connecting and the TLS
-// handshake together, each reply, and each stall while sending. The whole
-// session is limited by its deadline, counted from construction.
+// Every wait is limited by the route's time-out: the name look-up,
+// connecting and the TLS handshake together, each reply, and each stall
+// while sending. The whole session is limited by its deadline, counted from
+// construction. Every failure names the step it happened in and, when a
+// reply decided it, that reply's code and text.
+//
+// A reply that arrives before its command was sent answers nothing this
+// side asked: the session is out of step and ends as a protocol error.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +44,12 @@ public:
     std::optional<SmtpFailure> login(std::string_view user, std::string_view password);
 
     // MAIL FROM, RCPT TO (one recipient) and DATA. nullopt means the server
-    // accepted the message.
-    std::optional<SmtpFailure> send_mail(std::string_view from, std::string_view to, std::string_view message);
+    // accepted the message. `before_final_dot` runs once the whole message
+    // but its final "." has been sent, when nothing has gone wrong so far;
+    // when it answers false the "." is never sent, so the server cannot take
+    // the mail, and the session ends with a failure.
+    std::optional<SmtpFailure> send_mail(std::string_view from, std::string_view to, std::string_view message,
+                                         const std::function<bool()>& before_final_dot = {});
 
     // QUIT and close. A reply other than 221 is a failure; a server that
     // closes the connection instead of answering is not.
@@ -55,6 +65,13 @@ private:
     std::optional<SmtpFailure> authenticate(AuthMechanism mechanism, std::string_view user, std::string_view password,
                                             SmtpReply& reply);
     std::optional<SmtpFailure> command(std::string_view line, SmtpReply& reply);
+    std::optional<SmtpFailure> connect_encrypted();
+    // A failure of the current step decided by `reply`.
+    SmtpFailure refused(const SmtpReply& reply, SmtpFailureKind kind = SmtpFailureKind::Smtp) const;
+    // A failure of the current step without a reply that decided it.
+    SmtpFailure failed(std::string text, SmtpFailureKind kind = SmtpFailureKind::Smtp) const;
+    // Bytes from the server that no command of this side has asked for yet.
+    bool reply_waiting_unasked();
     std::optional<SmtpFailure> write_all(std::string_view bytes);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply);
     std::string describe_connect_failure(bool timed_out) const;
@@ -68,6 +85,8 @@ private:
     std::unique_ptr<QSslSocket> socket_;
     ReplyAssembler replies_;
     std::vector<std::string> ehlo_lines_;
+    SmtpStage stage_ = SmtpStage::Connect;
     bool in_step_ = false;      // TLS stands and every reply so far was read whole
+    bool in_message_ = false;   // DATA was answered 354 and the message's reply is not yet read
     bool peer_closed_ = false;  // the server closed the connection between replies
 };

@@ -1,4 +1,5 @@
-// How a mail operation failed, in the classes that decide its outcome.
+// How a mail operation failed, in the classes that decide its outcome, and
+// where in the exchange it failed.
 #pragma once
 
 #include <string>
@@ -12,10 +13,46 @@ enum class SmtpFailureKind {
                             // and certificate, reading the work file, an unusable address
 };
 
+// The step of the exchange a failure happened in. The reply to the final "."
+// is a step of its own: once that "." has left, the server may have the mail
+// whatever happens next.
+enum class SmtpStage {
+    Compose,   // before connecting: values, addresses, the work file
+    Connect,   // name look-up and TCP
+    Tls,       // the handshake and the certificate
+    Greeting,  // the server's first reply
+    Ehlo,      // EHLO / HELO
+    Auth,      // the login
+    MailFrom,  // MAIL FROM
+    RcptTo,    // RCPT TO
+    Data,      // DATA and the message, up to but not including the final "."
+    FinalDot,  // the final "." has been sent; its reply is awaited
+    Quit,      // after the message was accepted
+};
+
 struct SmtpFailure {
     SmtpFailureKind kind = SmtpFailureKind::Other;
     // For a server's refusal: "{code} {reply text}" (code -1 for a reply line
     // without a code); for a refused recipient also the address; otherwise a
     // description of what went wrong.
     std::string text;
+    SmtpStage stage = SmtpStage::Compose;
+    // The server's reply, when the failure is one: its code (-1 for a line
+    // without a code) and its text. 0 when no reply decided the failure
+    // (a time-out, a closed connection, a local error).
+    int reply_code = 0;
+    std::string reply_text;
+    // The server's certificate was not trusted or not issued for the host:
+    // the connection is not the provider's, whatever answered.
+    bool certificate_refused = false;
+    // The server offers no login this program can use.
+    bool no_login_offered = false;
 };
+
+// A failure of this side, before or outside any exchange with the server.
+inline SmtpFailure local_failure(std::string text)
+{
+    SmtpFailure failure;
+    failure.text = std::move(text);
+    return failure;
+}

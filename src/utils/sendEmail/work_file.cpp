@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -24,9 +25,9 @@ struct OpenFile {
 
 WorkFileRead failed(std::string error) { return {WorkFileReadKind::Failed, {}, std::move(error)}; }
 
-}  // namespace
-
-WorkFileRead read_work_file(const std::string& path)
+// Opens `path` the one way a work file is opened and checks what it is.
+// Nothing when the open file may be read; the answer otherwise.
+std::optional<WorkFileRead> open_work_file(const std::string& path, OpenFile& file)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for a regular file.
@@ -36,10 +37,10 @@ WorkFileRead read_work_file(const std::string& path)
     // work file was picked; such a file is never mailed.
     flags |= O_NOFOLLOW;
 #endif
-    OpenFile file{::open(path.c_str(), flags)};
+    file.fd = ::open(path.c_str(), flags);
     if (file.fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return {WorkFileReadKind::Missing, {}, {}};
+        if (error == ENOENT || error == ENOTDIR) return WorkFileRead{WorkFileReadKind::Missing, {}, {}};
         if (error == ELOOP) return failed("the work file " + path + " is a symbolic link, which is not followed");
         return failed("cannot open the work file " + path + ": " + system_error_text(error));
     }
@@ -48,7 +49,23 @@ WorkFileRead read_work_file(const std::string& path)
         return failed("cannot read the work file " + path + ": " + system_error_text(errno));
     }
     if (!S_ISREG(info.st_mode)) return failed("the work file " + path + " is not a regular file");
-    if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return {WorkFileReadKind::TooLarge, {}, {}};
+    if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return WorkFileRead{WorkFileReadKind::TooLarge, {}, {}};
+    return std::nullopt;
+}
+
+}  // namespace
+
+WorkFileRead probe_work_file(const std::string& path)
+{
+    OpenFile file{-1};
+    if (auto answer = open_work_file(path, file)) return std::move(*answer);
+    return {WorkFileReadKind::Read, {}, {}};
+}
+
+WorkFileRead read_work_file(const std::string& path)
+{
+    OpenFile file{-1};
+    if (auto answer = open_work_file(path, file)) return std::move(*answer);
 
     // One byte more than the limit: a file that grew since fstat shows here.
     std::string bytes(kMaxWorkFileBytes + 1, '\0');

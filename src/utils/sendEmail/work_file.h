@@ -26,3 +26,8 @@ struct WorkFileRead {
 // makes sure it is a regular file, and reads at most kMaxWorkFileBytes + 1
 // bytes from that open file.
 WorkFileRead read_work_file(const std::string& path);
+
+// What read_work_file would find at `path`, opened and checked the same way,
+// without reading the content: Read when it could be mailed (its bytes are
+// not read), else the same answer read_work_file would give.
+WorkFileRead probe_work_file(const std::string& path);

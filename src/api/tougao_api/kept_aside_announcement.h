@@ -1,0 +1,25 @@
+// Tells the author about each damaged data file the program has kept aside
+// (see utils/fileUtils/json_list_file.h): one activity line and one warning
+// box titled "提示", each naming the file and where it is now, once per file.
+//
+// Called where the author can be told: at every tick of the worker and once
+// after the window's start-up. Notices found while no host can take them
+// wait for the next call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/tougao_api/tougao_host.h"
+#include "utils/fileUtils/kept_aside_notices.h"
+
+// The text of the line and of the box for one kept-aside file, e.g.
+// "已投递记录文件 sentledger.json 无法读取，已另存为 {path}，本程序将使用新的空记录继续运行。"
+std::string kept_aside_text(const KeptAsideNotice& notice);
+
+void announce_kept_aside_files(const std::shared_ptr<TougaoHost>& host);
+
+// Loads the outbox and the ledger once, so that a damaged one is kept aside
+// (and announced) when the program starts, not only when a run first needs it.
+// A file that cannot be read at all is left for the run to report.
+void look_over_mail_record_files();

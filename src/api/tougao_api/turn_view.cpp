@@ -1,0 +1,85 @@
+#include "api/tougao_api/turn_view.h"
+
+#include <stdexcept>
+
+#include "api/tougao_api/run_state.h"
+#include "utils/json_text.h"
+
+TurnView read_turn_view()
+{
+    SharedRunState& state = tougao_run_state();
+    std::lock_guard lock(state.mutex);
+    RunState& run = state.fields;
+    if (!run.progress) run.progress = std::make_shared<RunProgress>();
+    return {run.main_self,    run.user_plan,        run.user_plan_channels,   run.day_limit, run.progress, run.cid,
+            run.tougao_email, run.tougao_email_key, run.tougao_plan_file_path};
+}
+
+PlannedMail plan_of(const TurnView& view)
+{
+    PlannedMail plan;
+    plan.planid = view.user_plan.at("id");
+    plan.works_name = json_text(view.user_plan.at("works_name"));
+    return plan;
+}
+
+std::string text_or_empty(const Json& record, const char* member)
+{
+    const Json& value = record.at(member);
+    return value.is_null() ? std::string() : json_text(value);
+}
+
+Json first_channel(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.channels || !view.channels->is_array() || view.channels->empty()) return nullptr;
+    return view.channels->at(0);
+}
+
+void drop_first_channel(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (view.channels && view.channels->is_array() && !view.channels->empty()) {
+        view.channels->erase(view.channels->begin());
+    }
+}
+
+void move_first_channel_to_end(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (view.channels && view.channels->is_array() && view.channels->size() > 1) {
+        Json first = std::move(view.channels->at(0));
+        view.channels->erase(view.channels->begin());
+        view.channels->push_back(std::move(first));
+    }
+}
+
+void count_the_mail(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.day_limit) throw std::runtime_error("the run has no day_limit");
+    Json& day_limit = *view.day_limit;
+    Json plan_day = count_plus_one(day_limit.at("plan_day_tougaos"));
+    Json email_day = count_plus_one(day_limit.at("email_day_tougaos"));
+    day_limit["plan_day_tougaos"] = std::move(plan_day);
+    day_limit["email_day_tougaos"] = std::move(email_day);
+}
+
+bool countable(const TurnView& view)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.day_limit) return false;
+    try {
+        (void)count_plus_one(view.day_limit->at("plan_day_tougaos"));
+        (void)count_plus_one(view.day_limit->at("email_day_tougaos"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void tally(const TurnView& view, int RunTally::*count)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    ++(view.progress->tally.*count);
+}

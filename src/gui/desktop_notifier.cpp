@@ -1,0 +1,80 @@
+#include "gui/desktop_notifier.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "extension/log_text.h"
+#include "extension/logger.h"
+#include "gui/desktop_identity.h"
+#include "gui/notifications_proxy.h"
+
+namespace {
+
+std::optional<QDBusConnection>& bus_for_tests()
+{
+    static std::optional<QDBusConnection> bus;
+    return bus;
+}
+
+// The server's own time-out for the notice.
+constexpr int kServerDefaultExpiry = -1;
+
+}  // namespace
+
+QDBusConnection notification_bus()
+{
+    if (bus_for_tests()) return *bus_for_tests();
+    return QDBusConnection::sessionBus();
+}
+
+void set_notification_bus_for_tests(std::optional<QDBusConnection> bus) { bus_for_tests() = std::move(bus); }
+
+DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {}
+
+NotificationsProxy* DesktopNotifier::proxy()
+{
+    if (proxy_ == nullptr) {
+        proxy_ = new NotificationsProxy(bus_, this);
+        connect(proxy_, &NotificationsProxy::ActionInvoked, this, &DesktopNotifier::on_action_invoked);
+        connect(proxy_, &NotificationsProxy::NotificationClosed, this, [this](uint id, uint) { showing_.remove(id); });
+    }
+    return proxy_;
+}
+
+void DesktopNotifier::notify(const std::string& works_name, const std::string& reason)
+{
+    if (!bus_.isConnected()) {
+        logger.debug("桌面通知未发出：没有会话总线");
+        return;
+    }
+    // The desktop entry lets the server show the program's name and icon
+    // even where it does not look the icon up by name.
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopFileName));
+    const QString body =
+        QStringLiteral("《%1》%2").arg(QString::fromStdString(works_name), QString::fromStdString(reason));
+    // "default" is what a click on the notice itself invokes.
+    const QStringList actions{QStringLiteral("default"), QStringLiteral("打开窗口")};
+    const QDBusPendingCall call =
+        proxy()->asyncCall(QStringLiteral("Notify"), QString::fromUtf8(kAppName), 0u, QString::fromLatin1(kIconName),
+                           QString::fromUtf8(kSummary), body, actions, hints, kServerDefaultExpiry);
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        const QDBusPendingReply<uint> reply = *finished;
+        if (reply.isError()) {
+            logger.debug("桌面通知未发出：" + log_text(reply.error().message().toStdString()));
+        } else {
+            showing_.insert(reply.value());
+        }
+        finished->deleteLater();
+    });
+}
+
+void DesktopNotifier::on_action_invoked(uint id, const QString& action_key)
+{
+    // Every program's notices come by on this signal; only ours count.
+    if (!showing_.contains(id) || action_key != QLatin1String("default")) return;
+    emit activated();
+}

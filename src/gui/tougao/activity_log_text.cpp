@@ -1,0 +1,229 @@
+#include "gui/tougao/activity_log_text.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QtMath>
+#include <algorithm>
+
+namespace {
+
+const QColor kBackground(0xFF, 0xFF, 0xFF);
+const QColor kTextColour(0x66, 0x66, 0x66);
+// What one turn of the mouse wheel or one arrow step scrolls, as in Qt's
+// own text views.
+constexpr int kScrollStep = 20;
+
+}  // namespace
+
+ActivityLogText::ActivityLogText(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(kScrollStep);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+}
+
+ActivityLogText::~ActivityLogText() = default;
+
+std::unique_ptr<QTextLayout> ActivityLogText::laid_out(const QString& paragraph) const
+{
+    auto layout = std::make_unique<QTextLayout>(paragraph, font(), viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(viewport()->width());
+        line.setPosition(QPointF(0, y));
+        // The spacing between the display lines of one paragraph, and after
+        // its last one: the paragraph's own spacing comes on top of that.
+        y += line.height() + LogParagraphs::kSpacing;
+    }
+    layout->endLayout();
+    return layout;
+}
+
+qreal ActivityLogText::height_of(const QString& paragraph) const
+{
+    const std::unique_ptr<QTextLayout> layout = laid_out(paragraph);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return last.y() + last.height() + LogParagraphs::kSpacing;
+}
+
+qreal ActivityLogText::closing_line_height() const { return height_of(QString()); }
+
+void ActivityLogText::update_scroll_range()
+{
+    const int content = qCeil(paragraphs_.content_height(closing_line_height()));
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, content - page));
+}
+
+void ActivityLogText::prepend_entry(const QString& entry)
+{
+    const auto measure = [this](const QString& paragraph) { return height_of(paragraph); };
+    if (laid_out_width_ != viewport()->width()) {
+        laid_out_width_ = viewport()->width();
+        paragraphs_.measure_again(measure);
+    }
+    paragraphs_.add_entry(entry, measure);
+    while (paragraphs_.entry_count() > kMaxEntries) paragraphs_.drop_oldest_entry();
+    update_scroll_range();
+    // The newest line is what the author looks for.
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void ActivityLogText::clear()
+{
+    paragraphs_.clear();
+    anchor_.reset();
+    cursor_.reset();
+    update_scroll_range();
+    viewport()->update();
+}
+
+void ActivityLogText::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (laid_out_width_ != viewport()->width()) {
+        laid_out_width_ = viewport()->width();
+        paragraphs_.measure_again([this](const QString& paragraph) { return height_of(paragraph); });
+    }
+    update_scroll_range();
+}
+
+void ActivityLogText::scrollContentsBy(int, int) { viewport()->update(); }
+
+std::optional<std::pair<ActivityLogText::TextPoint, ActivityLogText::TextPoint>> ActivityLogText::ordered_selection()
+    const
+{
+    if (!anchor_ || !cursor_ || paragraphs_.row_count() == 0) return std::nullopt;
+    // Dropped paragraphs were the oldest, below everything kept: a selection
+    // reaching into them ends at the end of the text.
+    const int last_row = paragraphs_.row_count() - 1;
+    const TextPoint end_of_text{paragraphs_.row_id(last_row), static_cast<int>(paragraphs_.row_text(last_row).size())};
+    const auto kept = [&](const TextPoint& point) { return paragraphs_.row_of(point.id) < 0 ? end_of_text : point; };
+    TextPoint first = kept(*anchor_);
+    TextPoint last = kept(*cursor_);
+    // Newer paragraphs (higher ids) stand above older ones.
+    const auto reads_before = [](const TextPoint& a, const TextPoint& b) {
+        return a.id > b.id || (a.id == b.id && a.offset < b.offset);
+    };
+    if (reads_before(last, first)) std::swap(first, last);
+    if (!reads_before(first, last)) return std::nullopt;
+    return std::make_pair(first, last);
+}
+
+void ActivityLogText::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, kBackground);
+    const int scrolled = verticalScrollBar()->value();
+    const auto selection = ordered_selection();
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+
+    painter.setPen(kTextColour);
+    for (int row = paragraphs_.row_at(scrolled + area.top()); row >= 0 && row < paragraphs_.row_count(); ++row) {
+        const qreal top = paragraphs_.row_top(row) - scrolled;
+        if (top > area.bottom()) break;
+        const QString& text = paragraphs_.row_text(row);
+        QList<QTextLayout::FormatRange> ranges;
+        if (selection) {
+            const quint64 id = paragraphs_.row_id(row);
+            const auto& [first, last] = *selection;
+            if (id <= first.id && id >= last.id) {
+                const int from = id == first.id ? first.offset : 0;
+                const int to = id == last.id ? last.offset : static_cast<int>(text.size());
+                if (to > from) ranges.append({from, to - from, selected});
+            }
+        }
+        laid_out(text)->draw(&painter, QPointF(0, top), ranges);
+    }
+}
+
+std::optional<ActivityLogText::TextPoint> ActivityLogText::point_at(const QPoint& viewport_pos) const
+{
+    const qreal y = viewport_pos.y() + verticalScrollBar()->value();
+    const int row = paragraphs_.row_at(y);
+    if (row < 0) return std::nullopt;
+    const quint64 id = paragraphs_.row_id(row);
+    const QString& text = paragraphs_.row_text(row);
+    const qreal within = y - paragraphs_.row_top(row);
+    if (within < 0) return TextPoint{id, 0};
+    const std::unique_ptr<QTextLayout> layout = laid_out(text);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (within < line.y() + line.height() + LogParagraphs::kSpacing) {
+            return TextPoint{id, line.xToCursor(viewport_pos.x())};
+        }
+    }
+    return TextPoint{id, static_cast<int>(text.size())};
+}
+
+void ActivityLogText::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    anchor_ = point_at(event->position().toPoint());
+    cursor_ = anchor_;
+    viewport()->update();
+}
+
+void ActivityLogText::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !anchor_) return;
+    cursor_ = point_at(event->position().toPoint());
+    viewport()->update();
+}
+
+QString ActivityLogText::selected_text() const
+{
+    const auto selection = ordered_selection();
+    if (!selection) return {};
+    const auto& [first, last] = *selection;
+    QStringList pieces;
+    for (int row = paragraphs_.row_of(first.id); row <= paragraphs_.row_of(last.id); ++row) {
+        const quint64 id = paragraphs_.row_id(row);
+        const QString& text = paragraphs_.row_text(row);
+        const int from = id == first.id ? first.offset : 0;
+        const int to = id == last.id ? last.offset : static_cast<int>(text.size());
+        pieces << text.mid(from, to - from);
+    }
+    return pieces.join(QLatin1Char('\n'));
+}
+
+void ActivityLogText::select_all()
+{
+    if (paragraphs_.row_count() == 0) return;
+    const int last_row = paragraphs_.row_count() - 1;
+    anchor_ = TextPoint{paragraphs_.row_id(0), 0};
+    cursor_ = TextPoint{paragraphs_.row_id(last_row), static_cast<int>(paragraphs_.row_text(last_row).size())};
+    viewport()->update();
+}
+
+void ActivityLogText::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    const QString selection = selected_text();
+    QAction* copy =
+        menu.addAction(QStringLiteral("复制"), this, [selection] { QGuiApplication::clipboard()->setText(selection); });
+    copy->setEnabled(!selection.isEmpty());
+    menu.addAction(QStringLiteral("全选"), this, &ActivityLogText::select_all)->setEnabled(paragraphs_.row_count() > 0);
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,73 @@
+// The activity log's text view: read-only, wrapping at word boundaries,
+// newest entry on top, 6 px of space above each paragraph, between its
+// display lines and below it, #666666 on white in the toolkit's default font.
+// The author can select text with the mouse and copy it from the context
+// menu.
+//
+// It keeps the newest kMaxEntries entries, and adding one costs the same
+// however many it holds: only the new entry is laid out, and a paint lays
+// out just the paragraphs in sight (see LogParagraphs). A rich-text document
+// would lay out every paragraph below the new one again on each line.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "gui/tougao/log_paragraphs.h"
+
+class QTextLayout;
+
+class ActivityLogText : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // A week of a waiting run writes about 10,000 lines; the newest 5,000
+    // are kept.
+    static constexpr int kMaxEntries = 5000;
+
+    explicit ActivityLogText(QWidget* parent = nullptr);
+    ~ActivityLogText() override;
+
+    // Puts `entry` (ending in a line break; line breaks within it start new
+    // paragraphs of the same entry) on top, drops the oldest entry beyond
+    // kMaxEntries and scrolls to the top.
+    void prepend_entry(const QString& entry);
+    void clear();
+
+    // The entries as written, newest first.
+    QString text() const { return paragraphs_.text(); }
+    int entry_count() const { return paragraphs_.entry_count(); }
+    // The selected text, paragraphs joined by line breaks; empty without one.
+    QString selected_text() const;
+    void select_all();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // A place in the text: a paragraph (by id) and a character in it.
+    struct TextPoint {
+        quint64 id;
+        int offset;
+    };
+
+    std::unique_ptr<QTextLayout> laid_out(const QString& paragraph) const;
+    qreal height_of(const QString& paragraph) const;
+    qreal closing_line_height() const;
+    void update_scroll_range();
+    std::optional<TextPoint> point_at(const QPoint& viewport_pos) const;
+    // The selection from its first to its last character, in reading order,
+    // limited to what is still kept; nothing when there is none.
+    std::optional<std::pair<TextPoint, TextPoint>> ordered_selection() const;
+
+    LogParagraphs paragraphs_;
+    int laid_out_width_ = -1;
+    std::optional<TextPoint> anchor_;
+    std::optional<TextPoint> cursor_;
+};

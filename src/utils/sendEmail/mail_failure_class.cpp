@@ -1,0 +1,180 @@
+#include "utils/sendEmail/mail_failure_class.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+using Stages = std::uint32_t;
+
+constexpr Stages stage(SmtpStage s) { return Stages{1} << static_cast<unsigned>(s); }
+
+constexpr Stages kAnyStage = ~Stages{0};
+constexpr Stages kAuth = stage(SmtpStage::Auth);
+constexpr Stages kMailFrom = stage(SmtpStage::MailFrom);
+constexpr Stages kRcptTo = stage(SmtpStage::RcptTo);
+constexpr Stages kMessage = stage(SmtpStage::Data) | stage(SmtpStage::FinalDot);
+// Before the recipient is named, a refusal concerns the mailbox or the
+// network, never the editor.
+constexpr Stages kBeforeRecipient = stage(SmtpStage::Greeting) | stage(SmtpStage::Ehlo) | kAuth | kMailFrom;
+
+enum class Codes { Any, Is535, Is451, Is4xx, Is5xx };
+
+// What the author reads in the box when the run stops for them.
+constexpr const char* kAdviceCode =
+    "授权码错误或已失效，或邮箱未开启SMTP服务。请登录网页版邮箱，处理安全提示，在设置中开启IMAP/SMTP服务并生成新的授权码，"
+    "填入授权码后再点击「开始投稿」。";
+constexpr const char* kAdviceTooManyLogins =
+    "登录失败次数过多，邮箱服务商暂时拒绝登录。请至少等待一小时，并先确认授权码正确，再点击「开始投稿」。";
+constexpr const char* kAdviceServiceOff =
+    "邮箱未开启SMTP服务。请在网页版邮箱的设置中开启IMAP/SMTP服务并生成授权码，再点击「开始投稿」。";
+constexpr const char* kAdviceAccount =
+    "邮箱服务商限制了该邮箱发信。请登录网页版邮箱检查账号状态，必要时向邮箱服务商申诉，恢复后再点击「开始投稿」。";
+constexpr const char* kAdviceSender =
+    "发件地址与登录的邮箱不一致。请确认填写的邮箱就是生成授权码的那个邮箱，再点击「开始投稿」。";
+constexpr const char* kAdviceContent =
+    "投稿信件或作品被邮件服务商判定为垃圾邮件或不当内容。请在Scrivora官方网站修改邮件主题或信件开头，再点击「开始投稿」。";
+constexpr const char* kAdviceSpam =
+    "投稿邮件被邮件服务商判定为垃圾邮件，通常一小时或更久后恢复。请修改邮件主题和信件开头，稍后再点击「开始投稿」。";
+constexpr const char* kAdviceCertificate =
+    "邮件服务器的证书无法验证，当前网络可能拦截了连接（例如需要登录的公共网络或代理）。请换一个网络后再点击「开始投稿」。";
+constexpr const char* kAdviceNoLogin = "邮件服务器不接受登录。请确认邮箱地址和网络正常后再点击「开始投稿」。";
+constexpr const char* kAdviceRefused = "邮件服务器拒绝该邮箱发信。请根据服务器的答复检查邮箱后再点击「开始投稿」。";
+
+struct Row {
+    Stages stages;
+    Codes codes;
+    const char* text;  // contained in the reply, ASCII letters in any case; nullptr: any text
+    MailFailureClass kind;
+    int wait_minutes;
+    const char* advice;
+};
+
+using C = MailFailureClass;
+
+// First match wins: the texts come before the bare codes. Sources: the
+// providers' answers to a paced personal sender, as gathered from their help
+// texts and public bounce classifiers (QQ = smtp.qq.com, 163 = smtp.163.com).
+constexpr Row kRows[] = {
+    // too many failed logins (both): the loop itself would make it worse
+    {kAnyStage, Codes::Any, "smtp auth error limit exceed", C::MailboxRefused, 0, kAdviceTooManyLogins},      // 163 554
+    {kAnyStage, Codes::Any, "too much fail authentication", C::MailboxRefused, 0, kAdviceTooManyLogins},      // 163 451
+    {kAuth, Codes::Is535, "authentication failed, system busy", C::MailboxRefused, 0, kAdviceTooManyLogins},  // QQ
+    // the code is wrong or revoked, the password changed, or SMTP is off (both)
+    {kAuth, Codes::Is535, nullptr, C::MailboxRefused, 0, kAdviceCode},
+    {kAnyStage, Codes::Any, "User has no permission", C::MailboxRefused, 0, kAdviceServiceOff},  // 163 550
+    {kAnyStage, Codes::Any, "用户无权登陆", C::MailboxRefused, 0, kAdviceServiceOff},            // 163
+    // the account may not send (163)
+    {kAnyStage, Codes::Any, "MI:SPB", C::MailboxRefused, 0, kAdviceAccount},
+    {kAnyStage, Codes::Any, "WM:BLU", C::MailboxRefused, 0, kAdviceAccount},
+    {kBeforeRecipient | kMessage, Codes::Any, "User suspended", C::MailboxRefused, 0, kAdviceAccount},
+    {kBeforeRecipient | kMessage, Codes::Any, "User in blacklist", C::MailboxRefused, 0, kAdviceAccount},
+    // the sending address is not the login (both)
+    {kMailFrom, Codes::Any, "must be same as authorization user", C::MailboxRefused, 0, kAdviceSender},
+    {kMailFrom, Codes::Any, "Mail from must equal authorized user", C::MailboxRefused, 0, kAdviceSender},
+    {kMailFrom, Codes::Any, "Local user only", C::MailboxRefused, 0, kAdviceSender},
+    {kAnyStage, Codes::Any, "DT:SUM", C::MailboxRefused, 0, kAdviceSender},
+    // a temporary spam verdict (163 451) before the lasting one (163 554)
+    {kAnyStage, Codes::Is451, "DT:SPM", C::SlowDown, 10, nullptr},
+    {kAnyStage, Codes::Any, "DT:SPM", C::ContentRefused, 0, kAdviceSpam},
+    // content refused (QQ)
+    {kAnyStage, Codes::Any, "Mail content denied", C::ContentRefused, 0, kAdviceContent},
+    {kAnyStage, Codes::Any, "inappropriate words or content", C::ContentRefused, 0, kAdviceContent},
+    {kAnyStage, Codes::Any, "content rejected", C::ContentRefused, 0, kAdviceContent},
+    // done for today (163): message count, recipient count, connections
+    {kAnyStage, Codes::Any, "MI:STC", C::DoneForToday, 0, nullptr},
+    {kAnyStage, Codes::Any, "RP:TRC", C::DoneForToday, 0, nullptr},
+    // sending too fast, or the network's address is penalised (163)
+    {kAnyStage, Codes::Any, "MI:SFQ", C::SlowDown, 30, nullptr},
+    {kAnyStage, Codes::Any, "RP:QRC", C::SlowDown, 30, nullptr},
+    {kAnyStage, Codes::Any, "HL:REP", C::SlowDown, 60, nullptr},
+    {kAnyStage, Codes::Any, "HL:ICC", C::SlowDown, 60, nullptr},
+    {kAnyStage, Codes::Any, "HL:IFC", C::SlowDown, 60, nullptr},
+    {kAnyStage, Codes::Any, "HL:MEP", C::SlowDown, 60, nullptr},
+    {kAnyStage, Codes::Any, "DT:RBL", C::SlowDown, 60, nullptr},
+    // sending too fast (QQ: Sender, Domain, Ip or Connection frequency limited)
+    {kAnyStage, Codes::Any, "frequency limited", C::SlowDown, 60, nullptr},
+    {kAnyStage, Codes::Any, "Connection denied", C::SlowDown, 60, nullptr},
+    // this editor received a lot of mail recently (QQ)
+    {kRcptTo, Codes::Is5xx, "Mailbox unavailable or access denied", C::EditorLater, 0, nullptr},
+    // by code alone
+    {kAnyStage, Codes::Is4xx, nullptr, C::Temporary, 0, nullptr},
+    {kRcptTo, Codes::Is5xx, nullptr, C::Editor, 0, nullptr},
+    {kAuth, Codes::Is5xx, nullptr, C::MailboxRefused, 0, kAdviceCode},
+    {kBeforeRecipient, Codes::Is5xx, nullptr, C::MailboxRefused, 0, kAdviceRefused},
+    // after the recipient, as before: a refused message drops its editor
+    {kMessage, Codes::Is5xx, nullptr, C::Editor, 0, nullptr},
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view part)
+{
+    const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return it != text.end();
+}
+
+bool codes_match(Codes codes, int code)
+{
+    switch (codes) {
+    case Codes::Any: return true;
+    case Codes::Is535: return code == 535;
+    case Codes::Is451: return code == 451;
+    case Codes::Is4xx: return code >= 400 && code <= 499;
+    case Codes::Is5xx: return code >= 500 && code <= 599;
+    }
+    return false;
+}
+
+MailFailureVerdict verdict_of(const Row& row)
+{
+    return {row.kind, std::chrono::minutes(row.wait_minutes), row.advice ? row.advice : ""};
+}
+
+}  // namespace
+
+MailFailureVerdict classify_smtp_failure(const SmtpFailure& failure)
+{
+    if (failure.certificate_refused) return {C::MailboxRefused, {}, kAdviceCertificate};
+    // The final "." has left and no verdict came (a time-out, a closed
+    // connection, a line without a code): the server may have the mail.
+    const bool explicit_reply = failure.reply_code >= 200;
+    if (failure.stage == SmtpStage::FinalDot && !explicit_reply) return {C::UnknownOutcome, {}, {}};
+    if (failure.no_login_offered) return {C::MailboxRefused, {}, kAdviceNoLogin};
+    // Nothing the server said decided it: name look-up, connecting, a reset,
+    // a time-out, a reply out of place. Nothing was accepted.
+    if (!explicit_reply) return {C::Temporary, {}, {}};
+
+    const Stages at = stage(failure.stage);
+    for (const Row& row : kRows) {
+        if ((row.stages & at) == 0 || !codes_match(row.codes, failure.reply_code)) continue;
+        if (row.text != nullptr && !contains_ignoring_ascii_case(failure.reply_text, row.text)) continue;
+        return verdict_of(row);
+    }
+    // A 2xx or 3xx in place of the reply the step needed.
+    return {C::Temporary, {}, {}};
+}
+
+bool needs_the_author(MailFailureClass kind)
+{
+    return kind == MailFailureClass::MailboxRefused || kind == MailFailureClass::ContentRefused;
+}
+
+const char* describe_failure_class(MailFailureClass kind)
+{
+    switch (kind) {
+    case C::None: return "已接收";
+    case C::Editor: return "编辑无法投递";
+    case C::EditorLater: return "编辑暂不接收";
+    case C::Temporary: return "暂时失败";
+    case C::SlowDown: return "发送过快";
+    case C::DoneForToday: return "今日已达上限";
+    case C::MailboxRefused: return "邮箱被拒绝";
+    case C::ContentRefused: return "内容被拒绝";
+    case C::WorkFileUnread: return "作品文件无法读取";
+    case C::UnknownOutcome: return "结果未知";
+    }
+    return "";
+}

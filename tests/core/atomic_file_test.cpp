@@ -1,0 +1,137 @@
+// The one way every data file is written: a failure at any step leaves the
+// old file byte for byte, no temporary file behind, and a message naming the
+// step and the system's reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "support/small_tmpfs.h"
+#include "support/temp_data_home.h"
+#include "utils/fileUtils/atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = R"({"cid": "1234567890", "email": "old@qq.com"})";
+
+std::string bytes_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AtomicFile : public ::testing::Test {
+protected:
+    AtomicFile()
+    {
+        fs::create_directories(home_.root() / "dir");
+        std::ofstream(target_, std::ios::binary) << kOld;
+    }
+    ~AtomicFile() override { fail_saves_for_tests(std::nullopt); }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(target_.parent_path())) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
+
+    TempDataHome home_;
+    const fs::path target_ = home_.root() / "dir" / "from.json";
+};
+
+}  // namespace
+
+TEST_F(AtomicFile, ASaveReplacesTheFileWholeAndLeavesNothingElse)
+{
+    const std::string bytes(100000, 'n');
+    EXPECT_EQ(write_file_atomically(target_, bytes), "");
+    EXPECT_EQ(bytes_of(target_), bytes);
+    EXPECT_EQ(names(), std::set<std::string>{"from.json"});
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(write_file_atomically(target_, ""), "");
+    EXPECT_EQ(bytes_of(target_), "");
+}
+
+TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
+{
+    const struct Case {
+        SaveStep step;
+        int error_number;
+        const char* message_start;
+    } cases[] = {
+        {SaveStep::Create, EACCES, "cannot create a temporary file beside "},
+        {SaveStep::Write, ENOSPC, "cannot write "},
+        {SaveStep::Write, EDQUOT, "cannot write "},
+        {SaveStep::Sync, EIO, "cannot sync "},
+        {SaveStep::Close, EIO, "cannot close "},
+        {SaveStep::Rename, EXDEV, "cannot rename "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message_start + std::string(std::strerror(c.error_number)));
+        fail_saves_for_tests(c.step, c.error_number);
+        const std::string error = write_file_atomically(target_, "new bytes");
+        EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
+        EXPECT_NE(error.find(std::strerror(c.error_number)), std::string::npos) << error;
+        EXPECT_EQ(bytes_of(target_), kOld);
+        EXPECT_EQ(names(), std::set<std::string>{"from.json"});
+    }
+}
+
+TEST_F(AtomicFile, AFolderThatCannotBeSyncedIsReportedAfterTheNewBytesAreIn)
+{
+    fail_saves_for_tests(SaveStep::SyncFolder, EIO);
+    const std::string error = write_file_atomically(target_, "new bytes");
+    EXPECT_EQ(error.rfind("cannot sync the folder ", 0), 0u) << error;
+    EXPECT_EQ(bytes_of(target_), "new bytes");
+    EXPECT_EQ(names(), std::set<std::string>{"from.json"});
+}
+
+TEST_F(AtomicFile, OnARealFullFileSystemTheOldFileStays)
+{
+    SmallTmpfs disk(home_.root() / "dir", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs (" << disk.error() << "); the seam cases above stand in";
+    std::ofstream(target_, std::ios::binary) << kOld;
+    ASSERT_GT(disk.fill_to_the_brim(), 0u);
+
+    for (const std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{100000}}) {
+        SCOPED_TRACE(size);
+        const std::string error = write_file_atomically(target_, std::string(size, 'n'));
+        EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_EQ(bytes_of(target_), kOld);
+        EXPECT_EQ(names(), (std::set<std::string>{"filler", "from.json"}));
+    }
+}
+
+TEST_F(AtomicFile, ADataFileThatIsALinkStaysALinkAndItsTargetGetsTheBytes)
+{
+    const fs::path synced = home_.root() / "synced" / "from.json";
+    fs::create_directories(synced.parent_path());
+    std::ofstream(synced, std::ios::binary) << kOld;
+    fs::remove(target_);
+    fs::create_symlink("../synced/from.json", target_);
+
+    EXPECT_EQ(write_file_atomically(target_, "new bytes"), "");
+    EXPECT_TRUE(fs::is_symlink(target_));
+    EXPECT_EQ(bytes_of(synced), "new bytes");
+    EXPECT_EQ(names(), std::set<std::string>{"from.json"});
+
+    // A link into a folder that is gone: nothing to write into, and the link stays.
+    fs::remove(target_);
+    fs::create_symlink("../gone/from.json", target_);
+    EXPECT_NE(write_file_atomically(target_, "new bytes"), "");
+    EXPECT_TRUE(fs::is_symlink(target_));
+}

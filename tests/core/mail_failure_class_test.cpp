@@ -1,0 +1,354 @@
+// What a failed mail means for the run, against a real SMTP server that
+// answers each stage with what QQ Mail and 163 Mail really answer. For each
+// reply: the class the turn acted on, whether the editor stays first, the
+// activity line, what went to the service, what the ledger holds, and how
+// many logins the run tries on its next due tick.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "api/tougao_api/pacing_gate.h"
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/submission_turn.h"
+#include "engine_test_fixture.h"
+#include "support/scripted_smtp_server.h"
+#include "support/test_certificates.h"
+#include "utils/sendEmail/mail_failure_class.h"
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+
+namespace {
+
+using C = MailFailureClass;
+
+// Senders the server knows, each refused at its login or its MAIL FROM.
+constexpr const char* kRevoked = "revoked@qq.com";
+constexpr const char* kQqGeneric535 = "generic535@qq.com";
+constexpr const char* kQqBusy = "busy@qq.com";
+constexpr const char* kAuthLimit = "authlimit@163.com";
+constexpr const char* kTooManyFails = "toomany@163.com";
+constexpr const char* kNoPermission = "noperm@163.com";
+constexpr const char* kBlocked = "blocked@163.com";
+constexpr const char* kMismatch = "mismatch@qq.com";
+constexpr const char* kFastSender = "fast@163.com";
+constexpr const char* kQqFrequency = "frequency@qq.com";
+constexpr const char* kCappedSender = "capped@163.com";
+
+SmtpServerOptions provider_replies()
+{
+    SmtpServerOptions options;
+    for (const char* sender : {kRevoked, kQqGeneric535, kQqBusy, kAuthLimit, kTooManyFails, kNoPermission, kBlocked,
+                               kMismatch, kFastSender, kQqFrequency, kCappedSender}) {
+        options.users.emplace_back(sender);
+    }
+    options.auth_refusals = {
+        {kRevoked, "535 Error: authentication failed"},
+        {kQqGeneric535,
+         "535 Login fail. Account is abnormal, service is not open, password is incorrect, login "
+         "frequency limited, or system is busy."},
+        {kQqBusy, "535 Error: authentication failed, system busy"},
+        {kAuthLimit, "554 IP is rejected, smtp auth error limit exceed"},
+        {kTooManyFails, "451 4.7.1 too much fail authentication"},
+        {kNoPermission, "550 User has no permission"},
+    };
+    options.refused_senders = {
+        {kBlocked, "554 MI:SPB 163 smtp3,GdxpCgDnNz8GQY9mxXcSAw--.27S2 1736331014"},
+        {kMismatch, "501 mail from address must be same as authorization user"},
+        {kFastSender, "451 MI:SFQ 163 smtp3,GdxpCgD3bzoBQY9mPhNzAw--.4090S2 1736331009, please try again"},
+        {kQqFrequency, "550 Ip frequency limited"},
+        {kCappedSender, "554 MI:STC 163 smtp3,GdxpCgCXvj0bQY9mIc9yAw--.2790S2 1736331035"},
+    };
+    options.refused_recipients = {
+        {"nobody@qq.com", "550 Mailbox not found or access denied"},
+        {"unknown@163.com", "550 User not found: unknown@163.com"},
+        {"popular@qq.com", "550 Mailbox unavailable or access denied"},
+        {"greylisted@163.com", "450 4.7.1 try again later"},
+    };
+    options.data_end_replies = {
+        {"denied@qq.com", "550 Mail content denied"},
+        {"words@qq.com", "550 The mail may contain inappropriate words or content"},
+        {"spam@163.com", "554 DT:SPM 163 smtp14,EsCowABHW_8sQY9m,1736331052 http://mail.163.com/help/help_spam_16.htm"},
+        {"spamlater@163.com", "451 DT:SPM 163 smtp14,EsCowABHW_8sQY9m, please try again"},
+        {"daycap@163.com", "554 MI:STC 163 smtp3,GdxpCgCXvj0bQY9mIc9yAw--.2790S2 1736331035"},
+        {"closes@qq.com", "CLOSE"},
+        {"silent@qq.com", "SILENT"},
+    };
+    return options;
+}
+
+enum class Ledger { Nothing, Sent, Uncertain };
+
+struct Row {
+    const char* name;
+    const char* sender;
+    const char* editor;
+    C kind;
+    bool editor_stays_first;
+    const char* line_start;  // of the newest activity line
+    Ledger ledger;
+    int records_posted;
+    int logins_on_the_next_due_tick;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* kWhere = "，平台：起点中文网，编辑：张编辑，邮箱：";
+
+// clang-format off
+const Row kRows[] = {
+    // the editor's address does not work: today's failure line, the next editor
+    {"MailboxNotFound", kSender, "nobody@qq.com", C::Editor, false, "《春天的故事》投稿失败", Ledger::Nothing, 0, 1},
+    {"UserNotFound163", kSender, "unknown@163.com", C::Editor, false, "《春天的故事》投稿失败", Ledger::Nothing, 0, 1},
+    {"EditorTakesNoMailForNow", kSender, "popular@qq.com", C::EditorLater, false, "《春天的故事》暂不投递该编辑", Ledger::Nothing, 0, 1},
+    // the author must act: the run stops at once and tries no login
+    {"CodeRevoked", kRevoked, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"QqLoginFail", kQqGeneric535, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"QqSystemBusy", kQqBusy, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"AuthErrorLimit163", kAuthLimit, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"TooManyFails163", kTooManyFails, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"SmtpSwitchedOff163", kNoPermission, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"AccountBlocked163", kBlocked, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"SenderIsNotTheLogin", kMismatch, "zhang@163.com", C::MailboxRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"ContentDenied", kSender, "denied@qq.com", C::ContentRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"InappropriateWords", kSender, "words@qq.com", C::ContentRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"Spam163", kSender, "spam@163.com", C::ContentRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    // the provider asks for a pause: the editor waits first in line
+    {"TooFast163", kFastSender, "zhang@163.com", C::SlowDown, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
+    {"SpamForNow163", kSender, "spamlater@163.com", C::SlowDown, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
+    {"QqFrequencyLimited", kQqFrequency, "zhang@163.com", C::SlowDown, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
+    {"DailyCapAtMail163", kCappedSender, "zhang@163.com", C::DoneForToday, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
+    {"DailyCapAtData163", kSender, "daycap@163.com", C::DoneForToday, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
+    // a later try may work: the editor stays first, tried again after a back-off
+    {"GreylistedRecipient", kSender, "greylisted@163.com", C::Temporary, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 1},
+    // the "." left and no verdict came: never mailed again automatically
+    {"ClosedAfterTheFinalDot", kSender, "closes@qq.com", C::UnknownOutcome, false, "《春天的故事》投递结果未知", Ledger::Uncertain, 0, 1},
+    {"SilentAfterTheFinalDot", kSender, "silent@qq.com", C::UnknownOutcome, false, "《春天的故事》投递结果未知", Ledger::Uncertain, 0, 1},
+    // and a mail the server took
+    {"Accepted", kSender, "zhang@163.com", C::None, false, "《春天的故事》投稿成功", Ledger::Sent, 1, 1},
+};
+// clang-format on
+
+class FailureClasses : public EngineTest, public ::testing::WithParamInterface<Row> {
+protected:
+    static void SetUpTestSuite() { server_ = new SmtpTestServer(provider_replies()); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // One turn for the editor, then, 3 minutes later (past a 2-minute
+    // interval and the first back-off), one more due tick.
+    void run_and_tick_again(const SmtpRoute& route, const std::string& sender_address, const Json& editor)
+    {
+        ScopedSmtpRoute routed(route);
+        clock.set(local_time(10, 0));
+        set_run(plan_record(12), Json::array({editor, channel_record(302, "李编辑", 1, "li@163.com")}),
+                day_limit_record(), local_time(9, 0));
+        {
+            std::lock_guard lock(tougao_run_state().mutex);
+            tougao_run_state().fields.tougao_email = sender_address;
+        }
+        ASSERT_TRUE(is_tougao());
+        send_email_manager();
+        channels_after_ = run_channels();
+        lines_after_ = host->messages();
+        records_after_ = static_cast<int>(service.requests_to(kSendRecordPath).size());
+        ledger_after_ = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+        connections_before_tick_ = server_->connections();
+        clock.advance(3min);
+        if (is_tougao()) send_email_manager();
+    }
+
+    static SmtpTestServer* server_;
+    Json channels_after_;
+    std::vector<std::string> lines_after_;
+    int records_after_ = 0;
+    Json ledger_after_;
+    int connections_before_tick_ = 0;
+};
+
+SmtpTestServer* FailureClasses::server_ = nullptr;
+
+std::string class_line(C kind) { return std::string("投稿邮件未被接收（") + describe_failure_class(kind) + "）"; }
+
+bool logged_with_prefix(const LogCapture& log, const std::string& prefix)
+{
+    for (const std::string& message : log.messages("DEBUG")) {
+        if (message.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_P(FailureClasses, TheReplyDecidesWhatBecomesOfTheEditorAndTheRun)
+{
+    const Row& row = GetParam();
+    const Json editor = channel_record(301, "张编辑", 1, row.editor);
+    run_and_tick_again(server_->route(2s), row.sender, editor);
+
+    if (row.kind == C::None) {
+        EXPECT_FALSE(logged_with_prefix(log, "投稿邮件未被接收"));
+    } else {
+        EXPECT_TRUE(logged_with_prefix(log, class_line(row.kind))) << class_line(row.kind);
+    }
+    ASSERT_FALSE(lines_after_.empty());
+    EXPECT_EQ(lines_after_.front().rfind(row.line_start + std::string(kWhere) + row.editor, 0), 0u)
+        << lines_after_.front();
+    const bool first = !channels_after_.empty() && channels_after_[0] == editor;
+    EXPECT_EQ(first, row.editor_stays_first) << channels_after_.dump();
+    if (row.kind == C::EditorLater) EXPECT_EQ(channels_after_.back(), editor) << "behind the others";
+
+    EXPECT_EQ(records_after_, row.records_posted);
+    const Json& ledger = ledger_after_;
+    switch (row.ledger) {
+    case Ledger::Nothing: EXPECT_EQ(ledger, Json::array()); break;
+    case Ledger::Sent:
+    case Ledger::Uncertain:
+        ASSERT_EQ(ledger.size(), 1u);
+        EXPECT_EQ(ledger[0]["state"], row.ledger == Ledger::Sent ? "sent" : "uncertain");
+        EXPECT_EQ(ledger[0]["bianji_email"], row.editor);
+        break;
+    }
+
+    const bool stops_for_author = row.kind == C::MailboxRefused || row.kind == C::ContentRefused;
+    ASSERT_EQ(host->author_pauses().size(), stops_for_author ? 1u : 0u);
+    if (stops_for_author) {
+        // The box says what the server answered and what to do.
+        const std::string box = host->author_pauses()[0].second;
+        EXPECT_NE(box.find("邮件服务器答复："), std::string::npos) << box;
+        EXPECT_NE(box.find("「开始投稿」"), std::string::npos) << box;
+        EXPECT_EQ(host->author_notices().size(), 1u);
+    }
+    EXPECT_EQ(server_->connections() - connections_before_tick_, row.logins_on_the_next_due_tick);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProviderReplies, FailureClasses, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- replies a real server will not give ------------------------------------
+
+namespace {
+
+class FailuresOutsideTheProtocol : public EngineTest {
+protected:
+    // One turn with the mail server at `route`.
+    void run_turn(const SmtpRoute& route)
+    {
+        ScopedSmtpRoute routed(route);
+        set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(9, 0));
+        ASSERT_TRUE(is_tougao());
+        send_email_manager();
+    }
+    void expect_class(C kind) { EXPECT_TRUE(logged_with_prefix(log, class_line(kind))) << class_line(kind); }
+};
+
+ScriptedSmtpOptions with(std::map<std::string, ScriptedReply> replies)
+{
+    ScriptedSmtpOptions options;
+    options.replies = std::move(replies);
+    return options;
+}
+
+}  // namespace
+
+TEST_F(FailuresOutsideTheProtocol, NothingAcceptedIsTriedAgainWithTheEditorFirst)
+{
+    const struct {
+        const char* what;
+        std::optional<ScriptedSmtpOptions> script;  // nothing: nobody listens
+    } cases[] = {
+        {"connection refused", std::nullopt},
+        {"a 421 greeting",
+         [] {
+             ScriptedSmtpOptions o;
+             o.greeting = ScriptedReply::send("421 4.3.2 Service not available\r\n");
+             return o;
+         }()},
+        {"a reply before the end of the message",
+         with({{"DATA", ScriptedReply::send("354 go ahead\r\n250 early\r\n")}})},
+        {"a reply line without a code at MAIL", with({{"MAIL", ScriptedReply::send("hello there\r\n")}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        log.clear();
+        std::optional<ScriptedSmtpServer> server;
+        SmtpRoute route{"127.0.0.1", 1, test_certificates().ca_cert, 2s};
+        if (c.script) {
+            server.emplace(*c.script);
+            route = server->route(2s);
+        }
+        run_turn(route);
+
+        expect_class(C::Temporary);
+        EXPECT_EQ(run_channels(), Json::array({channel_record(301)}));
+        ASSERT_FALSE(host->messages().empty());
+        EXPECT_NE(
+            host->messages().front().find("没有邮件发出，该编辑仍排在首位，将于 2025-01-31 10:02:00 之后再次尝试"),
+            std::string::npos)
+            << host->messages().front();
+        EXPECT_TRUE(service.requests().empty());
+        // Nothing was in flight: the "." after an early reply was never sent.
+        EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
+    }
+}
+
+TEST_F(FailuresOutsideTheProtocol, AReplyWithoutACodeToTheFinalDotLeavesTheOutcomeUnknown)
+{
+    ScriptedSmtpServer server(with({{"DATA_END", ScriptedReply::send("queued, thanks\r\n")}}));
+    run_turn(server.route(2s));
+
+    expect_class(C::UnknownOutcome);
+    EXPECT_EQ(run_channels(), Json::array());
+    const Json ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0]["state"], "uncertain");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(FailuresOutsideTheProtocol, ACertificateNotForTheHostStopsTheRunForTheAuthor)
+{
+    SmtpServerOptions options;
+    options.cert_file = test_certificates().wrong_host_cert;
+    options.key_file = test_certificates().wrong_host_key;
+    SmtpTestServer server(options);
+    run_turn(server.route(2s));
+
+    expect_class(C::MailboxRefused);
+    EXPECT_EQ(run_channels(), Json::array({channel_record(301)}));
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_NE(host->author_pauses()[0].second.find("证书"), std::string::npos);
+    EXPECT_TRUE(server.auth_attempts().empty());
+}
+
+// ---- the table itself ---------------------------------------------------------
+
+TEST(FailureClassTable, TheTextDecidesBeforeTheCode)
+{
+    const auto reply = [](SmtpStage stage, int code, const std::string& text) {
+        SmtpFailure failure;
+        failure.kind = SmtpFailureKind::Smtp;
+        failure.stage = stage;
+        failure.reply_code = code;
+        failure.reply_text = text;
+        return classify_smtp_failure(failure).kind;
+    };
+    // 5xx codes for conditions that clear by themselves.
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 554, "MI:STC 163 smtp3"), C::DoneForToday);
+    EXPECT_EQ(reply(SmtpStage::RcptTo, 550, "Connection frequency limited"), C::SlowDown);
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 451, "DT:SPM 163 please try again"), C::SlowDown);
+    // The same words in another case.
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 550, "MAIL CONTENT DENIED"), C::ContentRefused);
+    // By code alone, by stage.
+    EXPECT_EQ(reply(SmtpStage::Greeting, 554, "go away"), C::MailboxRefused);
+    EXPECT_EQ(reply(SmtpStage::RcptTo, 553, "relaying denied"), C::Editor);
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 552, "message too large"), C::Editor);
+    EXPECT_EQ(reply(SmtpStage::MailFrom, 452, "insufficient storage"), C::Temporary);
+    // The final "." without a verdict, whatever the text.
+    EXPECT_EQ(reply(SmtpStage::FinalDot, -1, "queued"), C::UnknownOutcome);
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 0, ""), C::UnknownOutcome);
+    EXPECT_EQ(reply(SmtpStage::Data, 0, ""), C::Temporary);
+}

@@ -1,0 +1,192 @@
+// Whole runs of three editors through a mailbox's bad days: a code revoked
+// mid-run, a mail server down for a while, the provider's daily cap, a
+// final "." that gets no answer. Real worker, real SMTP test server, the
+// fake service; each editor is mailed at most once, and every editor whose
+// mail was not refused for the editor's own sake is mailed in the end.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/run_start.h"
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/stop_sold.h"
+#include "api/tougao_api/worker.h"
+#include "engine_test_fixture.h"
+#include "support/scoped_engine.h"
+#include "support/test_certificates.h"
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+
+namespace {
+
+const Json kZhang = channel_record(301, "张编辑", 1, "zhang@163.com", "起点中文网");
+const Json kLi = channel_record(302, "李编辑", 1, "li@163.com", "晋江文学城");
+const Json kWang = channel_record(303, "王编辑", nullptr, "wang@163.com", "豆瓣阅读");
+
+std::map<std::string, int> mails_per_editor(const SmtpTestServer& server)
+{
+    std::map<std::string, int> count;
+    for (const ReceivedMail& mail : server.messages()) {
+        for (const std::string& to : mail.rcpt_tos) ++count[to];
+    }
+    return count;
+}
+
+class MailboxBadDays : public EngineTest {
+protected:
+    MailboxBadDays()
+    {
+        set_mail_sender_for_tests({});
+        // Slow enough that the test can change the mail server between two ticks.
+        set_worker_period_for_tests(100ms);
+        service.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "success"}});
+    }
+    ~MailboxBadDays() override { set_smtp_route_for_tests(std::nullopt); }
+
+    void route_to(const SmtpRoute& route) { set_smtp_route_for_tests(route); }
+    // A port nobody listens on: the server is down.
+    static SmtpRoute server_down() { return {"127.0.0.1", 1, test_certificates().ca_cert, 2s}; }
+
+    // Every reading of the clock an hour and a minute after the one before:
+    // each tick is due, whatever back-off came before it.
+    void every_tick_due()
+    {
+        set_clock_for_tests([this] {
+            std::lock_guard lock(clock_mutex_);
+            now_ += 61min;
+            return now_;
+        });
+    }
+
+    void start(const Json& channels)
+    {
+        accept_start(plan_record(12), channels, day_limit_record(0, 20, 0, 20));
+        start_tougao_api(host, {{kCid, kSender, kAuthCode}, "57", work_file});
+    }
+
+    bool wait_for(const std::string& event, size_t count = 1)
+    {
+        return journal.wait_until([&] { return journal.count(event) >= count; }, 60s);
+    }
+
+    void stop()
+    {
+        stop_send_email_task();
+        ASSERT_TRUE(wait_until_no_worker(30s));
+    }
+
+    std::mutex clock_mutex_;
+    TougaoTime now_ = local_time(10, 0);
+};
+
+}  // namespace
+
+TEST_F(MailboxBadDays, ACodeRevokedMidRunStopsTheRunAfterOneLoginAndTheRestAreMailedAfterANewStart)
+{
+    SmtpTestServer good;
+    SmtpServerOptions revoked_options;
+    revoked_options.auth_refusals[kSender] = "535 Error: authentication failed";
+    SmtpTestServer revoked(revoked_options);
+    every_tick_due();
+    route_to(good.route(5s));
+
+    start(Json::array({kZhang, kLi, kWang}));
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿成功*"));
+    route_to(revoked.route(5s));
+    ASSERT_TRUE(journal.wait_until([&] { return !host->author_pauses().empty(); }, 60s));
+    // Ticks go on in the recording window, which does not pause the worker.
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿已暂停，等待您处理*", 3));
+    stop();
+
+    EXPECT_EQ(revoked.connections(), 1) << "one login, not one per editor";
+    EXPECT_EQ(run_channels(), Json::array({kLi, kWang}));
+    EXPECT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_EQ(journal.count("activity:《春天的故事》投稿失败*"), 0u);
+    EXPECT_EQ(journal.count("activity:恭喜您*"), 0u);
+
+    // A new code, a new start: the service lists the two editors still to mail.
+    route_to(good.route(5s));
+    start(Json::array({kLi, kWang}));
+    ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
+    stop();
+    EXPECT_EQ(mails_per_editor(good),
+              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
+}
+
+TEST_F(MailboxBadDays, AServerDownForTwoDueTicksCostsNoEditor)
+{
+    SmtpTestServer good;
+    every_tick_due();
+    route_to(server_down());
+
+    start(Json::array({kZhang, kLi, kWang}));
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿暂未成功*", 2));
+    route_to(good.route(5s));
+    ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
+    stop();
+
+    EXPECT_EQ(mails_per_editor(good),
+              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
+    EXPECT_EQ(journal.count("activity:《春天的故事》投稿失败*"), 0u);
+    EXPECT_TRUE(host->author_pauses().empty());
+    EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 3u);
+}
+
+TEST_F(MailboxBadDays, TheProvidersDailyCapWaitsForTheNextLocalDay)
+{
+    SmtpTestServer good;
+    SmtpServerOptions capped_options;
+    capped_options.data_end_replies["zhang@163.com"] =
+        "554 MI:STC 163 smtp3,GdxpCgCXvj0bQY9mIc9yAw--.2790S2 1736331035";
+    SmtpTestServer capped(capped_options);
+    route_to(capped.route(5s));
+    clock.set(local_time(10, 0));
+
+    start(Json::array({kZhang, kLi, kWang}));
+    ASSERT_TRUE(wait_for("activity:======下次投稿时间*"));
+    clock.set(local_time(10, 2));
+    ASSERT_TRUE(wait_for("activity:邮件服务商今日不再接受*"));
+    route_to(good.route(5s));
+    clock.set(local_time(23, 59, 30));
+    const size_t waits = journal.count("activity:邮件服务商今日不再接受*");
+    ASSERT_TRUE(wait_for("activity:邮件服务商今日不再接受*", waits + 2));
+    EXPECT_TRUE(good.messages().empty());
+
+    clock.set(local_date_time(2025, 2, 1, 0, 0, 30));
+    ASSERT_TRUE(wait_for("activity:新的一天开始了*"));
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿成功*"));
+    clock.set(local_date_time(2025, 2, 1, 0, 3, 0));
+    ASSERT_TRUE(wait_for("activity:《春天的故事》投稿成功*", 2));
+    stop();
+
+    EXPECT_EQ(mails_per_editor(good), (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}}));
+    EXPECT_TRUE(capped.messages().empty());
+    EXPECT_EQ(host->author_notices().size(), 1u);  // told once, outside the window
+}
+
+TEST_F(MailboxBadDays, AFinalDotWithoutAnswerIsNeverFollowedByASecondMail)
+{
+    SmtpServerOptions options;
+    options.data_end_replies["zhang@163.com"] = "CLOSE";  // QQ hangs up after taking a mail
+    SmtpTestServer server(options);
+    every_tick_due();
+    route_to(server.route(5s));
+
+    start(Json::array({kZhang, kLi, kWang}));
+    ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
+    stop();
+    EXPECT_EQ(journal.count("activity:《春天的故事》投递结果未知*"), 1u);
+    EXPECT_EQ(journal.count("activity:本次投稿共发出 2 封，投递失败 0 位编辑，跳过 0 位，结果未知 1 位"), 1u);
+
+    // The service never heard of it and lists that editor again.
+    start(Json::array({kZhang}));
+    ASSERT_TRUE(journal.wait_until([&] { return host->stop_handovers().size() >= 2; }, 60s));
+    stop();
+
+    EXPECT_EQ(mails_per_editor(server),
+              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
+    EXPECT_EQ(journal.count("activity:《春天的故事》上次投递该编辑的结果未知*"), 1u);
+    for (const Json& record : posted(kSendRecordPath)) EXPECT_NE(record["channelid"], 301);
+}

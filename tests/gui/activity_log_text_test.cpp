@@ -1,0 +1,260 @@
+// The activity log's text view: the newest 5,000 entries kept, newest first,
+// laid out exactly as the rich-text view the log used to be, the text
+// selectable and copied from the context menu; and the bottom-up store of
+// paragraphs beneath it.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "gui/tougao/activity_log_text.h"
+#include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/log_paragraphs.h"
+#include "services/tougao_service/activity_log.h"
+
+namespace {
+
+// The messages of the log, newest first, without their time stamps.
+QStringList messages_of(const QString& text)
+{
+    // The blank closes an entry's last line, which need not be its first.
+    static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - (.*?) ?$)"));
+    QStringList messages;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = stamp.match(line);
+        if (m.hasMatch()) messages << m.captured(1);
+    }
+    return messages;
+}
+
+}  // namespace
+
+TEST(ActivityLogLimit, TheNewest5000EntriesStayNewestFirst)
+{
+    ActivityLogView view;
+    view.resize(1040, 190);
+    view.show();
+    // Every seventh entry holds two lines; an entry counts once however many.
+    for (int i = 0; i < 5003; ++i) {
+        update_logs(&view, "第" + std::to_string(i) + "条" + (i % 7 == 3 ? "\n第二行" : ""));
+    }
+
+    EXPECT_EQ(view.view()->entry_count(), 5000);
+    const QStringList messages = messages_of(view.text());
+    ASSERT_EQ(messages.size(), 5000);
+    EXPECT_EQ(messages.first(), QStringLiteral("第5002条"));
+    EXPECT_EQ(messages.last(), QStringLiteral("第3条")) << "the three oldest are dropped";
+    // The oldest kept entry is whole: its second line follows it.
+    EXPECT_TRUE(view.text().endsWith(QStringLiteral(" - 第3条\n第二行 \n")));
+    EXPECT_EQ(view.text().count(QStringLiteral(" - 第6条 \n")), 1);
+
+    view.clear_log();
+    EXPECT_EQ(view.text(), QString());
+    EXPECT_EQ(view.view()->verticalScrollBar()->maximum(), 0);
+    update_logs(&view, "之后");
+    EXPECT_EQ(messages_of(view.text()), QStringList{QStringLiteral("之后")});
+}
+
+// The rich-text view the log used to be: a text edit with the log's spacing
+// on every paragraph, lines put in at the start.
+class RichTextLog {
+public:
+    RichTextLog()
+    {
+        edit.setReadOnly(true);
+        edit.setLineWrapMode(QTextEdit::WidgetWidth);
+        edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        edit.setFrameShape(QFrame::NoFrame);
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit.setStyleSheet(QStringLiteral("QTextEdit { background: #FFFFFF; color: #666666; border: none; }"));
+        edit.document()->setDocumentMargin(0);
+    }
+    void prepend(const QString& line)
+    {
+        QTextDocument* doc = edit.document();
+        const bool was_empty = doc->isEmpty();
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(line);
+        const int end = was_empty ? doc->characterCount() - 1 : cursor.position();
+        cursor.setPosition(0);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        QTextBlockFormat format;
+        format.setTopMargin(6);
+        format.setBottomMargin(6);
+        format.setLineHeight(6, QTextBlockFormat::LineDistanceHeight);
+        cursor.mergeBlockFormat(format);
+        edit.verticalScrollBar()->setValue(0);
+    }
+    QTextEdit edit;
+};
+
+TEST(ActivityLogLook, TheLinesLookAsInTheRichTextViewTopAndBottom)
+{
+    const QStringList lines{
+        QStringLiteral("2025-01-31 08:05:09 - 获取到ID和email，开始自动获取投稿计划... \n"),
+        QStringLiteral(
+            "2025-01-31 08:05:10 - 《春天》投稿失败，平台：起点，编辑：张编辑\n原因：邮件服务器拒绝了信件 \n"),
+        QStringLiteral("2025-01-31 08:05:11 - 《春天》今日已投稿达到上限，明天将继续投稿。如需调整每日投稿数量，请到"
+                       "Scrivora官方网站修改投稿计划的日限，修改后暂停投稿再开始投稿即可生效，"
+                       "一行放不下的长句会在词的边界折行 \n"),
+        QStringLiteral("2025-01-31 08:05:12 - a_very_long_token_without_any_break_"
+                       "that_has_to_be_wrapped_anywhere_because_no_word_boundary_comes_along_in_time_at_all \n"),
+        QStringLiteral("2025-01-31 08:05:13 - 空行之后\n\n还有一行 \n"),
+    };
+    RichTextLog before;
+    ActivityLogText after;
+    for (QWidget* widget : {static_cast<QWidget*>(&before.edit), static_cast<QWidget*>(&after)}) {
+        widget->resize(420, 260);
+        widget->show();
+    }
+    // Twice over, so the text is taller than the view and scrolls.
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& line : lines) {
+            before.prepend(line);
+            after.prepend_entry(line);
+        }
+    }
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(after.text(), before.edit.toPlainText());
+    EXPECT_EQ(after.verticalScrollBar()->maximum(), before.edit.verticalScrollBar()->maximum())
+        << "the same height of text";
+    EXPECT_GT(after.verticalScrollBar()->maximum(), 0);
+    for (const char* where : {"top", "bottom"}) {
+        SCOPED_TRACE(where);
+        const int value = std::string(where) == "top" ? 0 : before.edit.verticalScrollBar()->maximum();
+        before.edit.verticalScrollBar()->setValue(value);
+        after.verticalScrollBar()->setValue(value);
+        const QImage expected = before.edit.viewport()->grab().toImage();
+        const QImage drawn = after.viewport()->grab().toImage();
+        ASSERT_EQ(drawn.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) differing += drawn.pixel(x, y) != expected.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0) << "pixels drawn otherwise";
+    }
+}
+
+// Sends a mouse event with the left button held to the view's viewport.
+void send_mouse(ActivityLogText& view, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+}
+
+TEST(ActivityLogSelection, TheMouseSelectsAcrossLinesAndSelectAllTakesEverything)
+{
+    ActivityLogText view;
+    view.resize(600, 200);
+    view.show();
+    view.prepend_entry(QStringLiteral("older line \n"));
+    view.prepend_entry(QStringLiteral("newer line \n"));
+    const int line = QFontMetrics(view.font()).lineSpacing();
+
+    // From the first character of the top line to past the end of the second.
+    send_mouse(view, QEvent::MouseButtonPress, QPoint(0, line / 2));
+    send_mouse(view, QEvent::MouseMove, QPoint(590, line + 6 + 6 + line / 2));
+    send_mouse(view, QEvent::MouseButtonRelease, QPoint(590, line + 6 + 6 + line / 2));
+    EXPECT_EQ(view.selected_text(), QStringLiteral("newer line \nolder line "));
+
+    // A press alone selects nothing.
+    send_mouse(view, QEvent::MouseButtonPress, QPoint(10, line / 2));
+    EXPECT_EQ(view.selected_text(), QString());
+
+    view.select_all();
+    EXPECT_EQ(view.selected_text(), QStringLiteral("newer line \nolder line "));
+    // A line added on top leaves the selection on the lines it was on.
+    view.prepend_entry(QStringLiteral("newest line \n"));
+    EXPECT_EQ(view.selected_text(), QStringLiteral("newer line \nolder line "));
+}
+
+namespace {
+
+// Paragraph heights for the store's tests: ten pixels a character.
+qreal ten_per_character(const QString& paragraph) { return 10.0 * paragraph.size(); }
+
+}  // namespace
+
+TEST(LogParagraphs, AnEntrysParagraphsAreItsLines)
+{
+    struct Case {
+        QString entry;
+        QStringList paragraphs;
+    };
+    const Case cases[] = {
+        {QStringLiteral("one \n"), {QStringLiteral("one ")}},
+        {QStringLiteral("one\ntwo \n"), {QStringLiteral("one"), QStringLiteral("two ")}},
+        {QStringLiteral("one\n\nthree \n"), {QStringLiteral("one"), QString(), QStringLiteral("three ")}},
+        {QStringLiteral("no line break"), {QStringLiteral("no line break")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogParagraphs::paragraphs_of(c.entry), c.paragraphs) << c.entry.toStdString();
+}
+
+TEST(LogParagraphs, RowsStandNewestFirstWithTheirSpacing)
+{
+    LogParagraphs log;
+    log.add_entry(QStringLiteral("a\n"), ten_per_character);        // 10 high
+    log.add_entry(QStringLiteral("bb\nccc\n"), ten_per_character);  // 20 and 30 high
+
+    ASSERT_EQ(log.row_count(), 3);
+    EXPECT_EQ(log.entry_count(), 2);
+    EXPECT_EQ(log.text(), QStringLiteral("bb\nccc\na\n"));
+    const QStringList texts{log.row_text(0), log.row_text(1), log.row_text(2)};
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("bb"), QStringLiteral("ccc"), QStringLiteral("a")}));
+    // The first row at the very top, 6 between rows, then the closing line.
+    EXPECT_EQ(log.row_top(0), 0);
+    EXPECT_EQ(log.row_top(1), 20 + 6);
+    EXPECT_EQ(log.row_top(2), 20 + 6 + 30 + 6);
+    EXPECT_EQ(log.content_height(15), 20 + 6 + 30 + 6 + 10 + 6 + 15);
+
+    struct Where {
+        qreal y;
+        int row;
+    };
+    const Where wheres[] = {{-50, 0}, {0, 0}, {25.5, 0}, {26, 1}, {61.9, 1}, {62, 2}, {500, 2}};
+    for (const Where& w : wheres) EXPECT_EQ(log.row_at(w.y), w.row) << "y " << w.y;
+}
+
+TEST(LogParagraphs, DroppingTheOldestMovesNothingAbove)
+{
+    LogParagraphs log;
+    log.add_entry(QStringLiteral("old\nold\n"), ten_per_character);
+    log.add_entry(QStringLiteral("mid\n"), ten_per_character);
+    log.add_entry(QStringLiteral("new\n"), ten_per_character);
+    const quint64 newest = log.row_id(0);
+    const quint64 oldest = log.row_id(3);
+
+    log.drop_oldest_entry();
+
+    EXPECT_EQ(log.entry_count(), 2);
+    EXPECT_EQ(log.row_count(), 2);
+    EXPECT_EQ(log.text(), QStringLiteral("new\nmid\n"));
+    EXPECT_EQ(log.row_top(0), 0);
+    EXPECT_EQ(log.row_top(1), 30 + 6);
+    EXPECT_EQ(log.row_at(1000), 1);
+    EXPECT_EQ(log.content_height(0), 36 + 36);
+    EXPECT_EQ(log.row_of(newest), 0);
+    EXPECT_EQ(log.row_of(oldest), -1);
+
+    // Measured again (another width): the tops follow the new heights.
+    log.measure_again([](const QString& p) { return 5.0 * p.size(); });
+    EXPECT_EQ(log.row_top(1), 15 + 6);
+    EXPECT_EQ(log.row_at(21), 1);
+    EXPECT_EQ(log.row_at(20.9), 0);
+
+    log.clear();
+    EXPECT_EQ(log.row_count(), 0);
+    EXPECT_EQ(log.row_at(0), -1);
+    EXPECT_EQ(log.content_height(15), 0);
+}
