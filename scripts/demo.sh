@@ -43,6 +43,9 @@ demo_make_work "$run"
 
 if [ "$mode" = check ]; then
   demo_build demo_driver
+  # Its own session too: nothing of the check reaches the desktop's bus
+  # (a notice at the end of the run) or keyring.
+  demo_private_session "$run"
   echo "Demo road, headless, against https://127.0.0.1:$DEMO_SERVICE_PORT and smtps://127.0.0.1:$DEMO_SMTP_PORT"
   if ! QT_QPA_PLATFORM=offscreen demo_drive "$run" >"$run/driver.out" 2>"$run/client.log"; then
     cat "$run/driver.out"

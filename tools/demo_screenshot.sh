@@ -18,6 +18,7 @@ rm -rf "$run"
 demo_start_servers "$run"
 demo_make_work "$run"
 demo_build demo_driver
+demo_private_session "$run"
 
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -euo pipefail

@@ -48,6 +48,7 @@
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/credential_store.h"
 #include "gui/tougao/message_box.h"
@@ -285,14 +286,18 @@ int main(int argc, char** argv)
     TougaoWindow window(nullptr, std::make_shared<MemoryCredentialStore>(), StartupFetch::AfterFirstPaint);
     window.show();
     Road road(window, *options);
-    QTimer::singleShot(0, &window, [&] {
+    const auto walk = [&] {
         if (road.start()) {
             road.finish_when_paused(options->hold);
         } else {
             road.report(1);
             if (!options->hold) QCoreApplication::exit(1);
         }
-    });
+    };
+    // The window takes no input before its first paint, and not until its
+    // own work after that paint is done (queued at that paint, ahead of the
+    // walk queued here): the road starts where a user's first click would.
+    new AfterFirstPaint(&window, [&] { QTimer::singleShot(0, &window, walk); });
     const int loop_status = app.exec();
     const int status = options->hold ? road.status() : loop_status;
     stop_send_email_task();
