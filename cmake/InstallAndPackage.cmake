@@ -36,8 +36,11 @@ foreach(pair "changelog|${SCRIVORA_CHANGELOG_GZ}" "scrivora-client.1|${SCRIVORA_
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 compressed)
+  # Ninja makes an output's folder itself; Unix Makefiles do not.
+  get_filename_component(folder "${compressed}" DIRECTORY)
   add_custom_command(
     OUTPUT "${compressed}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/linux/${source}" > "${compressed}"
     DEPENDS packaging/linux/${source}
     VERBATIM)

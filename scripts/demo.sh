@@ -3,8 +3,9 @@
 # on this machine. A stand-in of the Scrivora service and a mail server that
 # keeps every mail instead of sending it run on 127.0.0.1; the client is
 # built into build-demo/ to talk to them only. Your own data folder and your
-# own keyring entry are never touched: the demo keeps its data under demo/
-# and its code under the keyring entry "ScrivoraClientDemo".
+# own keyring are never touched: the demo keeps its data under demo/, and
+# the client runs on a D-Bus session of its own whose keyring is thrown away
+# when the demo ends.
 #
 #   scripts/demo.sh           the window; the demo ends when it is closed or on Ctrl-C
 #   scripts/demo.sh --check   the same road without a window, checked (used by scripts/test.sh)
@@ -36,12 +37,15 @@ else
   run="$DEMO_ROOT"
 fi
 # Each run starts from nothing: no stored form, no mails, a fresh service.
-rm -rf "$run/data" "$run/mail" "$run/service" "$run/作品"
+rm -rf "$run/data" "$run/mail" "$run/service" "$run/作品" "$run/keyring"
 demo_start_servers "$run"
 demo_make_work "$run"
 
 if [ "$mode" = check ]; then
   demo_build demo_driver
+  # Its own session too: nothing of the check reaches the desktop's bus
+  # (a notice at the end of the run) or keyring.
+  demo_private_session "$run"
   echo "Demo road, headless, against https://127.0.0.1:$DEMO_SERVICE_PORT and smtps://127.0.0.1:$DEMO_SMTP_PORT"
   if ! QT_QPA_PLATFORM=offscreen demo_drive "$run" >"$run/driver.out" 2>"$run/client.log"; then
     cat "$run/driver.out"
@@ -73,7 +77,9 @@ In the window:
 
 Close the window or press Ctrl-C to end the demo.
 TEXT
-XDG_DATA_HOME="$run/data" build-demo/scrivora-client 2>"$run/client.log" &
+demo_private_session "$run"
+# The window goes with the demo, also when the demo is killed.
+XDG_DATA_HOME="$run/data" setpriv --pdeathsig TERM build-demo/scrivora-client 2>"$run/client.log" &
 DEMO_PIDS+=($!)
 wait "${DEMO_PIDS[-1]}" || true
 echo "Demo ended. Mails: $(find "$run/mail" -name '*.eml' | wc -l) in demo/mail/; the client's log: demo/client.log"

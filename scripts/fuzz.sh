@@ -20,8 +20,15 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 shift || true
-all_targets=(service_reply plan_list_reply run_start_reply data_files smtp_reply mime_encoding mime_message pacing_gate)
+# The same list fuzz/CMakeLists.txt builds.
+mapfile -t all_targets < <(grep -E '^[a-z_]+$' fuzz/targets.txt)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
+for target in "${targets[@]}"; do
+  if ! printf '%s\n' "${all_targets[@]}" | grep -qx -- "$target"; then
+    echo "fuzz: no target named '$target'; fuzz/targets.txt lists: ${all_targets[*]}" >&2
+    exit 2
+  fi
+done
 
 install_missing "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
 configure_sanitizer_build

@@ -15,7 +15,7 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files as formatted"
 
 if [ ! -f build/compile_commands.json ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}"
+  cmake --preset default
 fi
 mapfile -t tidy_sources < <(git ls-files -- 'src/*.cpp')
 tidy_logs="build/clang-tidy"

@@ -5,11 +5,8 @@ cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 
 install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
-if [ -f build/CMakeCache.txt ]; then
-  # Keep whatever the build folder was configured with (test.sh turns the
-  # tests on); only the client itself is needed here.
-  cmake --build build --parallel "$(nproc)" --target scrivora-client
-else
-  configure_and_build build -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF
-fi
+# Keep whatever build/ was configured with (test.sh turns the tests on); only
+# the client itself is needed here.
+if [ ! -f build/CMakeCache.txt ]; then configure_program_build; fi
+cmake --build build --parallel "$(nproc)" --target scrivora-client
 exec build/scrivora-client

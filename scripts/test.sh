@@ -4,15 +4,17 @@
 # the GUI tests that want a real X server. The SMTP and HTTPS test servers are
 # started by the tests themselves, on 127.0.0.1.
 #
-# The whole run: the program, its Debian package and the demo's road; the
-# lint; the engine's tests under ThreadSanitizer; every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer; a short run of every fuzz
-# target.
+# The whole run: the program, its Debian package, a clean clone built and
+# installed with Unix Makefiles, and the demo's road; the lint; the engine's
+# tests under ThreadSanitizer; every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer; a short run of every fuzz target. Each build
+# folder is a preset of CMakePresets.json.
 #
 #   scripts/test.sh           everything, as CI runs it
-#   scripts/test.sh --quick   every test in a plain build, the package and the
-#                             demo's check, without the lint, the sanitizers
-#                             and the fuzz targets (for a quick local round)
+#   scripts/test.sh --quick   every test in a plain build, the package, the
+#                             Makefile build and the demo's check, without the
+#                             lint, the sanitizers and the fuzz targets (for a
+#                             quick local round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -27,13 +29,13 @@ done
 
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" \
   "${LINT_PACKAGES[@]}"
-# build/ holds the program (the package and the demo come from it), the
-# benchmarks and, for the quick round, the test programs. The whole run
-# builds and runs the tests once, under the sanitizers below, instead of a
-# plain copy of each and a sanitized one: compiling them is the larger part of
-# the run.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" \
-  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=ON
+# build/ (preset "default") holds the program, the benchmarks and, for the
+# quick round, the test programs; the package, the demo and the Makefile
+# build below take the program's objects from it through ccache. The whole
+# run builds and runs the tests once, under the sanitizers below, instead of
+# a plain copy of each and a sanitized one: compiling them is the larger part
+# of the run.
+cmake --preset default
 if $quick; then
   cmake --build build --parallel "$(nproc)"
 else
@@ -49,20 +51,22 @@ export XDG_DATA_HOME="$(mktemp -d /tmp/scrivora-test-data.XXXXXX)"
 chmod 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"' EXIT
 
+# run_tests <test preset>: ctest over that preset's build folder.
 run_tests() {
   dbus-run-session -- bash -c '
     set -e
     # An unlocked login keyring on this private bus, for the credential store.
     eval "$(printf "scrivora-test\n" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
     export GNOME_KEYRING_CONTROL
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure --parallel 2 --timeout 300
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset "$1" --parallel 2
   ' run_tests "$1"
 }
 
-if $quick; then run_tests build; fi
+if $quick; then run_tests default; fi
 
-# The Debian package as a user gets it: CPack, lintian (no error allowed),
-# then unpacked, its files checked and the program started.
+# The Debian package as a user gets it: built afresh in build-package/,
+# CPack, lintian (no error and no hardening tag allowed), then unpacked, its
+# files checked and the program started.
 package_started=$SECONDS
 if ! package_output=$(scripts/package.sh); then
   printf '%s\n' "$package_output"
@@ -72,6 +76,12 @@ printf '%s\n' "$package_output"
 deb=$(tail -n 1 <<<"$package_output")
 tests/packaging/deb_package_test.sh "$deb"
 echo "Package stage: $((SECONDS - package_started)) s"
+
+# CMake's default generator (Unix Makefiles) on a clean clone, through to
+# the install target.
+plain_build_started=$SECONDS
+tests/packaging/plain_build_test.sh
+echo "Makefile build stage: $((SECONDS - plain_build_started)) s"
 
 # The demo's whole road, headless, against its local stand-ins (build-demo/).
 demo_started=$SECONDS
@@ -89,16 +99,15 @@ scripts/lint.sh
 echo "Lint stage: $((SECONDS - lint_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
-# their own that holds only them (the engine_tests program). Any report fails
-# the run. Qt and libcurl are not instrumented; should one of them ever raise
-# a known false positive, it goes into a commented suppressions file, never
-# our own code.
-ENGINE_TESTS='FrequencyTable.*:PacingGate.*:LetterAndStatus.*:SubmissionTurn.*:SendRecordOutbox.*:Worker.*:RunStart.*:StopSold.*:ExactlyOnce.*:SentLedgerTurn.*:*KillPoints.*:*ServiceNeverRecords.*:PauseDuringASend.*:ClearCacheFiles.*:*FailureClasses.*:FailuresOutsideTheProtocol.*:MailboxBadDays.*:FullDataDirectory.*:LongRunGate.*'
+# their own that holds only them (the engine_tests program, preset "tsan";
+# ctest takes them by their label "engine"). Any report fails the run. Qt
+# and libcurl are not instrumented; should one of them ever raise a known
+# false positive, it goes into a commented suppressions file, never our own
+# code.
 tsan_started=$SECONDS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" -DSCRIVORA_TSAN=ON \
-  -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
-cmake --build build-tsan --parallel "$(nproc)" --target engine_tests
-TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/engine_tests --gtest_filter="$ENGINE_TESTS"
+cmake --preset tsan
+cmake --build --preset engine --parallel "$(nproc)"
+ctest --preset engine --parallel 2
 echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, built
@@ -108,12 +117,9 @@ echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
 # is ever suppressed.
 san_started=$SECONDS
 configure_sanitizer_build
-cmake --build "$SAN_BUILD_DIR" --parallel "$(nproc)" --target core_tests gui_tests
-(
-  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_tests "$SAN_BUILD_DIR"
-)
+cmake --build --preset sanitize-tests --parallel "$(nproc)"
+# The sanitizers' options are the test preset's.
+run_tests sanitize
 echo "AddressSanitizer and UndefinedBehaviorSanitizer stage: $((SECONDS - san_started)) s"
 
 # Smoke stage: every fuzz target for 20 s, built in the same folder. A crash

@@ -18,6 +18,7 @@ rm -rf "$run"
 demo_start_servers "$run"
 demo_make_work "$run"
 demo_build demo_driver
+demo_private_session "$run"
 
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -euo pipefail
@@ -25,8 +26,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   # The driver itself in the background (not a shell around it), so its PID
   # is the one stopped below.
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$1/data" build-demo/tools/demo_driver --cid "$DEMO_CID" \
-    --email "$DEMO_EMAIL" --code "$DEMO_CODE" --plan "$DEMO_PLAN" --work "$2" --real-time --hold \
-    >"$1/driver.out" 2>"$1/client.log" &
+    --email "$DEMO_EMAIL" --plan "$DEMO_PLAN" --work "$2" --real-time --hold \
+    <<<"$DEMO_CODE" >"$1/driver.out" 2>"$1/client.log" &
   driver=$!
   for _ in $(seq 9000); do
     grep -q "^window 0x" "$1/driver.out" && break

@@ -1,5 +1,6 @@
-# Shared by scripts/run.sh and scripts/test.sh: package lists, installing what
-# is missing, and configuring and building into build/.
+# Shared by the scripts: package lists, installing what is missing, and the
+# build folders. Each build folder is a preset of CMakePresets.json (build/
+# is "default"); the presets compile through ccache.
 
 # Qt's Chinese translation of its own texts is built into the program.
 BUILD_PACKAGES=(
@@ -7,15 +8,18 @@ BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
+  dpkg-dev
 )
 # Every build of the scripts compiles through ccache, kept in build-ccache/
 # unless CCACHE_DIR names another. Paths are hashed relative to the checkout
-# and the build folder does not count, so the demo's build (build-demo/), which
-# compiles the sources of build/ with the same flags, takes its objects from
-# the cache instead of compiling them again.
+# and the build folder does not count, so the demo's and the package's builds
+# (build-demo/, build-package/), which compile the sources of build/ with the
+# same flags (Debian's hardening flags, dpkg-buildflags in dpkg-dev), take
+# their objects from the cache instead of compiling them again.
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build-ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# For a build configured without a preset.
 COMPILER_CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # QtKeychain loads libsecret at run time to reach the Secret Service; without
@@ -26,7 +30,8 @@ LINT_PACKAGES=(clang-format clang-tidy)
 # python3-pil makes the reference of the logo's scaling; desktop-file-utils
 # and appstream check the desktop entry and the AppStream file.
 TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl
-  fonts-noto-cjk fonts-lato python3-pil desktop-file-utils appstream)
+  fonts-noto-cjk fonts-lato python3-pil desktop-file-utils appstream
+  x11-utils git)
 # scripts/package.sh: dpkg-shlibdeps (in dpkg-dev) works out the package's
 # dependencies; lintian checks the package.
 PACKAGE_PACKAGES=(dpkg-dev lintian)
@@ -58,20 +63,15 @@ install_missing() {
 
 # The build folder the sanitizer tests and the fuzz targets share, so the
 # instrumented libraries are compiled once: clang, AddressSanitizer with
-# UndefinedBehaviorSanitizer, coverage for libFuzzer.
+# UndefinedBehaviorSanitizer, coverage for libFuzzer (preset "sanitize").
 SAN_BUILD_DIR=build-san
-# -O1 and line tables only: what the sanitizers' reports need, at a good part
-# less compile time than the full debug information of -O2 -g.
 configure_sanitizer_build() {
-  cmake -S . -B "$SAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${COMPILER_CACHE[@]}" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DSCRIVORA_SANITIZE=ON -DSCRIVORA_FUZZ=ON -DSCRIVORA_BUILD_TESTS=ON -DSCRIVORA_BUILD_BENCH=OFF
+  cmake --preset sanitize
 }
 
-# configure_and_build <build dir> [extra cmake arguments...]
-configure_and_build() {
-  local dir="$1"
-  shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" "$@"
-  cmake --build "$dir" --parallel "$(nproc)"
+# build/ for running the program when it has not been configured yet: the
+# default preset without the tests and benchmarks (their packages are
+# scripts/test.sh's), so the program's objects are the ones test.sh builds.
+configure_program_build() {
+  cmake --preset default -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF
 }

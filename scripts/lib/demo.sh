@@ -8,14 +8,17 @@ DEMO_EMAIL=demo.author@qq.com
 DEMO_CODE=demo-code-2025
 DEMO_PLAN=101
 DEMO_WORK_NAME='春天的故事（定稿）.docx'
-DEMO_KEYRING_SERVICE=ScrivoraClientDemo
 DEMO_PYTHON=/usr/bin/python3
-DEMO_PACKAGES=(python3 python3-aiosmtpd openssl)
+# The window runs on a D-Bus session of the demo's own with a throw-away
+# keyring (dbus-daemon, gnome-keyring-daemon; dbus-send waits for it).
+DEMO_PACKAGES=(python3 python3-aiosmtpd openssl dbus gnome-keyring libsecret-1-0)
 
 DEMO_ROOT="$PWD/demo"
 DEMO_PIDS=()
+DEMO_KEYRING_DIR=
 
-# Stops, by PID, every process demo_start_servers and demo_run started.
+# Stops, by PID, every process the functions below started, and throws the
+# private keyring away.
 demo_stop_all() {
   local pid
   for pid in "${DEMO_PIDS[@]}"; do
@@ -25,6 +28,7 @@ demo_stop_all() {
     wait "$pid" 2>/dev/null || true
   done
   DEMO_PIDS=()
+  if [ -n "$DEMO_KEYRING_DIR" ]; then rm -rf "$DEMO_KEYRING_DIR"; fi
 }
 
 # A CA of the demo's own and a certificate for 127.0.0.1 and localhost,
@@ -65,34 +69,77 @@ demo_wait_for_port() {
 
 # demo_start_servers <run dir>: the stand-in service and the mail server,
 # each on a free port of 127.0.0.1, writing under <run dir>. Sets
-# DEMO_SERVICE_PORT and DEMO_SMTP_PORT.
+# DEMO_SERVICE_PORT and DEMO_SMTP_PORT. Each ends with this shell, also when
+# it is killed: it is given the shell's PID. The mail server reads the demo
+# mailbox's code from its standard input, never from its command line.
 demo_start_servers() {
-  local run="$1" certs="$DEMO_ROOT/certs"
+  # Taken here: in the background command below it would name the child.
+  local run="$1" certs="$DEMO_ROOT/certs" shell_pid="$BASHPID"
   mkdir -p "$run/service" "$run/mail"
   "$DEMO_PYTHON" -I tools/standin_service/standin_service.py --cert "$certs/server.pem" --key "$certs/server.key" \
-    --dir "$run/service" --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
+    --dir "$run/service" --cid "$DEMO_CID" --email "$DEMO_EMAIL" --parent-pid "$shell_pid" \
     >"$run/service.port" 2>"$run/service.log" </dev/null &
   DEMO_PIDS+=($!)
   "$DEMO_PYTHON" -I tools/smtp_sink/smtp_sink.py --cert "$certs/server.pem" --key "$certs/server.key" \
-    --dir "$run/mail" --user "$DEMO_EMAIL" --password "$DEMO_CODE" \
-    >"$run/smtp.port" 2>"$run/smtp.log" </dev/null &
+    --dir "$run/mail" --user "$DEMO_EMAIL" --parent-pid "$shell_pid" \
+    >"$run/smtp.port" 2>"$run/smtp.log" <<<"$DEMO_CODE" &
   DEMO_PIDS+=($!)
   DEMO_SERVICE_PORT=$(demo_wait_for_port "$run/service.port")
   DEMO_SMTP_PORT=$(demo_wait_for_port "$run/smtp.port")
 }
 
-# demo_build <target>: the client pointed at the stand-ins into build-demo/.
-# The ports change from run to run; only the settings file is compiled again.
+# demo_private_session <run dir>: a D-Bus session bus of the demo's own with
+# an unlocked keyring in <run dir>/keyring, as scripts/test.sh gives the
+# tests; exports DBUS_SESSION_BUS_ADDRESS for what starts next. The client's
+# code goes into that keyring, never into the user's own, and the keyring is
+# thrown away with the run (demo_stop_all). Both daemons get SIGTERM when
+# this shell ends, however it ends (setpriv --pdeathsig).
+demo_private_session() {
+  local keyring="$1/keyring" i
+  DEMO_KEYRING_DIR="$keyring"
+  rm -rf "$keyring"
+  mkdir -p "$keyring/data" "$keyring/runtime"
+  chmod 700 "$keyring" "$keyring/runtime"
+  setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$keyring/bus-address" \
+    </dev/null >/dev/null 2>"$keyring/bus.log" &
+  DEMO_PIDS+=($!)
+  for i in $(seq 50); do
+    [ -s "$keyring/bus-address" ] && break
+    sleep 0.1
+  done
+  DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$keyring/bus-address")"
+  if [ -z "$DBUS_SESSION_BUS_ADDRESS" ]; then
+    echo "demo: the private D-Bus session did not start; see $keyring/bus.log" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS
+  # Its own data and runtime folders: the user's keyring daemon, if one
+  # runs, keeps its control socket in the user's runtime folder and is
+  # never reached.
+  XDG_DATA_HOME="$keyring/data" XDG_RUNTIME_DIR="$keyring/runtime" \
+    setpriv --pdeathsig TERM gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >/dev/null 2>"$keyring/keyring.log" <<<"scrivora-demo" &
+  DEMO_PIDS+=($!)
+  for i in $(seq 50); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo: the throw-away keyring did not start; see $keyring/keyring.log" >&2
+  return 1
+}
+
+# demo_build <target>: the client pointed at the stand-ins into build-demo/
+# (preset "demo"). The ports change from run to run; only the settings file
+# is compiled again.
 demo_build() {
   local target="$1"
-  cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${COMPILER_CACHE[@]}" \
-    -DSCRIVORA_BUILD_TESTS=OFF -DSCRIVORA_BUILD_BENCH=OFF -DSCRIVORA_BUILD_DEMO_DRIVER=ON \
+  cmake --preset demo \
     -DSCRIVORA_BASE_API_URL="https://127.0.0.1:$DEMO_SERVICE_PORT" \
     -DSCRIVORA_TRUSTED_CA_FILE="$DEMO_ROOT/certs/ca.pem" \
-    -DSCRIVORA_SMTP_PORT="$DEMO_SMTP_PORT" \
-    -DSCRIVORA_SMTP_QQ=qq.com=127.0.0.1 -DSCRIVORA_SMTP_163=163.com=127.0.0.1 \
-    -DSCRIVORA_SMTP_CORP=scrivora.com=127.0.0.1 \
-    -DSCRIVORA_KEYRING_SERVICE="$DEMO_KEYRING_SERVICE" >/dev/null
+    -DSCRIVORA_SMTP_PORT="$DEMO_SMTP_PORT" >/dev/null
   cmake --build build-demo --parallel "$(nproc)" --target "$target"
 }
 
@@ -105,10 +152,11 @@ demo_make_work() {
     "这是Scrivora Client演示用的作品文件，投稿只发往本机的演示邮件服务器。"
 }
 
-# demo_drive <run dir> [driver options]: the headless road over the demo build.
+# demo_drive <run dir> [driver options]: the headless road over the demo
+# build. The driver reads the code from its standard input.
 demo_drive() {
   local run="$1"
   shift
-  XDG_DATA_HOME="$run/data" build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
-    --code "$DEMO_CODE" --plan "$DEMO_PLAN" --work "$DEMO_WORK" "$@"
+  XDG_DATA_HOME="$run/data" setpriv --pdeathsig TERM build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
+    --plan "$DEMO_PLAN" --work "$DEMO_WORK" "$@" <<<"$DEMO_CODE"
 }

@@ -7,7 +7,10 @@
 
 extern const char* const BASE_API_URL;
 extern const char* const APP_ENV;
-inline constexpr int VERSION = 108;
+// The program's version, from the project's version in the build: 108 for
+// 1.0.8, sent to the service as "ver"; VERSION_TEXT is "1.0.8".
+extern const int VERSION;
+extern const char* const VERSION_TEXT;
 extern const char* const HOME_PAGE_URL;
 extern const char* const AUTH_CODE_HELP_URL;
 

@@ -2,22 +2,19 @@
 # The Debian package as a user's machine gets it (scripts/test.sh runs this
 # after scripts/package.sh):
 #
-#   tests/packaging/deb_package_test.sh build/scrivora-client_1.0.8_amd64.deb
+#   tests/packaging/deb_package_test.sh build-package/scrivora-client_1.0.8_amd64.deb
 #
-# Unpacks it with dpkg-deb into a temporary folder, checks its control data
-# and exactly which files it installs, validates the desktop entry and the
-# AppStream file as installed, and starts the unpacked program on Qt's
-# offscreen platform until its main window is painted.
+# Unpacks it with dpkg-deb into a temporary folder, checks its control data,
+# exactly which files it installs and the settings compiled into the
+# program, validates the desktop entry and the AppStream file as installed,
+# and starts the unpacked program on a virtual X server (xvfb-run) until its
+# main window is painted; that window's class must be the one the desktop
+# entry names.
 set -euo pipefail
 deb="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 tmp="$(mktemp -d /tmp/scrivora-deb-test.XXXXXX)"
-client_pid=
-cleanup() {
-  if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() {
   echo "FAILED: $*" >&2
@@ -38,24 +35,10 @@ dpkg-deb -e "$deb" "$tmp/control"
 
 # Exactly these files, and nothing else.
 dpkg-deb -x "$deb" "$tmp/root"
-expected="$(cat <<'LIST'
-usr/bin/scrivora-client
-usr/share/applications/com.scrivora.Client.desktop
-usr/share/doc/scrivora-client/changelog.gz
-usr/share/doc/scrivora-client/copyright
-usr/share/icons/hicolor/128x128/apps/com.scrivora.Client.png
-usr/share/icons/hicolor/16x16/apps/com.scrivora.Client.png
-usr/share/icons/hicolor/256x256/apps/com.scrivora.Client.png
-usr/share/icons/hicolor/32x32/apps/com.scrivora.Client.png
-usr/share/icons/hicolor/48x48/apps/com.scrivora.Client.png
-usr/share/icons/hicolor/64x64/apps/com.scrivora.Client.png
-usr/share/man/man1/scrivora-client.1.gz
-usr/share/metainfo/com.scrivora.Client.metainfo.xml
-LIST
-)"
+expected="$(grep -v '^#' "$here/installed_files.txt" | sed 's|^|usr/|' | LC_ALL=C sort)"
 actual="$(cd "$tmp/root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
-[ "$actual" = "$(LC_ALL=C sort <<<"$expected")" ] || fail "installed files differ:
-$(diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual") || true)"
+[ "$actual" = "$expected" ] || fail "installed files differ:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
 [ -x "$tmp/root/usr/bin/scrivora-client" ] || fail "the program is not executable"
 
 desktop-file-validate "$tmp/root/usr/share/applications/com.scrivora.Client.desktop" || fail "desktop entry"
@@ -66,31 +49,31 @@ if ldd "$tmp/root/usr/bin/scrivora-client" | grep -q 'not found'; then
   fail "unresolved libraries: $(ldd "$tmp/root/usr/bin/scrivora-client" | grep 'not found')"
 fi
 
-# The unpacked program starts and its main window exists: Qt's own painting
-# log reports the window synced to its backing store. Nothing is stored in
-# the fresh data home, so it asks no service.
-mkdir -p "$tmp/data" "$tmp/runtime"
-chmod 700 "$tmp/runtime"
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=qt.widgets.painting=true \
-  XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/runtime" \
-  "$tmp/root/usr/bin/scrivora-client" 2>"$tmp/client.log" &
-client_pid=$!
-built=false
-for _ in $(seq 300); do
-  if grep -q '^qt.widgets.painting: Syncing .* of TougaoWindow' "$tmp/client.log"; then
-    built=true
-    break
-  fi
-  kill -0 "$client_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! $built || ! kill -0 "$client_pid" 2>/dev/null; then
-  fail "the unpacked program did not paint its window:
-$(grep -v '^qt\.' "$tmp/client.log")"
+# The shipped settings, whatever build folder the package was made beside:
+# the service and web pages of the real site, the program's own keyring
+# entry and no certificate authority of its own. (The mail-server rows are
+# compiled into the code itself, not kept as text.)
+program="$tmp/root/usr/bin/scrivora-client"
+urls="$(grep -aoE 'https?://[[:alnum:]./_:-]+' "$program" | LC_ALL=C sort -u | tr '\n' ' ')"
+[ "$urls" = "https://api.scrivora.com https://www.scrivora.com https://www.scrivora.com/help/mail-auth-code " ] ||
+  fail "the program's web addresses: $urls"
+texts="$(tr '\0' '\n' <"$program")"
+grep -aqx ScrivoraClient <<<"$texts" || fail "the program lacks its keyring entry's name"
+if grep -aE '\.pem$|^ScrivoraClient[A-Za-z]+$' <<<"$texts"; then
+  fail "the program carries a setting of a test or demo build (above)"
 fi
-kill "$client_pid" 2>/dev/null || true
-wait "$client_pid" 2>/dev/null || true
-client_pid=
+
+# The unpacked program starts on an X server as on a user's desktop, and its
+# window's class (WM_CLASS) is the one the desktop entry names, so a dock or
+# task bar shows the window as the launcher's and not as an unknown program.
+startup_class="$(sed -n 's/^StartupWMClass=//p' "$tmp/root/usr/share/applications/com.scrivora.Client.desktop")"
+[ -n "$startup_class" ] || fail "the desktop entry names no StartupWMClass"
+if window_class="$(xvfb-run -a -s "-screen 0 1280x1024x24" "$here/window_class.sh" "$program" "$tmp/run")"; then
+  [ "${window_class#* }" = "$startup_class" ] ||
+    fail "the window's WM_CLASS is \"$window_class\", the desktop entry's StartupWMClass \"$startup_class\""
+else
+  fail "the unpacked program's window"
+fi
 
 if [ "$failures" -ne 0 ]; then
   exit 1

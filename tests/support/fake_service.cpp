@@ -39,15 +39,18 @@ void FakeService::start(const std::string& cert_file, const std::string& key_fil
     server_->set_tcp_nodelay(true);
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
         FakeReply reply{404, "no reply set for this path", "text/plain", {}};
+        std::vector<std::pair<std::string, std::string>> headers;
         {
             std::unique_lock lock(mutex_);
             requests_.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
             if (const auto it = replies_.find(req.path); it != replies_.end()) reply = it->second;
+            if (const auto it = extra_headers_.find(req.path); it != extra_headers_.end()) headers = it->second;
             if (reply.hold.count() > 0) {
                 stopping_signal_.wait_for(lock, reply.hold, [this] { return stopping_; });
             }
         }
         res.status = reply.status;
+        for (const auto& [name, value] : headers) res.set_header(name, value);
         res.set_content(reply.body, reply.content_type.c_str());
     });
 
@@ -84,6 +87,12 @@ void FakeService::set_reply(const std::string& path, FakeReply reply)
 {
     std::lock_guard lock(mutex_);
     replies_[path] = std::move(reply);
+}
+
+void FakeService::set_extra_headers(const std::string& path, std::vector<std::pair<std::string, std::string>> headers)
+{
+    std::lock_guard lock(mutex_);
+    extra_headers_[path] = std::move(headers);
 }
 
 void FakeService::set_json_reply(const std::string& path, const Json& body, int status)

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/tougao_api/service_endpoint.h"
@@ -67,6 +68,8 @@ public:
 
     void set_reply(const std::string& path, FakeReply reply);
     void set_json_reply(const std::string& path, const Json& body, int status = 200);
+    // Header lines the replies to `path` carry besides the server's own, in this order.
+    void set_extra_headers(const std::string& path, std::vector<std::pair<std::string, std::string>> headers);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
@@ -83,6 +86,7 @@ private:
     std::condition_variable stopping_signal_;
     bool stopping_ = false;
     std::map<std::string, FakeReply> replies_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> extra_headers_;
     std::vector<RecordedRequest> requests_;
 };
 

@@ -16,7 +16,10 @@
 // the plan paused and no message box shown. What the servers received is
 // checked by demo.sh, not here.
 //
-//     demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx [--real-time] [--hold]
+//     demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx [--real-time] [--hold] < CODE
+//
+// The mailbox's authorization code is the first line of standard input: a
+// command line is there for any user of the machine to read.
 //
 // With --hold the window stays open after the road until it is closed, and
 // its window id is printed last ("window 0x…") for a window dump.
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +48,7 @@
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/credential_store.h"
 #include "gui/tougao/message_box.h"
@@ -90,7 +95,7 @@ std::optional<Options> parse(int argc, char** argv)
 {
     Options o;
     const std::map<std::string, std::string*> values{
-        {"--cid", &o.cid}, {"--email", &o.email}, {"--code", &o.code}, {"--plan", &o.plan}, {"--work", &o.work}};
+        {"--cid", &o.cid}, {"--email", &o.email}, {"--plan", &o.plan}, {"--work", &o.work}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--hold") {
@@ -106,6 +111,7 @@ std::optional<Options> parse(int argc, char** argv)
     for (const auto& [name, value] : values) {
         if (value->empty()) return std::nullopt;
     }
+    if (!std::getline(std::cin, o.code) || o.code.empty()) return std::nullopt;
     return o;
 }
 
@@ -258,8 +264,8 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: demo_driver --cid ID --email MAILBOX --code CODE --plan ID --work FILE.docx "
-                     "[--real-time] [--hold]\n");
+                     "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
+                     "[--real-time] [--hold] < CODE\n");
         return 2;
     }
     configure_logging();
@@ -280,14 +286,18 @@ int main(int argc, char** argv)
     TougaoWindow window(nullptr, std::make_shared<MemoryCredentialStore>(), StartupFetch::AfterFirstPaint);
     window.show();
     Road road(window, *options);
-    QTimer::singleShot(0, &window, [&] {
+    const auto walk = [&] {
         if (road.start()) {
             road.finish_when_paused(options->hold);
         } else {
             road.report(1);
             if (!options->hold) QCoreApplication::exit(1);
         }
-    });
+    };
+    // The window takes no input before its first paint, and not until its
+    // own work after that paint is done (queued at that paint, ahead of the
+    // walk queued here): the road starts where a user's first click would.
+    new AfterFirstPaint(&window, [&] { QTimer::singleShot(0, &window, walk); });
     const int loop_status = app.exec();
     const int status = options->hold ? road.status() : loop_status;
     stop_send_email_task();

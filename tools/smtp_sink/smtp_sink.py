@@ -3,16 +3,18 @@ mailbox's login and keeps every mail it is given instead of passing it on.
 
 Run with Debian's interpreter, which has python3-aiosmtpd:
 
-    smtp_sink.py --cert C --key K --dir D --user U --password P
+    smtp_sink.py --cert C --key K --dir D --user U --parent-pid PID < P
 
 It speaks SMTP with implicit TLS (as QQ Mail and 163 Mail do on port 465)
 and AUTH on 127.0.0.1 at a free port, and prints "PORT <n>" once it accepts
-connections. Only U with P may log in. Each mail is stored as
-D/<time>-<n>.eml, the bytes as received. It ends on SIGTERM or SIGINT, or
-when the process that started it has gone.
+connections. Only U with the password P, read from standard input, may
+log in. Each mail is stored as D/<time>-<n>.eml, the bytes as received. It
+ends on SIGTERM or SIGINT, or when the process PID, which started it, has
+gone.
 """
 
 import argparse
+import ctypes
 import datetime
 import logging
 import os
@@ -26,6 +28,10 @@ import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
+
+
+# prctl(2): the signal this process gets when its parent ends.
+PR_SET_PDEATHSIG = 1
 
 
 class Keeper:
@@ -58,10 +64,25 @@ class BoundController(Controller):
         return self.loop.create_server(self._factory_invoker, sock=self._sock, ssl=self.ssl_context)
 
 
-def end_with_parent(parent):
-    while os.getppid() == parent:
-        time.sleep(1)
-    os._exit(0)
+def end_with_parent(parent_pid):
+    """Ends this process when the script that started it (parent_pid) ends,
+    also when it ended before this process got here, so that no stand-in
+    stays behind on its port after the demo."""
+    # The kernel sends SIGTERM the moment the parent ends, from now on...
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass  # not Linux: the watch below still ends it within a second
+    # ...and a parent already gone has left this process to another one.
+    if os.getppid() != parent_pid:
+        os._exit(0)
+
+    def watch():
+        while os.getppid() == parent_pid:
+            time.sleep(1)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -70,8 +91,15 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
+    parser.add_argument("--parent-pid", type=int, required=True)
     args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
+    end_with_parent(args.parent_pid)
+    # Not on the command line, where every user of the machine can read it.
+    password = sys.stdin.readline().rstrip("\n")
+    if not password:
+        parser.error("the mailbox's code is the first line of standard input")
     os.makedirs(args.dir, exist_ok=True)
 
     # aiosmtpd warns about AUTH without STARTTLS; every session here is TLS
@@ -80,7 +108,7 @@ def main():
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
-        ok = auth_data.login == args.user.encode() and auth_data.password == args.password.encode()
+        ok = auth_data.login == args.user.encode() and auth_data.password == password.encode()
         return AuthResult(success=ok)
 
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -98,9 +126,6 @@ def main():
     )
     controller.start()
 
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
-    threading.Thread(target=end_with_parent, args=(os.getppid(),), daemon=True).start()
     print("PORT %d" % sock.getsockname()[1], flush=True)
     threading.Event().wait()
 

@@ -2,7 +2,7 @@
 
 Run with Debian's interpreter (standard library only):
 
-    standin_service.py --cert C --key K --dir D --cid ID --email MAILBOX
+    standin_service.py --cert C --key K --dir D --cid ID --email MAILBOX --parent-pid PID
 
 It serves HTTPS on 127.0.0.1 at a free port and prints "PORT <n>" once it
 accepts connections. It answers the client's four requests as the real
@@ -18,12 +18,13 @@ three plans, and keeps what they change in memory:
 Another account, or a request it cannot take, gets a refusal: a reply whose
 "code" is not 200, with the reason in "msg". Every request and its reply go
 to D/requests.jsonl, and the plans as they stand after each request to
-D/state.json. It ends on SIGTERM or SIGINT, or when the process that started
-it has gone.
+D/state.json. It ends on SIGTERM or SIGINT, or when the process PID, which
+started it, has gone.
 """
 
 import argparse
 import copy
+import ctypes
 import datetime
 import http.server
 import json
@@ -36,6 +37,8 @@ import threading
 import time
 
 EMAIL_DAY_LIMIT = 50
+# prctl(2): the signal this process gets when its parent ends.
+PR_SET_PDEATHSIG = 1
 
 LETTER = (
     "<p>{{AI会补全昵称}}老师：您好！</p>"
@@ -238,12 +241,25 @@ def make_handler(service):
     return Handler
 
 
-def end_with_parent(parent):
-    # Started in the background by a script that may itself be killed: go
-    # when it has gone, rather than stay behind on the port.
-    while os.getppid() == parent:
-        time.sleep(1)
-    os._exit(0)
+def end_with_parent(parent_pid):
+    """Ends this process when the script that started it (parent_pid) ends,
+    also when it ended before this process got here, so that no stand-in
+    stays behind on its port after the demo."""
+    # The kernel sends SIGTERM the moment the parent ends, from now on...
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass  # not Linux: the watch below still ends it within a second
+    # ...and a parent already gone has left this process to another one.
+    if os.getppid() != parent_pid:
+        os._exit(0)
+
+    def watch():
+        while os.getppid() == parent_pid:
+            time.sleep(1)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -253,7 +269,11 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--cid", required=True)
     parser.add_argument("--email", required=True)
+    parser.add_argument("--parent-pid", type=int, required=True)
     args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
+    end_with_parent(args.parent_pid)
 
     os.makedirs(args.dir, exist_ok=True)
     service = Service(args.dir, args.cid, args.email)
@@ -264,9 +284,6 @@ def main():
     # The handshake runs in the connection's own thread, on its first read.
     server.socket = tls.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
-    threading.Thread(target=end_with_parent, args=(os.getppid(),), daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

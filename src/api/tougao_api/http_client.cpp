@@ -38,6 +38,25 @@ size_t collect_body(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+struct ReplyHeader {
+    std::size_t bytes = 0;
+    bool too_large = false;
+};
+
+// libcurl holds each header line itself and keeps taking lines for as long
+// as a server sends them; counting them here bounds the whole header.
+size_t count_header(char* /*data*/, size_t size, size_t count, void* user)
+{
+    auto* header = static_cast<ReplyHeader*>(user);
+    const size_t n = size * count;
+    if (n > kMaxReplyHeaderBytes - header->bytes) {
+        header->too_large = true;
+        return 0;
+    }
+    header->bytes += n;
+    return n;
+}
+
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -68,6 +87,7 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
     static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
     char error_text[CURL_ERROR_SIZE] = {};
     ReplyBody reply_body{response.body};
+    ReplyHeader reply_header;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The service speaks HTTPS only; a base URL of any other scheme (http,
@@ -90,9 +110,17 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply_body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, count_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply_header);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode rc = curl_easy_perform(h);
+    if (reply_header.too_large) {
+        response.body.clear();
+        response.error = "the reply header from " + url + " is larger than " + std::to_string(kMaxReplyHeaderBytes) +
+                         " bytes; the transfer was ended";
+        return response;
+    }
     if (reply_body.too_large) {
         response.body.clear();
         response.error = "the reply from " + url + " is larger than " + std::to_string(kMaxReplyBytes) +

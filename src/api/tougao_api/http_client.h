@@ -19,9 +19,13 @@ struct HttpResponse {
 // The largest reply body taken in (4 MiB). The service's replies are a few
 // kilobytes; anything beyond this ends the transfer as a failure.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} * 1024 * 1024;
+// The largest reply header taken in (64 KiB, the status line and every
+// header line together). The service's are a few hundred bytes; a longer
+// one ends the transfer as a failure, as a body too large does.
+inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{64} * 1024;
 
 // POSTs `body` (UTF-8 JSON text) to endpoint.base_url + path with
 // "Content-Type: application/json". The server's certificate and host name
-// are verified; the whole exchange is bounded by endpoint.timeout and the
-// reply by kMaxReplyBytes.
+// are verified; the whole exchange is bounded by endpoint.timeout, the
+// reply's header by kMaxReplyHeaderBytes and its body by kMaxReplyBytes.
 HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);

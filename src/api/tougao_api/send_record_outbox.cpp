@@ -1,6 +1,7 @@
 #include "api/tougao_api/send_record_outbox.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -22,11 +23,44 @@
 
 namespace {
 
+// A lock the UI thread can stop waiting for. Built on a plain mutex and a
+// condition variable: the thread sanitizer of the toolchain does not follow
+// std::timed_mutex's timed lock, and would report every post as a bad unlock.
+class PostingLock {
+public:
+    void lock()
+    {
+        std::unique_lock guard(mutex_);
+        released_.wait(guard, [this] { return !held_; });
+        held_ = true;
+    }
+    bool try_lock_until(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock guard(mutex_);
+        if (!released_.wait_until(guard, deadline, [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        released_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
+
 struct OutboxState {
     // Held from a post's load to its removal, so two threads never post the
     // same entry at once. Never held while the window is called. Timed, so
     // that the UI thread can give up waiting for a worker's round.
-    std::timed_mutex posting;
+    PostingLock posting;
 };
 
 OutboxState& outbox()
