@@ -54,6 +54,7 @@
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/tougao_host.h"
 #include "api/tougao_api/worker.h"
+#include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/activity_log_view.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fake_service.h"
@@ -140,7 +141,7 @@ LogCost probe_log(ActivityLogView& log)
         log.prepend_line(line);
         QCoreApplication::processEvents();
     }
-    return {log.view()->document()->blockCount(), (this_thread_cpu_ms() - start) / kLogProbeLines};
+    return {log.view()->entry_count(), (this_thread_cpu_ms() - start) / kLogProbeLines};
 }
 
 // ---- the stand-in service, in a process of its own ---------------------------

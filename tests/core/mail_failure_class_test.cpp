@@ -199,7 +199,9 @@ TEST_P(FailureClasses, TheReplyDecidesWhatBecomesOfTheEditorAndTheRun)
         << lines_after_.front();
     const bool first = !channels_after_.empty() && channels_after_[0] == editor;
     EXPECT_EQ(first, row.editor_stays_first) << channels_after_.dump();
-    if (row.kind == C::EditorLater) EXPECT_EQ(channels_after_.back(), editor) << "behind the others";
+    if (row.kind == C::EditorLater) {
+        EXPECT_EQ(channels_after_.back(), editor) << "behind the others";
+    }
 
     EXPECT_EQ(records_after_, row.records_posted);
     const Json& ledger = ledger_after_;

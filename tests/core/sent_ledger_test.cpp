@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/tougao_clock.h"
 #include "support/temp_data_home.h"
 
 namespace {
@@ -29,4 +34,138 @@ TEST_F(SentLedgerTimes, ATimeTheClockCannotHoldKeepsItsEntry)
         ASSERT_TRUE(lookup.found.has_value());
         EXPECT_EQ(lookup.found->channelid, 301);
     }
+}
+
+// ---- a long ledger: a change is a line of the journal, not a rewrite ----------
+
+namespace {
+
+class LongLedger : public DataHomeTest {
+protected:
+    // A ledger of `count` accepted mails of plan 58, as an earlier run left
+    // it today (older ones would be dropped for age once a new mail is in).
+    void seed(int count)
+    {
+        const std::string today = format_local_time(tougao_now());
+        Json entries = Json::array();
+        for (int i = 0; i < count; ++i) {
+            entries.push_back({{"planid", 58},
+                               {"channelid", 1000 + i},
+                               {"bianji_email", "editor" + std::to_string(i) + "@163.com"},
+                               {"time", today},
+                               {"works_name", "长夜"},
+                               {"record", {{"planid", 58}, {"channelid", 1000 + i}}},
+                               {"key", "seed" + std::to_string(i)},
+                               {"state", "sent"},
+                               {"record_answered", true}});
+        }
+        seeded_ = entries.dump(4, ' ', false);
+        write_data_file(kSentLedgerFile, seeded_);
+    }
+
+    static SentMail mail(int channel)
+    {
+        SentMail m;
+        m.planid = 57;
+        m.channelid = channel;
+        m.bianji_email = "new" + std::to_string(channel) + "@163.com";
+        m.works_name = "春天的故事";
+        m.record = {{"planid", 57}, {"channelid", channel}};
+        m.state = SentMailState::InFlight;
+        return m;
+    }
+
+    std::vector<std::string> journal_lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(read_data_file(kSentLedgerJournalFile).value_or(""));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // What the program finds once it reads both files again, as a new start would.
+    SentMailLookup read_afresh(int channel)
+    {
+        write_data_file(kSentLedgerFile, read_data_file(kSentLedgerFile).value_or("[]"));
+        return find_sent_mail(57, channel, "");
+    }
+
+    std::string seeded_;
+};
+
+}  // namespace
+
+TEST_F(LongLedger, AMailCostsJournalLinesAndTheListStaysAsItWas)
+{
+    seed(1200);
+    SentMail sent = mail(301);
+    ASSERT_TRUE(add_sent_mail(sent).ok);
+    ASSERT_TRUE(set_sent_mail_state(sent.key, SentMailState::Sent).ok);
+    ASSERT_TRUE(mark_record_answered(57, 301).ok);
+
+    EXPECT_EQ(read_data_file(kSentLedgerFile), seeded_);
+    EXPECT_EQ(journal_lines().size(), 3u);
+    const SentMailLookup found = read_afresh(301);
+    ASSERT_TRUE(found.ok) << found.error;
+    ASSERT_TRUE(found.found.has_value());
+    EXPECT_EQ(found.found->state, SentMailState::Sent);
+    EXPECT_TRUE(found.found->record_answered);
+    EXPECT_EQ(find_sent_mail(58, 2199, "").found->bianji_email, "editor1199@163.com");
+}
+
+TEST_F(LongLedger, TheJournalIsFoldedIntoTheListEveryFewHundredLines)
+{
+    seed(1200);
+    for (int channel = 1; channel <= 256; ++channel) {
+        SentMail sent = mail(channel);
+        ASSERT_TRUE(add_sent_mail(sent).ok);
+    }
+    EXPECT_FALSE(read_data_file(kSentLedgerJournalFile).has_value());
+    const Json list = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    ASSERT_EQ(list.size(), 1456u);
+    EXPECT_EQ(list.back()["channelid"], 256);
+    EXPECT_EQ(list.back()["state"], "in_flight");
+}
+
+TEST_F(LongLedger, ALineACrashCutShortIsNotAChangeAndTheNextLineTakesItsPlace)
+{
+    seed(1200);
+    SentMail first = mail(301);
+    ASSERT_TRUE(add_sent_mail(first).ok);
+    // The process died in the middle of its next line.
+    write_data_file(kSentLedgerJournalFile, read_data_file(kSentLedgerJournalFile).value() + R"({"remove": "se)");
+    EXPECT_TRUE(read_afresh(301).found.has_value());
+
+    SentMail second = mail(302);
+    ASSERT_TRUE(add_sent_mail(second).ok);
+    const auto lines = journal_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Json::parse(lines[1])["add"]["channelid"], 302);
+    EXPECT_TRUE(read_afresh(302).found.has_value());
+}
+
+TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
+{
+    seed(1200);
+    SentMail sent = mail(301);
+    ASSERT_TRUE(add_sent_mail(sent).ok);
+    const std::string journal = read_data_file(kSentLedgerJournalFile).value();
+    // The list written whole with the mail in it, the journal not yet removed.
+    Json list = Json::parse(seeded_);
+    list.push_back(Json::parse(journal.substr(0, journal.size() - 1))["add"]);
+    write_data_file(kSentLedgerFile, list.dump(4, ' ', false));
+
+    ASSERT_TRUE(find_sent_mail(57, 301, "").found.has_value());
+    SentMail next = mail(302);
+    ASSERT_TRUE(add_sent_mail(next).ok);
+    // Folded at last: every mail once.
+    for (int i = 0; i < 255; ++i) {
+        SentMail more = mail(400 + i);
+        ASSERT_TRUE(add_sent_mail(more).ok);
+    }
+    const Json list = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    EXPECT_GT(list.size(), 1400u) << "not folded";
+    size_t of_301 = 0;
+    for (const Json& entry : list) of_301 += entry["channelid"] == 301 ? 1 : 0;
+    EXPECT_EQ(of_301, 1u);
 }

@@ -36,7 +36,7 @@ bool clear_user_files_keeping_mail_records()
     // Held from the listing to the clear, so a file kept aside in between
     // is not missed.
     std::lock_guard lock(app_file_manager.lock());
-    std::vector<std::string> kept = {kPendingRecordsFile, kSentLedgerFile, kInstanceLockFile};
+    std::vector<std::string> kept = {kPendingRecordsFile, kSentLedgerFile, kSentLedgerJournalFile, kInstanceLockFile};
     for (std::string& name : kept_aside_mail_records()) kept.push_back(std::move(name));
     return app_file_manager.clear_user_files(kept);
 }

@@ -30,6 +30,10 @@
 //         }
 //     ]
 //
+// The program reads the ledger once and keeps it in memory, reading it again
+// when either file changed under it; every change is on disk before it
+// counts.
+//
 // `planid` and `channelid` are kept as received and compared as decimal text
 // (57 and "57" name the same plan). `time` is the local time of the entry;
 // entries more than kSentLedgerKeep older than both the clock and the newest
@@ -49,6 +53,13 @@
 #include "utils/outcome.h"
 
 inline constexpr const char* kSentLedgerFile = "sentledger.json";
+// The changes made since the list was last written whole, one JSON object a
+// line, oldest first: {"add": entry}, {"key": k, "state": s}, {"remove": k},
+// {"answered": {"planid": p, "channelid": c}}. Used once the list is long
+// (more than a thousand entries), so a mail costs a line, not a rewrite of
+// the whole list; folded into the list every 256 lines and when the list is
+// next written whole.
+inline constexpr const char* kSentLedgerJournalFile = "sentledger.journal";
 inline constexpr std::chrono::hours kSentLedgerKeep{180 * 24};
 
 enum class SentMailState {

@@ -1,0 +1,77 @@
+#include "utils/fileUtils/journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "utils/fileUtils/atomic_file.h"
+#include "utils/fileUtils/utf8_path.h"
+
+namespace {
+
+std::string failure(const char* what, const std::filesystem::path& path, int error)
+{
+    return std::string(what) + " " + utf8_from_path(path) + ": " + std::generic_category().message(error);
+}
+
+// Closes the descriptor however the append ends.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+JournalRead read_journal(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return {true, {}, 0, {}};
+    const FileBytes content = read_whole_file(path);
+    if (!content.ok) return {false, {}, 0, content.error};
+    JournalRead read{true, {}, 0, {}};
+    size_t start = 0;
+    for (size_t end = content.bytes.find('\n'); end != std::string::npos; end = content.bytes.find('\n', start)) {
+        read.lines.push_back(content.bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    read.whole_size = start;
+    return read;
+}
+
+std::string append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
+{
+    std::error_code ec;
+    const bool is_new = !std::filesystem::exists(path, ec);
+    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+    if (file.fd < 0) return failure("cannot open", path, errno);
+    // Whatever lies after the last whole line (a line a crash cut short, or
+    // the part of one that a failed append left) goes first.
+    const auto cut_back = [&] { return ::ftruncate(file.fd, static_cast<off_t>(whole_size)) == 0; };
+    if (!cut_back()) return failure("cannot cut back", path, errno);
+    const std::string bytes = line + "\n";
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(file.fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(whole_size + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            cut_back();
+            return failure("cannot write", path, error);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(file.fd) != 0) {
+        const int error = errno;
+        cut_back();
+        return failure("cannot sync", path, error);
+    }
+    if (is_new) return sync_directory(path.parent_path());
+    return {};
+}
