@@ -163,9 +163,9 @@ TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
         SentMail more = mail(400 + i);
         ASSERT_TRUE(add_sent_mail(more).ok);
     }
-    const Json list = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
-    EXPECT_GT(list.size(), 1400u) << "not folded";
+    const Json folded = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    EXPECT_GT(folded.size(), 1400u) << "not folded";
     size_t of_301 = 0;
-    for (const Json& entry : list) of_301 += entry["channelid"] == 301 ? 1 : 0;
+    for (const Json& entry : folded) of_301 += entry["channelid"] == 301 ? 1 : 0;
     EXPECT_EQ(of_301, 1u);
 }
