@@ -97,7 +97,7 @@ protected:
 
 TEST_F(LongLedger, AMailCostsJournalLinesAndTheListStaysAsItWas)
 {
-    seed(1200);
+    seed(300);
     SentMail sent = mail(301);
     ASSERT_TRUE(add_sent_mail(sent).ok);
     ASSERT_TRUE(set_sent_mail_state(sent.key, SentMailState::Sent).ok);
@@ -110,26 +110,26 @@ TEST_F(LongLedger, AMailCostsJournalLinesAndTheListStaysAsItWas)
     ASSERT_TRUE(found.found.has_value());
     EXPECT_EQ(found.found->state, SentMailState::Sent);
     EXPECT_TRUE(found.found->record_answered);
-    EXPECT_EQ(find_sent_mail(58, 2199, "").found->bianji_email, "editor1199@163.com");
+    EXPECT_EQ(find_sent_mail(58, 1299, "").found->bianji_email, "editor299@163.com");
 }
 
 TEST_F(LongLedger, TheJournalIsFoldedIntoTheListEveryFewHundredLines)
 {
-    seed(1200);
+    seed(300);
     for (int channel = 1; channel <= 256; ++channel) {
         SentMail sent = mail(channel);
         ASSERT_TRUE(add_sent_mail(sent).ok);
     }
     EXPECT_FALSE(read_data_file(kSentLedgerJournalFile).has_value());
     const Json list = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
-    ASSERT_EQ(list.size(), 1456u);
+    ASSERT_EQ(list.size(), 556u);
     EXPECT_EQ(list.back()["channelid"], 256);
     EXPECT_EQ(list.back()["state"], "in_flight");
 }
 
 TEST_F(LongLedger, ALineACrashCutShortIsNotAChangeAndTheNextLineTakesItsPlace)
 {
-    seed(1200);
+    seed(300);
     SentMail first = mail(301);
     ASSERT_TRUE(add_sent_mail(first).ok);
     // The process died in the middle of its next line.
@@ -146,7 +146,7 @@ TEST_F(LongLedger, ALineACrashCutShortIsNotAChangeAndTheNextLineTakesItsPlace)
 
 TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
 {
-    seed(1200);
+    seed(300);
     SentMail sent = mail(301);
     ASSERT_TRUE(add_sent_mail(sent).ok);
     const std::string journal = read_data_file(kSentLedgerJournalFile).value();
@@ -164,7 +164,7 @@ TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
         ASSERT_TRUE(add_sent_mail(more).ok);
     }
     const Json folded = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
-    EXPECT_GT(folded.size(), 1400u) << "not folded";
+    EXPECT_GT(folded.size(), 500u) << "not folded";
     size_t of_301 = 0;
     for (const Json& entry : folded) of_301 += entry["channelid"] == 301 ? 1 : 0;
     EXPECT_EQ(of_301, 1u);

@@ -24,10 +24,10 @@ namespace {
 // The ledger is read once and kept in memory; every change goes to disk
 // before it counts. While the list is short a change rewrites it whole; a
 // long one (a run of thousands of editors, half a year of mails) would cost
-// a rewrite of megabytes per mail, so from kRewriteUpTo entries on a change
+// a rewrite of megabytes per mail, so beyond kRewriteUpTo entries a change
 // is a line appended to the journal, and the journal is folded into the
 // list every kJournalLinesPerFold lines.
-constexpr size_t kRewriteUpTo = 1000;
+constexpr size_t kRewriteUpTo = 200;
 constexpr size_t kJournalLinesPerFold = 256;
 
 // "2025-01-31 10:02:00" as a local time, without the locale machinery of a
@@ -131,8 +131,9 @@ std::string id_key(const Json& id)
     }
 }
 
-// One entry as the ledger keeps it in memory: its exact JSON, as compact
-// text, and what the look-ups need of it.
+// One entry as the ledger keeps it in memory: its exact JSON, as it stands
+// in the list file (indented by one level), and what the look-ups need of it.
+// Writing the list is then joining texts, without a JSON value in sight.
 struct KeptEntry {
     std::string text;
     std::string planid;
@@ -148,7 +149,13 @@ struct KeptEntry {
 KeptEntry kept_entry(const Json& entry)
 {
     KeptEntry kept;
-    kept.text = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string block = entry.dump(4, ' ', false, Json::error_handler_t::replace);
+    kept.text.reserve(block.size() + block.size() / 16 + 4);
+    kept.text = "    ";
+    for (const char c : block) {
+        kept.text += c;
+        if (c == '\n') kept.text += "    ";
+    }
     kept.is_object = entry.is_object();
     if (!kept.is_object) return kept;
     kept.planid = id_key(entry.value("planid", Json()));
@@ -338,9 +345,14 @@ void bring_up_to_date()
 void write_whole_list()
 {
     Ledger& kept = ledger();
-    Json entries = Json::array();
-    for (const KeptEntry& entry : kept.entries) entries.push_back(entry_json(entry));
-    const Outcome saved = save_json_list(app_file_manager, entries, kSentLedgerFile);
+    // As the store writes a list: "[]", or the entries one level in.
+    std::string list = kept.entries.empty() ? "[]" : "[\n";
+    for (size_t i = 0; i < kept.entries.size(); ++i) {
+        if (i > 0) list += ",\n";
+        list += kept.entries[i].text;
+    }
+    if (!kept.entries.empty()) list += "\n]";
+    const Outcome saved = app_file_manager.save_params_to_data(Json(std::move(list)), kSentLedgerFile, true);
     if (!saved.ok) throw std::runtime_error(saved.message);
     const std::filesystem::path journal_path = data_file(kSentLedgerJournalFile);
     if (kept.journal_whole_size > 0 || stamp_of(journal_path).exists) {

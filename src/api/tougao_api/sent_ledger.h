@@ -56,7 +56,7 @@ inline constexpr const char* kSentLedgerFile = "sentledger.json";
 // The changes made since the list was last written whole, one JSON object a
 // line, oldest first: {"add": entry}, {"key": k, "state": s}, {"remove": k},
 // {"answered": {"planid": p, "channelid": c}}. Used once the list is long
-// (more than a thousand entries), so a mail costs a line, not a rewrite of
+// (more than two hundred entries), so a mail costs a line, not a rewrite of
 // the whole list; folded into the list every 256 lines and when the list is
 // next written whole.
 inline constexpr const char* kSentLedgerJournalFile = "sentledger.journal";
