@@ -57,6 +57,39 @@ size_t count_header(char* /*data*/, size_t size, size_t count, void* user)
     return n;
 }
 
+// TLS sessions shared by every request, so that a request after the first
+// resumes the session with the service instead of a full handshake: a run
+// posts a record after every mail. Each request still has a handle of its
+// own and verifies the peer and the host; the share holds nothing else.
+struct SessionShare {
+    CURLSH* share = nullptr;
+    std::mutex mutex;
+};
+
+void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user)
+{
+    static_cast<SessionShare*>(user)->mutex.lock();
+}
+
+void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<SessionShare*>(user)->mutex.unlock(); }
+
+// Made on first use and never destroyed: a worker may still be posting at exit.
+CURLSH* session_share()
+{
+    static SessionShare* made = [] {
+        auto* shared = new SessionShare;
+        shared->share = curl_share_init();
+        if (shared->share != nullptr) {
+            curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
+            curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+            curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared);
+            curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        return shared;
+    }();
+    return made->share;
+}
+
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -100,6 +133,7 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (CURLSH* share = session_share()) curl_easy_setopt(h, CURLOPT_SHARE, share);
     if (!endpoint.ca_file.empty()) {
         // Trust exactly this file, not the system's folder of authorities too.
         curl_easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file.c_str());

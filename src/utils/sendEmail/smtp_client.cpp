@@ -9,6 +9,9 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <climits>
 #include <vector>
 
@@ -72,6 +75,32 @@ std::string listed(const CertificateNames& names)
     return text;
 }
 
+// The certificate authorities of a build that trusts only its own, read
+// once per version of the file rather than at every connection.
+QList<QSslCertificate> trusted_authorities(const std::string& path)
+{
+    struct Read {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t size = 0;
+        QList<QSslCertificate> authorities;
+    };
+    // Never destroyed: a worker may connect while the process ends.
+    static auto* mutex = new std::mutex;
+    static auto* read = new std::map<std::string, Read>;
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(path, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(path, ec);
+    std::lock_guard lock(*mutex);
+    const auto it = read->find(path);
+    if (!ec && it != read->end() && it->second.modified == modified && it->second.size == size) {
+        return it->second.authorities;
+    }
+    QList<QSslCertificate> authorities = QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem,
+                                                                   QSslCertificate::PatternSyntax::FixedString);
+    if (!ec && !authorities.isEmpty()) (*read)[path] = Read{modified, size, authorities};
+    return authorities;
+}
+
 std::string address_literal(const QHostAddress& address)
 {
     bool is_v4 = false;
@@ -126,8 +155,7 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!route_.ca_file.empty()) {
-        const auto cas = QSslCertificate::fromPath(QString::fromStdString(route_.ca_file), QSsl::Pem,
-                                                   QSslCertificate::PatternSyntax::FixedString);
+        const QList<QSslCertificate> cas = trusted_authorities(route_.ca_file);
         if (cas.isEmpty()) return failed("cannot read CA certificates from " + route_.ca_file, SmtpFailureKind::Other);
         config.setCaCertificates(cas);
     }
