@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "mail_test_helpers.h"
@@ -114,12 +115,21 @@ TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)
 // the route's time-out, as they do for a connection that never stands.
 TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
 {
-    std::mutex mutex;
-    std::condition_variable released_signal;
-    bool released = false;
-    set_host_resolver_for_tests([&](const std::string&) {
-        std::unique_lock lock(mutex);
-        released_signal.wait(lock, [&] { return released; });
+    // The look-ups go on on threads of their own after the callers gave up,
+    // so what they share with the test lives as long as the last of them.
+    struct StuckResolver {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool released = false;
+        int running = 0;
+    };
+    auto stuck = std::make_shared<StuckResolver>();
+    set_host_resolver_for_tests([stuck](const std::string&) {
+        std::unique_lock lock(stuck->mutex);
+        ++stuck->running;
+        stuck->signal.wait(lock, [&] { return stuck->released; });
+        --stuck->running;
+        stuck->signal.notify_all();
         return HostLookup{{}, "released"};
     });
     ScopedSmtpRoute route(SmtpRoute{"smtp.resolver-stuck.test", 465, {}, 500ms});
@@ -133,10 +143,10 @@ TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
     EXPECT_EQ(sent, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
     EXPECT_EQ(checked, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
     EXPECT_LT(took, 10s);  // two time-outs of half a second, generously
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    released_signal.notify_all();
     set_host_resolver_for_tests(std::nullopt);
+    std::unique_lock lock(stuck->mutex);
+    stuck->released = true;
+    stuck->signal.notify_all();
+    // Let the abandoned look-ups end before the test does.
+    stuck->signal.wait(lock, [&] { return stuck->running == 0; });
 }

@@ -66,10 +66,7 @@ struct SessionShare {
     std::mutex mutex;
 };
 
-void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user)
-{
-    static_cast<SessionShare*>(user)->mutex.lock();
-}
+void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<SessionShare*>(user)->mutex.lock(); }
 
 void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<SessionShare*>(user)->mutex.unlock(); }
 

@@ -9,10 +9,10 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <climits>
 #include <vector>
 
 #include "utils/sendEmail/host_lookup.h"
@@ -95,8 +95,8 @@ QList<QSslCertificate> trusted_authorities(const std::string& path)
     if (!ec && it != read->end() && it->second.modified == modified && it->second.size == size) {
         return it->second.authorities;
     }
-    QList<QSslCertificate> authorities = QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem,
-                                                                   QSslCertificate::PatternSyntax::FixedString);
+    QList<QSslCertificate> authorities =
+        QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     if (!ec && !authorities.isEmpty()) (*read)[path] = Read{modified, size, authorities};
     return authorities;
 }
