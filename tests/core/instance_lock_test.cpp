@@ -62,8 +62,11 @@ protected:
     // copy does (flock), whatever the file says.
     std::unique_ptr<ChildProcess> hold_with_flock()
     {
-        auto holder = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/flock", "-x", lock_file().string(), "/bin/sleep", "60"});
+        // The shell takes the flock on its own descriptor and becomes the
+        // sleep, so the process stopped is the one that holds the lock and
+        // nothing outlives it.
+        auto holder = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/bin/sh", "-c", "exec 9<\"$0\" && /usr/bin/flock -x 9 && exec /bin/sleep 60", lock_file().string()});
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!flock_is_held() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(flock_is_held()) << "the holder never took its flock";

@@ -63,20 +63,21 @@ TEST_F(ClosingTest, WhileAPlanRunsTheUserIsAskedAndNoKeepsEverythingGoing)
 
 TEST_F(ClosingTest, AMailUnderWayIsNotWaitedFor)
 {
-    // A mail server that takes the whole message and then never answers.
+    // A mail server that never answers DATA: the mail is under way, its
+    // final "." has not left, so nothing can have been accepted.
     ScriptedSmtpOptions script;
-    script.replies["DATA_END"] = ScriptedReply::silent();
+    script.replies["DATA"] = ScriptedReply::silent();
     ScriptedSmtpServer smtp(script);
     ScopedSmtpRoute route(smtp.route(std::chrono::seconds(60)));
     serve_plans(Json::array({plan(57, "春天", 0)}));
     window_ = open_window();
     start_run();
     engine_.advance(std::chrono::minutes(2));  // the next tick mails the editor
-    auto message_sent = [&] {
+    auto data_asked = [&] {
         const auto lines = smtp.transcript();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("#data", 0) == 0; });
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l == "DATA"; });
     };
-    ASSERT_TRUE(QTest::qWaitFor(message_sent, 10000)) << "the worker never got to send";
+    ASSERT_TRUE(QTest::qWaitFor(data_asked, 10000)) << "the worker never got to send";
 
     MessageBox::push_answer(true);
     EXPECT_TRUE(window_->close());

@@ -54,7 +54,8 @@ public:
     // UI thread's events are served meanwhile), or all there are after 10 s.
     std::vector<RecordedNotice> wait_for_notices(size_t count)
     {
-        QTest::qWaitFor([&] { return service_->notices().size() >= count; }, 10000);
+        // The caller checks what came.
+        (void)QTest::qWaitFor([&] { return service_->notices().size() >= count; }, 10000);
         return service_->notices();
     }
 

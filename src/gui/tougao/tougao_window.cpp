@@ -68,6 +68,8 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
     defer_restore_fetch_ = false;
 }
 
+TougaoWindow::~TougaoWindow() { host_->forget_window(); }
+
 void TougaoWindow::center_window()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

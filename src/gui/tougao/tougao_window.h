@@ -59,6 +59,8 @@ public:
     // uses it.
     explicit TougaoWindow(QWidget* parent = nullptr, std::shared_ptr<CredentialStore> credential_store = nullptr,
                           StartupFetch startup_fetch = StartupFetch::DuringConstruction);
+    // Tells the engine's host first, so a worker's call finds no half-gone window.
+    ~TougaoWindow() override;
 
     void center_window();
 

@@ -1,29 +1,34 @@
 #include "gui/tougao/window_host.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/message_box.h"
 #include "gui/tougao/tougao_window.h"
 
-WindowHost::WindowHost(TougaoWindow* window) : window_(window) {}
+WindowHost::WindowHost(TougaoWindow* window) : window_(std::make_shared<Window>())
+{
+    window_->window = window;
+}
+
+void WindowHost::forget_window() { window_->present = false; }
 
 bool WindowHost::run_on_ui_thread(const std::function<void(TougaoWindow&)>& action)
 {
-    TougaoWindow* window = window_.data();
-    if (window == nullptr) return false;
-    if (QThread::currentThread() == window->thread()) {
-        action(*window);
+    if (!window_->present) return false;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        action(*window_->window);
         return true;
     }
     bool ran = false;
-    // The QPointer is read again on the UI thread, where the window lives
-    // and dies.
+    // The application object lives on the UI thread for as long as the
+    // program runs, whatever becomes of the window meanwhile.
     QMetaObject::invokeMethod(
-        window,
+        QCoreApplication::instance(),
         [this, &action, &ran] {
-            if (TougaoWindow* w = window_.data()) {
-                action(*w);
+            if (window_->present) {
+                action(*window_->window);
                 ran = true;
             }
         },
@@ -31,12 +36,23 @@ bool WindowHost::run_on_ui_thread(const std::function<void(TougaoWindow&)>& acti
     return ran;
 }
 
-ActivityLog* WindowHost::log_path()
+void WindowHost::post_to_ui_thread(std::function<void(TougaoWindow&)> action)
 {
-    // The log view brings a worker's line onto the UI thread itself.
-    TougaoWindow* window = window_.data();
-    return window ? window->log_path() : nullptr;
+    if (!window_->present) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window = window_, action = std::move(action)] {
+            if (window->present) action(*window->window);
+        },
+        Qt::QueuedConnection);
 }
+
+void WindowHost::Log::prepend_line(const std::string& line)
+{
+    host_.run_on_ui_thread([&line](TougaoWindow& w) { w.log_path()->prepend_line(line); });
+}
+
+ActivityLog* WindowHost::log_path() { return window_->present ? &log_ : nullptr; }
 
 std::optional<FormValues> WindowHost::get_input_val(bool key)
 {
@@ -54,11 +70,8 @@ bool WindowHost::decrement_column_value(const Json& iid)
 
 void WindowHost::click_stop_tougao(const Json& planid)
 {
-    TougaoWindow* window = window_.data();
-    if (window == nullptr) return;
     // Not waited for: the pause stops the very worker that hands it over.
-    QMetaObject::invokeMethod(
-        window, [window, planid] { window->stop_after_last_channel(planid); }, Qt::QueuedConnection);
+    post_to_ui_thread([planid](TougaoWindow& w) { w.stop_after_last_channel(planid); });
 }
 
 void WindowHost::on_submit_button_click(bool logs)
@@ -68,35 +81,26 @@ void WindowHost::on_submit_button_click(bool logs)
 
 void WindowHost::show_warning_box(const std::string& title, const std::string& text)
 {
-    TougaoWindow* window = window_.data();
-    if (window == nullptr) return;
     const QString box_title = QString::fromStdString(title);
     const QString box_text = QString::fromStdString(text);
-    if (QThread::currentThread() == window->thread()) {
-        MessageBox::warning(window, box_title, box_text);
+    auto show = [box_title, box_text](TougaoWindow& w) { MessageBox::warning(&w, box_title, box_text); };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        run_on_ui_thread(show);
         return;
     }
     // From the worker: not waited for, or the run would stand still until
     // the author comes back to the screen.
-    QMetaObject::invokeMethod(
-        window, [window, box_title, box_text] { MessageBox::warning(window, box_title, box_text); },
-        Qt::QueuedConnection);
+    post_to_ui_thread(show);
 }
 
 void WindowHost::pause_for_author(const Json& planid, const std::string& text)
 {
-    TougaoWindow* window = window_.data();
-    if (window == nullptr) return;
     // Not waited for, as at the end of a run: the pause stops the very
     // worker that hands it over, and the box waits for the user.
-    QMetaObject::invokeMethod(
-        window, [window, planid, text] { window->pause_for_author(planid, text); }, Qt::QueuedConnection);
+    post_to_ui_thread([planid, text](TougaoWindow& w) { w.pause_for_author(planid, text); });
 }
 
 void WindowHost::notify_author(const std::string& works_name, const std::string& reason)
 {
-    TougaoWindow* window = window_.data();
-    if (window == nullptr) return;
-    QMetaObject::invokeMethod(
-        window, [window, works_name, reason] { window->notify_author(works_name, reason); }, Qt::QueuedConnection);
+    post_to_ui_thread([works_name, reason](TougaoWindow& w) { w.notify_author(works_name, reason); });
 }
