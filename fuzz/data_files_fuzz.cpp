@@ -115,24 +115,24 @@ void check_form_values(const FuzzDataHome& home, const std::optional<std::string
     const FormValuesLoad load = load_form_values(store);
     FUZZ_CHECK(home.read(kFormValuesFile) == bytes, "loading from.json changed it");
     if (!bytes) {
-        FUZZ_CHECK(load.ok && !load.values, "a missing from.json restored values");
+        FUZZ_CHECK(load.ok() && !*load, "a missing from.json restored values");
         return;
     }
     const Json value = readable_value(*bytes);
     if (value.is_discarded() || (!no_data(value) && !value.is_object())) {
-        FUZZ_CHECK(!load.ok && !load.error.empty(), "a damaged from.json was not reported: " + shown(*bytes));
+        FUZZ_CHECK(!load.ok() && !load.error().empty(), "a damaged from.json was not reported: " + shown(*bytes));
         return;
     }
-    FUZZ_CHECK(load.ok, "a readable from.json failed: " + load.error);
+    FUZZ_CHECK(load.ok(), "a readable from.json failed: " + load.error());
     if (no_data(value)) {
-        FUZZ_CHECK(!load.values, "values restored from no data");
+        FUZZ_CHECK(!*load, "values restored from no data");
         return;
     }
-    FUZZ_CHECK(load.values.has_value(), "no values from an object");
-    FUZZ_CHECK(load.values->cid == member_text(value, "cid"), "cid is not the file's");
-    FUZZ_CHECK(load.values->email == member_text(value, "email"), "email is not the file's");
+    FUZZ_CHECK(load->has_value(), "no values from an object");
+    FUZZ_CHECK((*load)->cid == member_text(value, "cid"), "cid is not the file's");
+    FUZZ_CHECK((*load)->email == member_text(value, "email"), "email is not the file's");
     const std::optional<std::string> legacy = member_text(value, "email_key");
-    FUZZ_CHECK(load.values->email_key == (legacy && !legacy->empty() ? *legacy : kStoredCode), "email_key");
+    FUZZ_CHECK((*load)->email_key == (legacy && !legacy->empty() ? *legacy : kStoredCode), "email_key");
 }
 
 void check_plan_cache(const FuzzDataHome& home, const std::optional<std::string>& bytes)

@@ -2,13 +2,13 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
-#include "extension/broken_pipe.h"
-#include "extension/core_dumps.h"
+#include "process/broken_pipe.h"
+#include "process/core_dumps.h"
 #include "extension/logger.h"
-#include "gui/desktop_identity.h"
-#include "gui/program_end.h"
-#include "gui/single_instance.h"
-#include "gui/termination_signal.h"
+#include "gui/desktop/desktop_identity.h"
+#include "gui/desktop/program_end.h"
+#include "gui/desktop/single_instance.h"
+#include "gui/desktop/termination_signal.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 

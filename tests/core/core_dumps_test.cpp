@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "extension/core_dumps.h"
+#include "process/core_dumps.h"
 
 // In a child process, so the test program itself stays as it was.
 TEST(CoreDumps, TheProcessIsNoLongerDumpable)

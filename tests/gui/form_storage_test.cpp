@@ -14,11 +14,11 @@ TEST_F(FormStorageTest, SavingWritesFromJsonWithoutTheCodeAndTheCodeToTheStore)
     EXPECT_EQ(store_->secret, std::optional<std::string>("thecode1234"));
 
     const FormValuesLoad loaded = load_form_values(*store_);
-    ASSERT_TRUE(loaded.ok);
-    ASSERT_TRUE(loaded.values.has_value());
-    EXPECT_EQ(loaded.values->cid, std::optional<std::string>("1234567890"));
-    EXPECT_EQ(loaded.values->email, std::optional<std::string>("author@qq.com"));
-    EXPECT_EQ(loaded.values->email_key, "thecode1234");
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ((*loaded)->cid, std::optional<std::string>("1234567890"));
+    EXPECT_EQ((*loaded)->email, std::optional<std::string>("author@qq.com"));
+    EXPECT_EQ((*loaded)->email_key, "thecode1234");
 }
 
 TEST_F(FormStorageTest, AnEmptyCodeRemovesTheStoredOne)
@@ -42,11 +42,10 @@ TEST_F(FormStorageTest, AnUnreachableStoreFailsTheSaveAfterFromJsonIsWritten)
 
 TEST_F(FormStorageTest, LoadingGivesNothingForNoDataAndReportsAFileThatIsNotAnObject)
 {
-    EXPECT_FALSE(load_form_values(*store_).values.has_value());
+    EXPECT_EQ(load_form_values(*store_), FormValuesLoad(std::nullopt));
     write_data_file("from.json", "{}");
-    EXPECT_TRUE(load_form_values(*store_).ok);
-    EXPECT_FALSE(load_form_values(*store_).values.has_value());
+    EXPECT_EQ(load_form_values(*store_), FormValuesLoad(std::nullopt));
     write_data_file("from.json", "[1]");
-    EXPECT_FALSE(load_form_values(*store_).ok);
+    EXPECT_FALSE(load_form_values(*store_).ok());
     EXPECT_EQ(store_->reads, 0);
 }

@@ -13,7 +13,7 @@
 #include "api/tougao_api/request_bodies.h"
 #include "fake_credential_store.h"
 #include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "gui/tougao/tougao_window.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "gui/select_file/file_dialog.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "notification_bus_fixture.h"
 
 int main(int argc, char** argv)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_notification_service.h"
-#include "gui/desktop_notifier.h"
+#include "gui/desktop/desktop_notifier.h"
 #include "support/private_session_bus.h"
 
 // What the windows of gui_tests send their notices to unless a test says

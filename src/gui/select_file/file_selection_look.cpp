@@ -9,7 +9,7 @@
 #include "config/fonts.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/select_file/wrapping_label.h"
-#include "gui/tougao/qt_fonts.h"
+#include "gui/common/qt_fonts.h"
 #include "utils/json_text.h"
 
 namespace {

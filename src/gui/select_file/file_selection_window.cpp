@@ -17,7 +17,7 @@
 #include "gui/select_file/wrapping_label.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/tougao_window.h"
-#include "gui/tougao/wait_cursor.h"
+#include "gui/common/wait_cursor.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/utf8_path.h"
@@ -39,8 +39,11 @@ QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
-FileSelectionWindow::FileSelectionWindow(TougaoWindow* master, Json plan, OnClose on_close_callback)
-    : QDialog(master), master_(master), plan_(std::move(plan))
+FileSelectionWindow::FileSelectionWindow(DialogMaster* master, Json plan, OnClose on_close_callback)
+    : QDialog(master ? master->master_window() : nullptr),
+      master_(master),
+      master_window_(master ? master->master_window() : nullptr),
+      plan_(std::move(plan))
 {
     plan_id_ = plan_.is_object() && plan_.contains("id") ? plan_.at("id") : Json();
 
@@ -62,7 +65,7 @@ FileSelectionWindow::FileSelectionWindow(TougaoWindow* master, Json plan, OnClos
     // Every input of the application goes to the dialog, and the main window
     // takes none, its close request included, until the dialog closes.
     setWindowModality(Qt::ApplicationModal);
-    if (master_) master_->setEnabled(false);
+    if (master_window_) master_window_->setEnabled(false);
     // Disabling a widget disables its children, this dialog among them; a
     // window of its own may be enabled again on its own.
     setEnabled(true);
@@ -70,7 +73,7 @@ FileSelectionWindow::FileSelectionWindow(TougaoWindow* master, Json plan, OnClos
     // The close request reaches on_close through closeEvent.
 }
 
-void FileSelectionWindow::open_and_wait(TougaoWindow* master, Json plan, OnClose on_close_callback)
+void FileSelectionWindow::open_and_wait(DialogMaster* master, Json plan, OnClose on_close_callback)
 {
     QPointer<FileSelectionWindow> dialog =
         new FileSelectionWindow(master, std::move(plan), std::move(on_close_callback));
@@ -96,11 +99,11 @@ void FileSelectionWindow::_init_data()
 
 void FileSelectionWindow::center_window()
 {
-    if (!master_) return;
+    if (!master_window_) return;
     // Positions and sizes as the window system reports them; both halves
     // drop their remainder.
-    const int x = master_->x() + master_->width() / 2 - width() / 2;
-    const int y = master_->y() + master_->height() / 2 - height() / 2;
+    const int x = master_window_->x() + master_window_->width() / 2 - width() / 2;
+    const int y = master_window_->y() + master_window_->height() / 2 - height() / 2;
     move(x, y);
 }
 
@@ -117,7 +120,7 @@ void FileSelectionWindow::copy_file_to_app_file_manager()
 {
     namespace fs = std::filesystem;
     const std::string work_file = file_path_.value_or(std::string());
-    ActivityLog* activity_log = master_ ? master_->log_path() : nullptr;
+    ActivityLog* activity_log = master_log();
     try {
         logger.debug("文件: " + log_text(work_file));
         const fs::path source = path_from_utf8(work_file);
@@ -154,7 +157,12 @@ void FileSelectionWindow::use_attachment(const std::string& path)
     email_file_path_ = path;
     tg_file_path_->setText(qtext(path));
     tishi_label_->clear();
-    update_plan_file_path(master_ ? master_->log_path() : nullptr, plan_id_, path);
+    update_plan_file_path(master_log(), plan_id_, path);
+}
+
+ActivityLog* FileSelectionWindow::master_log() const
+{
+    return master_window_ ? master_->master_log() : nullptr;
 }
 
 void FileSelectionWindow::show_hint(const QString& text) { tishi_label_->setText(text); }
@@ -168,12 +176,12 @@ void FileSelectionWindow::test_tougao()
     }
     logger.debug("测试投稿成功，文件路径: " + log_text(*email_file_path_));
     try {
-        if (!master_) throw std::runtime_error("the main window is gone");
+        if (!master_window_) throw std::runtime_error("the main window is gone");
         // The start action saved the form values just before it opened the dialog.
         const FormValuesLoad stored = master_->load_form_values();
-        if (!stored.ok) throw std::runtime_error(stored.error);
-        const std::string email = stored.values ? stored.values->email.value_or(std::string()) : std::string();
-        const std::string email_key = stored.values ? stored.values->email_key : std::string();
+        if (!stored) throw std::runtime_error(stored.error());
+        const std::string email = *stored ? (*stored)->email.value_or(std::string()) : std::string();
+        const std::string email_key = *stored ? (*stored)->email_key : std::string();
         if (email.empty() || email_key.empty()) {
             logger.debug("未找到邮箱，请重新获取投稿计划！");
             show_hint(QStringLiteral("未读取到邮箱，请重新获取投稿计划！"));
@@ -245,7 +253,7 @@ void FileSelectionWindow::on_close()
             logger.error("选择作品文件窗口关闭时处理失败");
         }
     }
-    if (master_) master_->setEnabled(true);
+    if (master_window_) master_window_->setEnabled(true);
     // Hiding ends the modality at once; the object goes when control is
     // back in the event loop, since this may run inside one of its own
     // buttons' signals.

@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 
+#include "gui/select_file/dialog_master.h"
 #include "utils/json.h"
 
 class QLabel;
 class QPushButton;
-class TougaoWindow;
 class WrappingLabel;
 
 class FileSelectionWindow : public QDialog {
@@ -46,13 +46,13 @@ public:
     // from the remembered attachment path, centres it over `master`, disables
     // `master` and shows itself application-modal. Returns at once; the dialog
     // deletes itself when it closes.
-    FileSelectionWindow(TougaoWindow* master, Json plan, OnClose on_close_callback);
+    FileSelectionWindow(DialogMaster* master, Json plan, OnClose on_close_callback);
 
     // Opens the dialog and returns once it has closed and been destroyed. A
     // local event loop runs meanwhile; the modality and the disabled main
     // window keep every input on the dialog, and the worker's hand-overs to
     // the UI thread are still served.
-    static void open_and_wait(TougaoWindow* master, Json plan, OnClose on_close_callback);
+    static void open_and_wait(DialogMaster* master, Json plan, OnClose on_close_callback);
 
     // 点击选择: the file-open dialog, then the copy step.
     void select_file();
@@ -90,8 +90,12 @@ private:
     // The attachment path takes `path`: label, hint cleared, recorded for the plan.
     void use_attachment(const std::string& path);
     void show_hint(const QString& text);
+    // The main window's activity log; none once the window is gone.
+    ActivityLog* master_log() const;
 
-    QPointer<TougaoWindow> master_;
+    // The main window, as long as it is there: `master_window_` says whether it is.
+    DialogMaster* master_;
+    QPointer<QWidget> master_window_;
     Json plan_;
     Json plan_id_;
     std::optional<std::string> file_path_;

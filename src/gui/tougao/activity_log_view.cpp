@@ -10,7 +10,7 @@
 #include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/link_label.h"
-#include "gui/tougao/qt_fonts.h"
+#include "gui/common/qt_fonts.h"
 
 ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
 {

@@ -10,7 +10,7 @@
 #include "gui/tougao/browser.h"
 #include "gui/tougao/form_values_check.h"
 #include "gui/tougao/link_label.h"
-#include "gui/tougao/qt_fonts.h"
+#include "gui/common/qt_fonts.h"
 
 namespace {
 

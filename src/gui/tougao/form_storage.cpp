@@ -46,9 +46,9 @@ Outcome save_form_values(const FormValues& values, CredentialStore& store)
 FormValuesLoad load_form_values(CredentialStore& store)
 {
     const LoadResult loaded = app_file_manager.load_params_from_data(kFormValuesFile);
-    if (!loaded.ok) return {false, std::nullopt, loaded.error};
-    if (is_no_data(loaded.value)) return {true, std::nullopt, {}};
-    if (!loaded.value.is_object()) return {false, std::nullopt, "from.json 不是一个 JSON 对象"};
+    if (!loaded.ok) return fail(loaded.error);
+    if (is_no_data(loaded.value)) return std::optional<StoredFormValues>();
+    if (!loaded.value.is_object()) return fail("from.json 不是一个 JSON 对象");
 
     StoredFormValues values;
     values.cid = member_text(loaded.value, "cid");
@@ -57,7 +57,7 @@ FormValuesLoad load_form_values(CredentialStore& store)
     // until the next save moves it into the store.
     const std::optional<std::string> legacy_code = member_text(loaded.value, "email_key");
     values.email_key = legacy_code && !legacy_code->empty() ? *legacy_code : stored_code(store);
-    return {true, std::move(values), {}};
+    return std::optional<StoredFormValues>(std::move(values));
 }
 
 std::string describe_stored_values(const StoredFormValues& values)

@@ -12,18 +12,6 @@
 
 inline constexpr const char* kFormValuesFile = "from.json";
 
-struct StoredFormValues {
-    std::optional<std::string> cid;    // absent when from.json has no such member
-    std::optional<std::string> email;  // likewise
-    std::string email_key;             // empty when no code is stored
-};
-
-struct FormValuesLoad {
-    bool ok = false;
-    std::optional<StoredFormValues> values;  // nothing when from.json holds no data
-    std::string error;                       // when from.json cannot be read or is not JSON
-};
-
 // Writes from.json first, then puts the code into the store (an empty code
 // removes the stored one). The first failure ends the save and comes back
 // as the message.

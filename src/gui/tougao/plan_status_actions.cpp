@@ -4,9 +4,9 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "gui/tougao/tougao_window.h"
-#include "gui/tougao/wait_cursor.h"
+#include "gui/common/wait_cursor.h"
 #include "services/tougao_service/plan_cache.h"
 #include "utils/json_text.h"
 

@@ -13,7 +13,7 @@
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/plan_cell_delegate.h"
 #include "gui/tougao/plan_table_model.h"
-#include "gui/tougao/qt_fonts.h"
+#include "gui/common/qt_fonts.h"
 #include "utils/json_text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "gui/tougao/browser.h"
 #include "gui/tougao/lanczos_scale.h"
 #include "gui/tougao/link_label.h"
-#include "gui/tougao/qt_fonts.h"
+#include "gui/common/qt_fonts.h"
 
 QPixmap load_scaled_logo(const QString& path)
 {

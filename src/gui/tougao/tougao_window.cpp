@@ -13,17 +13,17 @@
 #include "api/tougao_api/query_tougao_plan.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "gui/desktop_notifier.h"
+#include "gui/desktop/desktop_notifier.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/keychain_credential_store.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_events.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/title_bar.h"
-#include "gui/tougao/wait_cursor.h"
+#include "gui/common/wait_cursor.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -159,15 +159,14 @@ void TougaoWindow::set_input_val()
 {
     try {
         const FormValuesLoad loaded = load_form_values();
-        if (!loaded.ok) {
-            logger.debug("没有读取到本地存储的输入框值：" + log_text(loaded.error));
+        if (!loaded) {
+            logger.debug("没有读取到本地存储的输入框值：" + log_text(loaded.error()));
             return;
         }
-        logger.debug("本地存储的输入框值：" +
-                     (loaded.values ? log_text(describe_stored_values(*loaded.values)) : std::string()));
-        if (!loaded.values) return;
+        logger.debug("本地存储的输入框值：" + (*loaded ? log_text(describe_stored_values(**loaded)) : std::string()));
+        if (!*loaded) return;
 
-        const StoredFormValues& stored = *loaded.values;
+        const StoredFormValues& stored = **loaded;
         const std::optional<std::string> by_field[] = {stored.cid, stored.email, stored.email_key};
         for (int field = 0; field < CredentialForm::kFieldCount; ++field) {
             if (present(by_field[field])) form_->set_user_text(field, QString::fromStdString(*by_field[field]));
@@ -246,6 +245,8 @@ Outcome TougaoWindow::save_form_values(const FormValues& values)
 }
 
 FormValuesLoad TougaoWindow::load_form_values() { return ::load_form_values(*credential_store_); }
+
+ActivityLog* TougaoWindow::master_log() { return log_path_; }
 
 void TougaoWindow::clear_log() { log_path_->clear_log(); }
 

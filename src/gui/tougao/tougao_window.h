@@ -14,6 +14,7 @@
 #include "api/tougao_api/plan_row.h"
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/stop_sold.h"
+#include "gui/select_file/dialog_master.h"
 #include "gui/tougao/form_storage.h"
 #include "gui/tougao/form_values_check.h"
 #include "utils/json.h"
@@ -45,7 +46,7 @@ QPoint centred_origin(int screen_width, int screen_height, int width, int height
 // the service begins, and it takes no input until the fetch has run).
 enum class StartupFetch { DuringConstruction, AfterFirstPaint };
 
-class TougaoWindow : public QWidget {
+class TougaoWindow : public QWidget, public DialogMaster {
     Q_OBJECT
 public:
     static constexpr int kWidth = 1080;
@@ -89,7 +90,11 @@ public:
 
     // from.json plus the credential store; the outcome's message on failure.
     Outcome save_form_values(const FormValues& values);
-    FormValuesLoad load_form_values();
+    FormValuesLoad load_form_values() override;
+
+    // The window as the work-file dialog sees it.
+    QWidget* master_window() override { return this; }
+    ActivityLog* master_log() override;
 
     void clear_log();
 

@@ -4,7 +4,7 @@
 #include <QThread>
 
 #include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "gui/tougao/tougao_window.h"
 
 WindowHost::WindowHost(TougaoWindow* window) : window_(std::make_shared<Window>())

@@ -1,4 +1,4 @@
-#include "gui/desktop_notifier.h"
+#include "gui/desktop/desktop_notifier.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -7,8 +7,8 @@
 
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "gui/desktop_identity.h"
-#include "gui/notifications_proxy.h"
+#include "gui/desktop/desktop_identity.h"
+#include "gui/desktop/notifications_proxy.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <memory>
 
-#include "gui/tougao/wait_cursor.h"
+#include "gui/common/wait_cursor.h"
 
 bool MessageBox::test_mode_ = false;
 // An empty queue made before main: out of memory there ends the program

@@ -1,4 +1,4 @@
-#include "gui/termination_signal.h"
+#include "gui/desktop/termination_signal.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

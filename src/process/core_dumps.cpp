@@ -1,4 +1,4 @@
-#include "extension/core_dumps.h"
+#include "process/core_dumps.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "gui/desktop_identity.h"
+#include "gui/desktop/desktop_identity.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "extension/broken_pipe.h"
+#include "process/broken_pipe.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "gui/tougao/wait_cursor.h"
+#include "gui/common/wait_cursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

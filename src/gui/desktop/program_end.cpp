@@ -1,4 +1,4 @@
-#include "gui/program_end.h"
+#include "gui/desktop/program_end.h"
 
 #include <QApplication>
 #include <cstdio>

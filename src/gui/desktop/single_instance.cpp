@@ -1,11 +1,11 @@
-#include "gui/single_instance.h"
+#include "gui/desktop/single_instance.h"
 
 #include <QString>
 
 #include "api/tougao_api/mail_records_keepable.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "gui/tougao/message_box.h"
+#include "gui/common/message_box.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/instance_lock.h"
 

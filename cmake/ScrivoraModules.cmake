@@ -1,0 +1,47 @@
+# One static library per module folder of src/, each linking only the floors
+# below it. The floors, bottom up:
+#
+#   utils             JSON, UTF-8, results, text and time helpers
+#   config            compiled-in settings, fonts, the environment
+#   extension         the diagnostic log
+#   file_utils        utils/fileUtils: the data directory and its files
+#   send_email        utils/sendEmail: MIME and SMTP
+#   tougao_service    services/tougao_service: plan cache, registry, activity log
+#   tougao_api        api/tougao_api: service protocol and submission engine
+#   gui_common        gui/common: message boxes, cursors, fonts, palette
+#   gui_desktop       gui/desktop: the program on the desktop
+#   select_file       gui/select_file: the work-file dialog
+#   gui_tougao        gui/tougao: the main window
+#   process           process set-up (signals, core dumps), below everything
+#
+# scrivora_module(<name> SOURCES <files>... LINKS <floors and libraries>...)
+# makes the library scrivora_<name>. Its sources are listed by hand: a new
+# file is added to its folder's CMakeLists.txt.
+#
+# The linker checks the floors. With SCRIVORA_LAYER_CHECKS (on by default)
+# every library is also linked whole into a small program of its own with
+# nothing but the floors it names: a call into a floor above, or into a
+# library it does not name, is an undefined reference there and the build
+# fails. A static library alone would not show it, since the program links
+# every floor anyway.
+
+option(SCRIVORA_LAYER_CHECKS "Link every module library whole against only its own floors" ON)
+set(SCRIVORA_LAYER_CHECK_MAIN "${CMAKE_CURRENT_LIST_DIR}/layer_check_main.cpp")
+add_custom_target(layer_checks)
+
+function(scrivora_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 module "" "" "SOURCES;LINKS")
+  set(target scrivora_${name})
+  add_library(${target} STATIC ${module_SOURCES})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  if(module_LINKS)
+    target_link_libraries(${target} PUBLIC ${module_LINKS})
+  endif()
+  scrivora_apply_debian_build_flags(${target})
+  if(SCRIVORA_LAYER_CHECKS)
+    add_executable(${target}_layer_check "${SCRIVORA_LAYER_CHECK_MAIN}")
+    target_link_libraries(${target}_layer_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+    set_target_properties(${target}_layer_check PROPERTIES AUTOMOC OFF)
+    add_dependencies(layer_checks ${target}_layer_check)
+  endif()
+endfunction()
