@@ -54,6 +54,7 @@
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/tougao_host.h"
 #include "api/tougao_api/worker.h"
+#include "config/environment.h"
 #include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/activity_log_view.h"
 #include "services/tougao_service/plan_file_registry.h"
@@ -424,8 +425,11 @@ int main(int argc, char** argv)
     // every tick of the one-a-minute plan is due.
     std::atomic<long long> readings{0};
     const TougaoTime clock_start = local_date_time(2025, 3, 3, 9, 0);
-    set_clock_for_tests([&] { return clock_start + 61s * readings.fetch_add(1); });
-    set_worker_period_for_tests(1ms);
+    std::optional<ScopedEnvironment> sped_up;
+    sped_up.emplace([&readings, clock_start](Environment& e) {
+        e.clock = [&readings, clock_start] { return clock_start + 61s * readings.fetch_add(1); };
+        e.worker_period = 1ms;
+    });
 
     ActivityLogView view;
     view.resize(860, 320);
@@ -443,8 +447,7 @@ int main(int argc, char** argv)
     const int loop_status = app.exec();
     stop_send_email_task();
     while (!wait_until_no_worker(20ms)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    set_clock_for_tests({});
-    set_worker_period_for_tests(std::nullopt);
+    sped_up.reset();
     {
         // The run state lets go of the host, which refers to the view.
         std::lock_guard lock(tougao_run_state().mutex);

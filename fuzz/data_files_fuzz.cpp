@@ -26,6 +26,7 @@
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/service_endpoint.h"
+#include "config/environment.h"
 #include "gui/tougao/form_storage.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
@@ -317,7 +318,10 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Should a step ever post, it goes nowhere: a closed port on this machine.
-    set_service_endpoint_for_tests(ServiceEndpoint{"https://127.0.0.1:9", "", std::chrono::milliseconds(2000)});
+    // For the whole run.
+    static const auto* nowhere = new ScopedEnvironment(
+        [](Environment& e) { e.service = ServiceEndpoint{"https://127.0.0.1:9", "", std::chrono::milliseconds(2000)}; });
+    (void)nowhere;
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 #include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/run_state.h"
+#include "config/environment.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"
@@ -159,7 +160,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     home.write("work.docx", "PK");
     const Json registry = {{"57", (home.data_dir() / "work.docx").string()}};
     home.write(kPlanFileRegistryFile, registry.dump(4));
-    set_clock_for_tests([] { return g_now; });
+    // For the whole run.
+    static const auto* fuzzed_clock = new ScopedEnvironment([](Environment& e) { e.clock = [] { return g_now; }; });
+    (void)fuzzed_clock;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "support/save_failures.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/atomic_file.h"
@@ -35,8 +36,6 @@ protected:
         fs::create_directories(home_.root() / "dir");
         std::ofstream(target_, std::ios::binary) << kOld;
     }
-    ~AtomicFile() override { fail_saves_for_tests(std::nullopt); }
-
     std::set<std::string> names() const
     {
         std::set<std::string> found;
@@ -81,7 +80,7 @@ TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message_start + std::string(std::strerror(c.error_number)));
-        fail_saves_for_tests(c.step, c.error_number);
+        const ScopedEnvironment failing(saves_failing_at(c.step, c.error_number));
         const std::string error = write_file_atomically(target_, "new bytes");
         EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
         EXPECT_NE(error.find(std::strerror(c.error_number)), std::string::npos) << error;
@@ -92,7 +91,7 @@ TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
 
 TEST_F(AtomicFile, AFolderThatCannotBeSyncedIsReportedAfterTheNewBytesAreIn)
 {
-    fail_saves_for_tests(SaveStep::SyncFolder, EIO);
+    const ScopedEnvironment failing(saves_failing_at(SaveStep::SyncFolder, EIO));
     const std::string error = write_file_atomically(target_, "new bytes");
     EXPECT_EQ(error.rfind("cannot sync the folder ", 0), 0u) << error;
     EXPECT_EQ(bytes_of(target_), "new bytes");

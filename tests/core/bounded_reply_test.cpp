@@ -211,7 +211,7 @@ class DeepRunStart : public EngineTest {};
 // have overflowed the stack.
 TEST_F(DeepRunStart, ARunStartReplyNestedTooDeepStartsNothing)
 {
-    set_worker_period_for_tests(1h);
+    set_worker_period(1h);
     const std::string channels = "[" + nested(62, true) + "]";
     service.set_reply(kRunStartPath,
                       FakeReply{200, R"({"code":200,"msg":"success","data":{"plans":{"id":57},"xz_channels":)" +

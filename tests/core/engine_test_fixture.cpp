@@ -139,10 +139,12 @@ Json channel_record(int id, const Json& bianji, const Json& shougao_status, cons
 }
 
 EngineTest::EngineTest()
+    : engine_environment_([this](Environment& e) {
+          e.clock = [this] { return clock.now(); };
+          e.worker_period = 5ms;
+      })
 {
     log.on_line([this](const LogLine& line) { journal.add("log:" + line.level + ":" + line.message); });
-    set_clock_for_tests([this] { return clock.now(); });
-    set_worker_period_for_tests(5ms);
     service.set_json_reply(kSendRecordPath, {{"code", 200}, {"msg", "success"}});
     work_file = files.make_of_size("春天的故事.docx", 4096);
     update_plan_file_path(nullptr, kPlanId, work_file);
@@ -153,9 +155,6 @@ void EngineTest::TearDown()
     sender.release();
     stop_send_email_task();
     EXPECT_TRUE(wait_until_no_worker(30s)) << "a worker did not end";
-    set_clock_for_tests({});
-    set_mail_sender_for_tests({});
-    set_worker_period_for_tests(std::nullopt);
     {
         std::lock_guard lock(tougao_run_state().mutex);
         tougao_run_state().fields = RunState{};
@@ -192,7 +191,23 @@ void EngineTest::set_run(const Json& plan, const Json& channels, const Json& day
 
 void EngineTest::use_fake_sender()
 {
-    set_mail_sender_for_tests([this](const EmailParams& params) { return sender.send(params); });
+    change_environment(
+        [this](Environment& e) { e.mail_sender = [this](const EmailParams& params) { return sender.send(params); }; });
+}
+
+void EngineTest::change_environment(std::function<void(Environment&)> change)
+{
+    changes_.push_back(std::make_unique<ScopedEnvironment>(std::move(change)));
+}
+
+void EngineTest::set_worker_period(std::chrono::milliseconds period)
+{
+    change_environment([period](Environment& e) { e.worker_period = period; });
+}
+
+void EngineTest::set_clock(std::function<TougaoTime()> now)
+{
+    change_environment([now = std::move(now)](Environment& e) { e.clock = now; });
 }
 
 Json EngineTest::run_channels() const

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/tougao_clock.h"
+#include "config/environment.h"
 #include "support/event_journal.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
@@ -101,6 +103,11 @@ protected:
                  std::optional<TougaoTime> last_tougao_time = std::nullopt);
     // Sends go to `sender` instead of send_email.
     void use_fake_sender();
+    // For the rest of the test, the environment changed so as well, after the
+    // fixture's own changes and the ones before.
+    void change_environment(std::function<void(Environment&)> change);
+    void set_worker_period(std::chrono::milliseconds period);
+    void set_clock(std::function<TougaoTime()> now);
 
     Json run_channels() const;
     Json run_day_limit() const;
@@ -120,4 +127,10 @@ protected:
     std::shared_ptr<RecordingTougaoHost> host = std::make_shared<RecordingTougaoHost>(journal);
     WorkFiles files;
     std::string work_file;
+
+private:
+    // The clock above, a worker that ticks every few milliseconds, the real
+    // mail sender; then the test's own changes.
+    ScopedEnvironment engine_environment_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> changes_;
 };

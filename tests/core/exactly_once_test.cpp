@@ -62,14 +62,12 @@ std::map<std::string, int> mails_per_editor(const SmtpTestServer& server)
 
 class ExactlyOnce : public EngineTest {
 protected:
-    ~ExactlyOnce() override { set_turn_checkpoint_hook_for_tests({}); }
-
     // Every reading of the engine's clock is a little over two minutes after
     // the one before, so every tick is due and a run goes through its
     // channels one tick after another.
     void every_tick_due()
     {
-        set_clock_for_tests([this] {
+        set_clock([this] {
             std::lock_guard lock(clock_mutex_);
             now_ += 121s;
             return now_;
@@ -79,7 +77,7 @@ protected:
     // The real sender, to `server`.
     void mail_through(const SmtpTestServer& server)
     {
-        set_mail_sender_for_tests({});
+        change_environment([](Environment& e) { e.mail_sender = nullptr; });
         route_.emplace(server.route(30s));
     }
 
@@ -244,11 +242,13 @@ TEST(KillPointChild, DISABLED_OneTurn)
     ScopedServiceEndpoint service(ServiceEndpoint{service_url, ca, 60s});
     ScopedSmtpRoute route(SmtpRoute{"127.0.0.1", std::atoi(std::getenv("SCRIVORA_KILL_CHILD_SMTP_PORT")), ca, 60s});
     const std::string hold_at = std::getenv("SCRIVORA_KILL_CHILD_HOLD_AT");
-    set_turn_checkpoint_hook_for_tests([hold_at](TurnCheckpoint point) {
-        if (hold_at != checkpoint_name(point)) return;
-        std::printf("AT %s\n", hold_at.c_str());
-        std::fflush(stdout);
-        for (;;) pause();  // until the test kills the process
+    const ScopedEnvironment held([hold_at](Environment& e) {
+        e.turn_checkpoint = [hold_at](TurnCheckpoint point) {
+            if (hold_at != checkpoint_name(point)) return;
+            std::printf("AT %s\n", hold_at.c_str());
+            std::fflush(stdout);
+            for (;;) pause();  // until the test kills the process
+        };
     });
     {
         std::lock_guard lock(tougao_run_state().mutex);
@@ -655,7 +655,7 @@ TEST_F(SentLedgerTurn, AClockSetYearsAheadErasesNoEntry)
 {
     write_ledger(Json::array({entry(57, 301, "zhang@163.com", "2025-01-31 09:00:00")}));
     const TougaoTime years_ahead = local_time(10, 0) + std::chrono::hours(24 * 365 * 3);
-    set_clock_for_tests([years_ahead] { return years_ahead; });
+    set_clock([years_ahead] { return years_ahead; });
     set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), years_ahead);
     const size_t before = mails_to("zhang@163.com");
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "api/tougao_api/mail_sender.h"
 #include "api/tougao_api/pacing_gate.h"
@@ -20,6 +21,7 @@
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/save_failures.h"
 #include "support/scoped_engine.h"
 #include "support/small_tmpfs.h"
 #include "support/test_certificates.h"
@@ -47,14 +49,16 @@ class MailboxBadDays : public EngineTest {
 protected:
     MailboxBadDays()
     {
-        set_mail_sender_for_tests({});
         // Slow enough that the test can change the mail server between two ticks.
-        set_worker_period_for_tests(100ms);
+        set_worker_period(100ms);
         service.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "success"}});
     }
-    ~MailboxBadDays() override { set_smtp_route_for_tests(std::nullopt); }
 
-    void route_to(const SmtpRoute& route) { set_smtp_route_for_tests(route); }
+    void route_to(const SmtpRoute& route)
+    {
+        route_.reset();
+        route_.emplace(route);
+    }
     // A port nobody listens on: the server is down.
     static SmtpRoute server_down() { return {"127.0.0.1", 1, test_certificates().ca_cert, 2s}; }
 
@@ -62,7 +66,7 @@ protected:
     // each tick is due, whatever back-off came before it.
     void every_tick_due()
     {
-        set_clock_for_tests([this] {
+        set_clock([this] {
             std::lock_guard lock(clock_mutex_);
             now_ += 61min;
             return now_;
@@ -88,6 +92,7 @@ protected:
 
     std::mutex clock_mutex_;
     TougaoTime now_ = local_time(10, 0);
+    std::optional<ScopedSmtpRoute> route_;
 };
 
 }  // namespace
@@ -215,18 +220,12 @@ protected:
         // The folder the fixture registered the work file in is under the mount now.
         update_plan_file_path(nullptr, kPlanId, work_file);
     }
-    ~FullDataDirectory() override
-    {
-        fail_saves_for_tests(std::nullopt);
-        set_turn_checkpoint_hook_for_tests({});
-    }
-
     void fill_up()
     {
         if (disk_.mounted()) {
             disk_.fill_to_the_brim();
         } else {
-            fail_saves_for_tests(SaveStep::Write, ENOSPC);
+            full_seam_.emplace(saves_failing_at(SaveStep::Write, ENOSPC));
         }
     }
     void make_room()
@@ -234,11 +233,12 @@ protected:
         if (disk_.mounted()) {
             std::filesystem::remove(data_home_.root() / "filler");
         } else {
-            fail_saves_for_tests(std::nullopt);
+            full_seam_.reset();
         }
     }
 
     SmallTmpfs disk_;
+    std::optional<ScopedEnvironment> full_seam_;
 };
 
 }  // namespace
@@ -273,13 +273,16 @@ TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndI
     SmtpTestServer server;
     route_to(server.route(5s));
     // The disk fills up between the in-flight entry and the server's 250.
-    set_turn_checkpoint_hook_for_tests([this](TurnCheckpoint point) {
-        if (point == TurnCheckpoint::MailInFlight) fill_up();
+    std::optional<ScopedEnvironment> hook;
+    hook.emplace([this](Environment& e) {
+        e.turn_checkpoint = [this](TurnCheckpoint point) {
+            if (point == TurnCheckpoint::MailInFlight) fill_up();
+        };
     });
     set_run(plan_record(12), Json::array({kZhang, kLi}), day_limit_record(), local_time(9, 0));
     ASSERT_TRUE(is_tougao());
     send_email_manager();
-    set_turn_checkpoint_hook_for_tests({});
+    hook.reset();
 
     EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}}));
     ASSERT_EQ(host->author_pauses().size(), 1u);

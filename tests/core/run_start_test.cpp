@@ -16,7 +16,7 @@ const std::string kPauseHint = "如有需要，您可以随时暂停投稿，通
 
 class RunStart : public EngineTest {
 protected:
-    RunStart() { set_worker_period_for_tests(1h); }
+    RunStart() { set_worker_period(1h); }
 
     StartValues start_values() const { return {{kCid, kSender, kAuthCode}, "57", work_file}; }
 

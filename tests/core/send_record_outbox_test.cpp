@@ -122,7 +122,7 @@ TEST_F(SendRecordOutbox, ARecordWhosePostGetsNoReplyIsKeptAndPostedAtTheNextTick
 
 TEST_F(SendRecordOutbox, TheNextStartPostsKeptRecordsBeforeTheRunStartRequest)
 {
-    set_worker_period_for_tests(1h);
+    set_worker_period(1h);
     mail_one(FakeReply{503, "unavailable", "text/plain", {}});
     ASSERT_EQ(pending_records().size(), 1u);
     service_up();
@@ -273,7 +273,9 @@ TEST(OutboxCrashChild, DISABLED_MailIsSentThenTheProcessEnds)
     if (std::getenv("SCRIVORA_OUTBOX_CRASH_CHILD") == nullptr) GTEST_SKIP() << "only as a child process";
     // Nothing to post to, should the process outlive the send after all.
     ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:9", "", 1s});
-    set_mail_sender_for_tests([](const EmailParams&) { return MailSendReport{{true, "成功"}, {}}; });
+    const ScopedEnvironment accepting([](Environment& e) {
+        e.mail_sender = [](const EmailParams&) { return MailSendReport{{true, "成功"}, {}}; };
+    });
     LogCapture log;
     log.on_line([](const LogLine& line) {
         if (line.message.rfind("发送邮件成功，更新发送记录-请求参数：", 0) == 0) {
@@ -317,7 +319,7 @@ TEST_F(SendRecordOutbox, ARecordSurvivesTheProcessEndingBetweenSendAndPost)
     EXPECT_EQ(kept[0]["record"], kRecord);
     EXPECT_TRUE(service.requests().empty());
 
-    set_worker_period_for_tests(1h);
+    set_worker_period(1h);
     accept_start(plan_record(12), Json::array({channel_record(302)}), day_limit_record(1, 5, 1, 10));
     start_tougao_api(host, start_values());
 
@@ -336,7 +338,7 @@ TEST_F(SendRecordOutbox, TheRecordIsStoredTheMomentTheServerAcceptsTheMailBefore
     script.replies["QUIT"] = ScriptedReply::silent();
     ScriptedSmtpServer server(script);
     ScopedSmtpRoute route(server.route(60s));
-    set_mail_sender_for_tests({});  // the real sender, to that server
+    change_environment([](Environment& e) { e.mail_sender = nullptr; });  // the real sender, to that server
     service_up();
     set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(10, 0));
 

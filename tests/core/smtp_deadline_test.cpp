@@ -9,9 +9,8 @@
 
 #include "mail_test_helpers.h"
 #include "support/scripted_smtp_server.h"
-#include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/send_email.h"
-#include "utils/sendEmail/smtp_deadlines.h"
+#include "utils/sendEmail/smtp_route.h"
 
 namespace {
 
@@ -37,8 +36,13 @@ ScriptedSmtpOptions slow_server(std::chrono::milliseconds pause)
 
 class ScopedSmtpDeadlines {
 public:
-    explicit ScopedSmtpDeadlines(SmtpDeadlines deadlines) { set_smtp_deadlines_for_tests(deadlines); }
-    ~ScopedSmtpDeadlines() { set_smtp_deadlines_for_tests(std::nullopt); }
+    explicit ScopedSmtpDeadlines(SmtpDeadlines deadlines)
+        : scope_([deadlines](Environment& e) { e.smtp_deadlines = deadlines; })
+    {
+    }
+
+private:
+    ScopedEnvironment scope_;
 };
 
 class SmtpDeadlineTest : public MailTest {};
@@ -124,13 +128,16 @@ TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
         int running = 0;
     };
     auto stuck = std::make_shared<StuckResolver>();
-    set_host_resolver_for_tests([stuck](const std::string&) {
-        std::unique_lock lock(stuck->mutex);
-        ++stuck->running;
-        stuck->signal.wait(lock, [&] { return stuck->released; });
-        --stuck->running;
-        stuck->signal.notify_all();
-        return HostLookup{{}, "released"};
+    std::optional<ScopedEnvironment> stuck_resolver;
+    stuck_resolver.emplace([stuck](Environment& e) {
+        e.host_resolver = [stuck](const std::string&) -> Result<std::vector<std::string>> {
+            std::unique_lock lock(stuck->mutex);
+            ++stuck->running;
+            stuck->signal.wait(lock, [&] { return stuck->released; });
+            --stuck->running;
+            stuck->signal.notify_all();
+            return fail("released");
+        };
     });
     ScopedSmtpRoute route(SmtpRoute{"smtp.resolver-stuck.test", 465, {}, 500ms});
 
@@ -143,7 +150,7 @@ TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
     EXPECT_EQ(sent, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
     EXPECT_EQ(checked, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
     EXPECT_LT(took, 10s);  // two time-outs of half a second, generously
-    set_host_resolver_for_tests(std::nullopt);
+    stuck_resolver.reset();
     std::unique_lock lock(stuck->mutex);
     stuck->released = true;
     stuck->signal.notify_all();

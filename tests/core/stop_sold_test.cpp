@@ -14,7 +14,7 @@ protected:
     // A worker running plan 57, in its pause.
     void start_worker_for_plan_57()
     {
-        set_worker_period_for_tests(1h);
+        set_worker_period(1h);
         set_run(plan_record(12), Json::array({channel_record(301)}), day_limit_record(), local_time(10, 0));
         const size_t ticks = journal.count("activity:======下次投稿时间*");
         start_send_email_task();

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(Worker, PauseThenStartWithinOnePeriodLeavesOneTickingWorker)
 {
-    set_worker_period_for_tests(1h);
+    set_worker_period(1h);
     service.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "success"}});
     accept_start(plan_record(12), Json::array({channel_record(301)}), day_limit_record());
 
@@ -183,10 +183,7 @@ TEST_F(Worker, NoWorkerIsLeftAfterItsStopAndNoneBeforeTheFirstStart)
 // waited for without end: the new worker starts ticking after the bound.
 TEST_F(Worker, ANewWorkerWaitsForAnEndingOneOnlyUpToTheBound)
 {
-    struct RestoreWait {
-        ~RestoreWait() { set_ending_worker_wait_for_tests(std::nullopt); }
-    } restore;
-    set_ending_worker_wait_for_tests(300ms);
+    change_environment([](Environment& e) { e.ending_worker_wait = 300ms; });
     set_due_run();
     sender.hold_until_released();
     start_send_email_task();

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "config/environment.h"
 #include "config/settings.h"
 #include "form_window_fixture.h"
 #include "gui/tougao/browser.h"
@@ -96,9 +97,12 @@ TEST_F(CredentialFormTest, ButtonAndLinksCarryTheirNamesAndTheHelpLinkOpensTheBr
     EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("获取邮箱授权码"));
 
     QStringList opened;
-    set_browser_opener_for_tests([&](const QString& url) { opened << url; });
-    QTest::mouseClick(window->auth_code_link(), Qt::LeftButton);
-    set_browser_opener_for_tests(nullptr);
+    {
+        ScopedEnvironment browser([&opened](Environment& e) {
+            e.browser = [&opened](const std::string& url) { opened << QString::fromStdString(url); };
+        });
+        QTest::mouseClick(window->auth_code_link(), Qt::LeftButton);
+    }
     EXPECT_EQ(opened, QStringList{QString::fromUtf8(AUTH_CODE_HELP_URL)});
     EXPECT_TRUE(service_.requests().empty());
 }

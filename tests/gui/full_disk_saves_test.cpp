@@ -22,6 +22,7 @@
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/log_capture.h"
 #include "support/recording_activity_log.h"
+#include "support/save_failures.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/atomic_file.h"
@@ -49,7 +50,8 @@ std::string reported_line(const std::vector<std::string>& lines, const std::stri
 
 class FullDiskSaves : public DataHomeTest {
 protected:
-    ~FullDiskSaves() override { fail_saves_for_tests(std::nullopt); }
+    // Every write fails with ENOSPC, where the test cannot fill a real file system.
+    std::optional<ScopedEnvironment> full_disk_seam_;
 
     std::vector<DataFileCase> cases()
     {
@@ -118,7 +120,7 @@ TEST_F(FullDiskSaves, EverySaveFailsCleanlyAndEveryFileKeepsItsBytes)
     } else {
         RecordProperty("full_disk", "seam");
         std::cout << "[ NOTE     ] no tmpfs (" << disk.error() << "): every write fails with ENOSPC through the seam\n";
-        fail_saves_for_tests(SaveStep::Write, ENOSPC);
+        full_disk_seam_.emplace(saves_failing_at(SaveStep::Write, ENOSPC));
     }
     const std::set<std::string> before = names_in_data_dir();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "config/environment.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/common/message_box.h"
 #include "notification_bus_fixture.h"
@@ -16,6 +17,6 @@ int main(int argc, char** argv)
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
     // Desktop notices go nowhere unless a test gives them a bus of its own.
-    set_notification_bus_for_tests(no_notification_bus());
+    const ScopedEnvironment no_bus([](Environment& e) { e.notification_bus = kNoNotificationBus; });
     return RUN_ALL_TESTS();
 }

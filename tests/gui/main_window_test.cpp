@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <thread>
 
+#include "config/environment.h"
 #include "config/settings.h"
 #include "fake_credential_store.h"
 #include "gui/tougao/activity_log_text.h"
@@ -59,10 +60,13 @@ TEST_F(MainWindow, LogoIsScaledToItsBoxAndTheHomePageLinkOpensTheBrowser)
     EXPECT_EQ(window.title_bar()->logo_label()->pixmap().size(), QSize(118, 56));
 
     QStringList opened;
-    set_browser_opener_for_tests([&](const QString& url) { opened << url; });
-    window.show();
-    QTest::mouseClick(window.title_bar()->home_page_link(), Qt::LeftButton);
-    set_browser_opener_for_tests(nullptr);
+    {
+        ScopedEnvironment browser([&opened](Environment& e) {
+            e.browser = [&opened](const std::string& url) { opened << QString::fromStdString(url); };
+        });
+        window.show();
+        QTest::mouseClick(window.title_bar()->home_page_link(), Qt::LeftButton);
+    }
     EXPECT_EQ(opened, QStringList{QString::fromUtf8(HOME_PAGE_URL)});
 }
 

@@ -9,16 +9,19 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "config/environment.h"
 #include "fake_notification_service.h"
 #include "gui/desktop/desktop_notifier.h"
 #include "support/private_session_bus.h"
 
 // What the windows of gui_tests send their notices to unless a test says
-// otherwise: a connection that was never opened, so no test reaches the
-// session bus that scripts/test.sh shares between tests running at once.
-inline QDBusConnection no_notification_bus() { return QDBusConnection(QStringLiteral("scrivora-tests-no-bus")); }
+// otherwise: the name of a connection that was never opened, so no test
+// reaches the session bus that scripts/test.sh shares between tests running
+// at once.
+inline constexpr const char* kNoNotificationBus = "scrivora-tests-no-bus";
 
 class NotificationBus {
 public:
@@ -31,11 +34,12 @@ public:
         if (service == Service::Present) service_ = std::make_unique<FakeNotificationService>(address);
         static std::atomic<int> count{0};
         client_name_ = QStringLiteral("scrivora-tests-program-notices-%1").arg(++count);
-        set_notification_bus_for_tests(QDBusConnection::connectToBus(address, client_name_));
+        QDBusConnection::connectToBus(address, client_name_);
+        scope_.emplace([name = client_name_.toStdString()](Environment& e) { e.notification_bus = name; });
     }
     ~NotificationBus()
     {
-        set_notification_bus_for_tests(no_notification_bus());
+        scope_.reset();
         if (!client_name_.isEmpty()) QDBusConnection::disconnectFromBus(client_name_);
     }
     NotificationBus(const NotificationBus&) = delete;
@@ -63,4 +67,5 @@ private:
     PrivateSessionBus bus_;
     std::unique_ptr<FakeNotificationService> service_;
     QString client_name_;
+    std::optional<ScopedEnvironment> scope_;
 };

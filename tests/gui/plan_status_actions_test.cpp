@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/tougao_api/worker.h"
+#include "config/environment.h"
 #include "form_window_fixture.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/window_host.h"
@@ -154,7 +155,7 @@ TEST_F(PlanStatusActionsTest, AFailedStatusRequestIsHandedBackWithNothingShown)
 TEST_F(PlanStatusActionsTest, AnInvalidFormStopsThePauseBeforeTheWorker)
 {
     window_->entry_widgets()[1]->setText(QStringLiteral("author@gmail.com"));
-    set_worker_period_for_tests(std::chrono::milliseconds(5));
+    const ScopedEnvironment quick([](Environment& e) { e.worker_period = std::chrono::milliseconds(5); });
     start_send_email_task();
     ASSERT_EQ(running_worker_count(), 1u);
 

@@ -6,6 +6,7 @@
 #include "api/tougao_api/worker.h"
 #include "start_action_fixture.h"
 #include "support/scoped_engine.h"
+#include "support/save_failures.h"
 #include "support/small_tmpfs.h"
 #include "utils/fileUtils/atomic_file.h"
 
@@ -51,15 +52,16 @@ TEST_F(StartActionTest, NoRunWhileTheRecordsOfSentMailsCannotBeKept)
     const int logins_before = logins();
     // A read-only data directory: for real as root, else through the store's seam.
     SmallTmpfs disk(data_dir(), 64 * 1024);
+    std::optional<ScopedEnvironment> read_only_seam;
     if (disk.mounted()) {
         ASSERT_TRUE(disk.make_read_only()) << disk.error();
     } else {
         std::cout << "[ NOTE     ] no tmpfs (" << disk.error() << "): the save seam answers EROFS\n";
-        fail_saves_for_tests(SaveStep::Create, EROFS);
+        read_only_seam.emplace(saves_failing_at(SaveStep::Create, EROFS));
     }
 
     click_start(0);
-    fail_saves_for_tests(std::nullopt);
+    read_only_seam.reset();
 
     const auto boxes = MessageBox::take_shown();
     ASSERT_EQ(boxes.size(), 1u);

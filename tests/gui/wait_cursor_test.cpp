@@ -42,14 +42,10 @@ protected:
 // fixture's SMTP server.
 class MailToProbe {
 public:
-    MailToProbe(const SilentServer& probe, const SmtpRoute& restore) : restore_(restore)
-    {
-        set_smtp_route_for_tests(probe.route(std::chrono::seconds(5)));
-    }
-    ~MailToProbe() { set_smtp_route_for_tests(restore_); }
+    explicit MailToProbe(const SilentServer& probe) : route_(probe.route(std::chrono::seconds(5))) {}
 
 private:
-    SmtpRoute restore_;
+    ScopedSmtpRoute route_;
 };
 
 }  // namespace
@@ -73,7 +69,7 @@ TEST_F(WaitCursorTest, EveryWaitForAPeerShowsTheWaitCursorUntilItEnds)
          }},
         {"开始投稿: the mailbox login", 0,
          [&] {
-             const MailToProbe mail(probe_, smtp_->route());
+             const MailToProbe mail(probe_);
              click_start(0);
          }},
         {"测试投稿: the test mail", 0,
@@ -81,7 +77,7 @@ TEST_F(WaitCursorTest, EveryWaitForAPeerShowsTheWaitCursorUntilItEnds)
              WorkFileDialogDriver driver(*window_, [&](FileSelectionWindow& dialog) {
                  pick(dialog, work);
                  {
-                     const MailToProbe mail(probe_, smtp_->route());
+                     const MailToProbe mail(probe_);
                      QTest::mouseClick(dialog.test_tougao_button(), Qt::LeftButton);
                  }
                  dialog.close();

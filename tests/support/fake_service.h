@@ -95,13 +95,10 @@ private:
 class ScopedServiceEndpoint {
 public:
     explicit ScopedServiceEndpoint(const ServiceEndpoint& endpoint)
-        : previous_(set_service_endpoint_for_tests(endpoint))
+        : scope_([endpoint](Environment& e) { e.service = endpoint; })
     {
     }
-    ~ScopedServiceEndpoint() { set_service_endpoint_for_tests(previous_); }
-    ScopedServiceEndpoint(const ScopedServiceEndpoint&) = delete;
-    ScopedServiceEndpoint& operator=(const ScopedServiceEndpoint&) = delete;
 
 private:
-    std::optional<ServiceEndpoint> previous_;
+    ScopedEnvironment scope_;
 };

@@ -21,10 +21,13 @@ TougaoTime local_date_time(int year, int month, int day, int hour, int minute, i
     return std::chrono::system_clock::from_time_t(std::mktime(&t));
 }
 
-ScopedEngine::ScopedEngine(TougaoTime start, std::chrono::milliseconds worker_period) : now_(start)
+ScopedEngine::ScopedEngine(TougaoTime start, std::chrono::milliseconds worker_period)
+    : now_(start),
+      scope_([this, worker_period](Environment& e) {
+          e.clock = [this] { return now(); };
+          e.worker_period = worker_period;
+      })
 {
-    set_clock_for_tests([this] { return now(); });
-    set_worker_period_for_tests(worker_period);
 }
 
 ScopedEngine::~ScopedEngine()
@@ -39,8 +42,6 @@ ScopedEngine::~ScopedEngine()
         ended = wait_until_no_worker(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(ended) << "a worker did not end";
-    set_clock_for_tests({});
-    set_worker_period_for_tests(std::nullopt);
     std::lock_guard lock(tougao_run_state().mutex);
     tougao_run_state().fields = RunState{};
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "api/tougao_api/tougao_clock.h"
+#include "config/environment.h"
 
 // Local wall-clock time.
 TougaoTime local_date_time(int year, int month, int day, int hour, int minute, int second = 0);
@@ -19,7 +20,8 @@ class ScopedEngine {
 public:
     explicit ScopedEngine(TougaoTime start, std::chrono::milliseconds worker_period = std::chrono::milliseconds(10));
     // Stops the worker, waits for it (a test fails when it does not end),
-    // then restores the system clock, the worker period and a fresh run state.
+    // then leaves a fresh run state and puts the clock and the worker period
+    // back as they were.
     ~ScopedEngine();
     ScopedEngine(const ScopedEngine&) = delete;
     ScopedEngine& operator=(const ScopedEngine&) = delete;
@@ -30,4 +32,5 @@ public:
 private:
     mutable std::mutex mutex_;
     TougaoTime now_;
+    ScopedEnvironment scope_;
 };

@@ -125,20 +125,20 @@ private:
     PythonTestServer server_;
 };
 
-// Sets the route of the mail operations for the scope's lifetime.
+// The route of the mail operations for the scope's lifetime.
 class ScopedSmtpRoute {
 public:
-    explicit ScopedSmtpRoute(SmtpRoute route) { set_smtp_route_for_tests(std::move(route)); }
-    ~ScopedSmtpRoute() { set_smtp_route_for_tests(std::nullopt); }
-    ScopedSmtpRoute(const ScopedSmtpRoute&) = delete;
-    ScopedSmtpRoute& operator=(const ScopedSmtpRoute&) = delete;
+    explicit ScopedSmtpRoute(SmtpRoute route) : scope_([route = std::move(route)](Environment& e) { e.smtp_route = route; }) {}
+
+private:
+    ScopedEnvironment scope_;
 };
 
-// Sets APP_ENV as the login check sees it for the scope's lifetime.
+// APP_ENV as the login check sees it for the scope's lifetime.
 class ScopedAppEnv {
 public:
-    explicit ScopedAppEnv(std::string app_env) { set_app_env_for_tests(std::move(app_env)); }
-    ~ScopedAppEnv() { set_app_env_for_tests(std::nullopt); }
-    ScopedAppEnv(const ScopedAppEnv&) = delete;
-    ScopedAppEnv& operator=(const ScopedAppEnv&) = delete;
+    explicit ScopedAppEnv(std::string app_env) : scope_([app_env = std::move(app_env)](Environment& e) { e.app_env = app_env; }) {}
+
+private:
+    ScopedEnvironment scope_;
 };

@@ -43,6 +43,7 @@
 
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/worker.h"
+#include "config/environment.h"
 #include "extension/logger.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
@@ -273,14 +274,17 @@ int main(int argc, char** argv)
     present_to_desktop(app);
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
+    std::optional<ScopedEnvironment> sped_up;
     if (!options->real_time) {
         const auto wall_start = std::chrono::system_clock::now();
         const auto steady_start = std::chrono::steady_clock::now();
-        set_clock_for_tests([=] {
-            const auto elapsed = (std::chrono::steady_clock::now() - steady_start) * kTimeFactor;
-            return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+        sped_up.emplace([=](Environment& e) {
+            e.clock = [=] {
+                const auto elapsed = (std::chrono::steady_clock::now() - steady_start) * kTimeFactor;
+                return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+            };
+            e.worker_period = kDemoWorkerPeriod;
         });
-        set_worker_period_for_tests(kDemoWorkerPeriod);
     }
 
     TougaoWindow window(nullptr, std::make_shared<MemoryCredentialStore>(), StartupFetch::AfterFirstPaint);

@@ -1,21 +1,10 @@
 #include "api/tougao_api/tougao_clock.h"
 
 #include <ctime>
-#include <mutex>
+
+#include "config/environment.h"
 
 namespace {
-
-struct ClockSeam {
-    std::mutex mutex;
-    std::function<TougaoTime()> clock;
-};
-
-ClockSeam& clock_seam()
-{
-    // Never destroyed: a worker may still ask for the time while the process ends.
-    static ClockSeam* seam = new ClockSeam;
-    return *seam;
-}
 
 std::tm local_tm(TougaoTime when)
 {
@@ -29,19 +18,8 @@ std::tm local_tm(TougaoTime when)
 
 TougaoTime tougao_now()
 {
-    std::function<TougaoTime()> clock;
-    {
-        std::lock_guard lock(clock_seam().mutex);
-        clock = clock_seam().clock;
-    }
-    // Called outside the lock, so a test clock may take its own locks.
+    const auto clock = environment()->clock;
     return clock ? clock() : std::chrono::system_clock::now();
-}
-
-void set_clock_for_tests(std::function<TougaoTime()> clock)
-{
-    std::lock_guard lock(clock_seam().mutex);
-    clock_seam().clock = std::move(clock);
 }
 
 int local_hour(TougaoTime when) { return local_tm(when).tm_hour; }

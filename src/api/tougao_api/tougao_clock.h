@@ -1,5 +1,5 @@
-// The engine's clock: local wall-clock time, which a test can replace so
-// that pacing is checked by moving time instead of sleeping.
+// The engine's clock: local wall-clock time, the environment's clock (which
+// a test replaces so that pacing is checked by moving time, not sleeping).
 #pragma once
 
 #include <chrono>
@@ -8,12 +8,8 @@
 
 using TougaoTime = std::chrono::system_clock::time_point;
 
-// Now, from the system clock or the clock a test has set. Any thread.
+// Now, from the environment's clock. Any thread.
 TougaoTime tougao_now();
-
-// Test seam: every later tougao_now() asks `clock`; an empty function
-// restores the system clock. Process-wide.
-void set_clock_for_tests(std::function<TougaoTime()> clock);
 
 // The hour (0 to 23) of `when` on the local clock.
 int local_hour(TougaoTime when);

@@ -13,7 +13,7 @@
 #include "api/tougao_api/submission_turn.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "utils/sendEmail/smtp_deadlines.h"
+#include "config/environment.h"
 
 using namespace std::chrono_literals;
 
@@ -53,8 +53,6 @@ namespace {
 struct WorkerRegistry {
     std::mutex mutex;
     std::vector<std::shared_ptr<WorkerHandle>> workers;
-    std::optional<std::chrono::milliseconds> period;
-    std::optional<std::chrono::milliseconds> ending_worker_wait;
 };
 
 WorkerRegistry& registry()
@@ -64,18 +62,14 @@ WorkerRegistry& registry()
     return *r;
 }
 
-std::chrono::milliseconds worker_period()
-{
-    std::lock_guard lock(registry().mutex);
-    return registry().period.value_or(kWorkerPeriod);
-}
+std::chrono::milliseconds worker_period() { return environment()->worker_period; }
 
 // An ending worker's last tick is bounded: its mail by the deadline of
 // send_email, its requests by their time-outs, which the margin covers.
 std::chrono::milliseconds ending_worker_wait()
 {
-    std::lock_guard lock(registry().mutex);
-    return registry().ending_worker_wait.value_or(smtp_deadlines().send_email + kEndingWorkerMargin);
+    const auto env = environment();
+    return env->ending_worker_wait.value_or(env->smtp_deadlines.send_email + kEndingWorkerMargin);
 }
 
 // Joins the threads whose loop has ended: they are only returning, so the
@@ -229,16 +223,4 @@ bool wait_until_no_worker(std::chrono::milliseconds limit)
         if (left.count() <= 0 || !worker->wait_finished_for(left)) return false;
     }
     return reap_ended_workers() == 0;
-}
-
-void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period)
-{
-    std::lock_guard lock(registry().mutex);
-    registry().period = period;
-}
-
-void set_ending_worker_wait_for_tests(std::optional<std::chrono::milliseconds> wait)
-{
-    std::lock_guard lock(registry().mutex);
-    registry().ending_worker_wait = wait;
 }

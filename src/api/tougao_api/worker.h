@@ -21,8 +21,6 @@
 
 #include "api/tougao_api/stop_signal.h"
 
-inline constexpr std::chrono::milliseconds kWorkerPeriod = std::chrono::seconds(60);
-
 // A new worker waits for an ending one at most the deadline of send_email
 // plus this margin, for the requests of the same tick.
 inline constexpr std::chrono::milliseconds kEndingWorkerMargin = std::chrono::seconds(60);
@@ -52,11 +50,3 @@ std::size_t running_worker_count();
 // Waits until every worker has ended, at most `limit`; true when none is left.
 // Does not stop anything: raise the signal first (stop_send_email_task).
 bool wait_until_no_worker(std::chrono::milliseconds limit);
-
-// Test seam: the period of workers started from now on; nothing restores
-// kWorkerPeriod.
-void set_worker_period_for_tests(std::optional<std::chrono::milliseconds> period);
-
-// Test seam: how long a worker started from now on waits for an ending one;
-// nullopt restores the deadline of send_email plus kEndingWorkerMargin.
-void set_ending_worker_wait_for_tests(std::optional<std::chrono::milliseconds> wait);

@@ -5,18 +5,13 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "config/environment.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/desktop/notifications_proxy.h"
 
 namespace {
-
-std::optional<QDBusConnection>& bus_for_tests()
-{
-    static std::optional<QDBusConnection> bus;
-    return bus;
-}
 
 // The server's own time-out for the notice.
 constexpr int kServerDefaultExpiry = -1;
@@ -25,11 +20,10 @@ constexpr int kServerDefaultExpiry = -1;
 
 QDBusConnection notification_bus()
 {
-    if (bus_for_tests()) return *bus_for_tests();
-    return QDBusConnection::sessionBus();
+    const std::string name = environment()->notification_bus;
+    if (name.empty()) return QDBusConnection::sessionBus();
+    return QDBusConnection(QString::fromStdString(name));
 }
-
-void set_notification_bus_for_tests(std::optional<QDBusConnection> bus) { bus_for_tests() = std::move(bus); }
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {}
 

@@ -48,9 +48,7 @@ private:
     QSet<uint> showing_;
 };
 
-// The bus the program's notices go to: the session bus, unless a test has
-// set another. Read when a window sends its first notice.
+// The bus the program's notices go to: the session bus, unless the
+// environment names another connection (a test's private bus). Read when a
+// window sends its first notice.
 QDBusConnection notification_bus();
-// Test seam: `bus` for the notifiers made from now on; nullopt is the
-// session bus again.
-void set_notification_bus_for_tests(std::optional<QDBusConnection> bus);

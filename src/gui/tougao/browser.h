@@ -1,9 +1,8 @@
-// Opens a web page in the system's default browser without waiting for it.
-// Tests swap the opener to see what would have been opened.
+// Opens a web page in the system's default browser without waiting for it,
+// or hands it to the environment's browser (a test's, to see what would
+// have been opened).
 #pragma once
 
 #include <QString>
-#include <functional>
 
 void open_in_browser(const QString& url);
-void set_browser_opener_for_tests(std::function<void(const QString&)> opener);

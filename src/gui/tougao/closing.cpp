@@ -10,7 +10,7 @@
 #include "gui/common/wait_cursor.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_cache.h"
-#include "utils/sendEmail/smtp_deadlines.h"
+#include "utils/sendEmail/smtp_route.h"
 
 bool TougaoWindow::on_click_close()
 {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include "config/environment.h"
 #include "utils/fileUtils/utf8_path.h"
 
 #ifdef _WIN32
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <random>
 #include <system_error>
 #endif
@@ -42,25 +42,11 @@ fs::path link_target(const fs::path& path)
     return target;
 }
 
-struct SaveFault {
-    std::mutex mutex;
-    std::optional<SaveStep> step;
-    int error_number = 0;
-};
-
-SaveFault& save_fault()
-{
-    // Never destroyed: a worker may save while the process ends.
-    static SaveFault* fault = new SaveFault;
-    return *fault;
-}
-
-// The error a test has asked for at `step`, or 0.
+// The error the environment asks for at `step` (a test's), or 0.
 int injected_error(SaveStep step)
 {
-    SaveFault& fault = save_fault();
-    std::lock_guard lock(fault.mutex);
-    return fault.step == step ? fault.error_number : 0;
+    const auto failure = environment()->save_failure;
+    return failure && failure->step == step ? failure->error_number : 0;
 }
 
 std::string failure(const std::string& what, const fs::path& path, int error_number)
@@ -228,18 +214,5 @@ std::string sync_directory(const fs::path& dir)
     if (::fsync(fd) != 0) error = failure("cannot sync the folder", dir, errno);
     ::close(fd);
     return error;
-#endif
-}
-
-void fail_saves_for_tests(std::optional<SaveStep> step, int error_number)
-{
-#ifndef _WIN32
-    SaveFault& fault = save_fault();
-    std::lock_guard lock(fault.mutex);
-    fault.step = step;
-    fault.error_number = error_number;
-#else
-    (void)step;
-    (void)error_number;
 #endif
 }

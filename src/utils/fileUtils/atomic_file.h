@@ -32,11 +32,7 @@ std::string write_file_atomically(const std::filesystem::path& path, const std::
 // else the failure's message.
 std::string sync_directory(const std::filesystem::path& dir);
 
-// The steps of write_file_atomically, for the test seam below.
+// The steps of write_file_atomically. The environment's save_failure makes
+// every save fail at one of them, as if the system had answered so: a test
+// that cannot fill a real file system runs its cases so. Linux and macOS only.
 enum class SaveStep { Create, Write, Sync, Close, Rename, SyncFolder };
-
-// Test seam: from now on every save fails at `step` with the system error
-// `error_number` (ENOSPC, EIO…), as if the system had answered so, until it
-// is called with nothing. Lets a test that cannot fill a real file system
-// run its cases. Linux and macOS only.
-void fail_saves_for_tests(std::optional<SaveStep> step, int error_number = 0);

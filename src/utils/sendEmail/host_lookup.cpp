@@ -3,31 +3,25 @@
 #include <QHostInfo>
 #include <QString>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "config/environment.h"
 
 namespace {
 
-struct ResolverSeam {
-    std::mutex mutex;
-    std::optional<HostResolver> resolver;
-};
+using Addresses = Result<std::vector<std::string>>;
 
-ResolverSeam& resolver_seam()
-{
-    // Never destroyed: a look-up thread may still ask for it while the process ends.
-    static auto* seam = new ResolverSeam;
-    return *seam;
-}
-
-HostLookup system_lookup(const std::string& host)
+Addresses system_lookup(const std::string& host)
 {
     const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    if (info.error() != QHostInfo::NoError) return {{}, info.errorString().toStdString()};
-    const QList<QHostAddress> addresses = info.addresses();
-    if (addresses.isEmpty()) return {{}, "no address for " + host};
-    return {{addresses.begin(), addresses.end()}, {}};
+    if (info.error() != QHostInfo::NoError) return fail(info.errorString().toStdString());
+    std::vector<std::string> addresses;
+    for (const QHostAddress& address : info.addresses()) addresses.push_back(address.toString().toStdString());
+    return addresses;
 }
 
 // What the look-up thread and its caller share; the thread keeps it alive
@@ -35,7 +29,7 @@ HostLookup system_lookup(const std::string& host)
 struct PendingLookup {
     std::mutex mutex;
     std::condition_variable done_signal;
-    std::optional<HostLookup> answer;
+    std::optional<Addresses> answer;
 };
 
 std::string duration_text(std::chrono::milliseconds limit)
@@ -44,26 +38,35 @@ std::string duration_text(std::chrono::milliseconds limit)
     return std::to_string(limit.count()) + " ms";
 }
 
+Result<std::vector<QHostAddress>> host_addresses(const std::string& host, const Addresses& found)
+{
+    if (!found) return fail(found.error());
+    std::vector<QHostAddress> addresses;
+    for (const std::string& text : *found) {
+        QHostAddress address;
+        if (address.setAddress(QString::fromStdString(text))) addresses.push_back(address);
+    }
+    if (addresses.empty()) return fail("no address for " + host);
+    return addresses;
+}
+
 }  // namespace
 
-HostLookup look_up_host(const std::string& host, std::chrono::milliseconds limit)
+Result<std::vector<QHostAddress>> look_up_host(const std::string& host, std::chrono::milliseconds limit)
 {
     QHostAddress literal;
-    if (literal.setAddress(QString::fromStdString(host))) return {{literal}, {}};
+    if (literal.setAddress(QString::fromStdString(host))) return std::vector<QHostAddress>{literal};
 
-    HostResolver resolver = system_lookup;
-    {
-        std::lock_guard lock(resolver_seam().mutex);
-        if (resolver_seam().resolver) resolver = *resolver_seam().resolver;
-    }
+    std::function<Addresses(const std::string&)> resolver = environment()->host_resolver;
+    if (!resolver) resolver = system_lookup;
     auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, resolver, host] {
-            HostLookup answer;
+            Addresses answer = fail("the look-up gave no answer");
             try {
                 answer = resolver(host);
             } catch (const std::exception& e) {
-                answer.error = e.what();
+                answer = fail(e.what());
             }
             {
                 std::lock_guard lock(pending->mutex);
@@ -72,17 +75,11 @@ HostLookup look_up_host(const std::string& host, std::chrono::milliseconds limit
             pending->done_signal.notify_all();
         }).detach();
     } catch (const std::exception& e) {
-        return {{}, std::string("cannot start the look-up of ") + host + ": " + e.what()};
+        return fail(std::string("cannot start the look-up of ") + host + ": " + e.what());
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->done_signal.wait_for(lock, limit, [&] { return pending->answer.has_value(); })) {
-        return {{}, "looking up " + host + " took longer than " + duration_text(limit)};
+        return fail("looking up " + host + " took longer than " + duration_text(limit));
     }
-    return std::move(*pending->answer);
-}
-
-void set_host_resolver_for_tests(std::optional<HostResolver> resolver)
-{
-    std::lock_guard lock(resolver_seam().mutex);
-    resolver_seam().resolver = std::move(resolver);
+    return host_addresses(host, *pending->answer);
 }

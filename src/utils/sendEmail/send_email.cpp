@@ -10,7 +10,7 @@
 #include "utils/sendEmail/mime_message.h"
 #include "utils/sendEmail/send_outcome.h"
 #include "utils/sendEmail/smtp_client.h"
-#include "utils/sendEmail/smtp_deadlines.h"
+#include "utils/sendEmail/smtp_route.h"
 #include "utils/sendEmail/smtp_route.h"
 #include "utils/sendEmail/work_file.h"
 

@@ -165,13 +165,13 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
     // name is looked up here, within it, because a blocking socket would
     // look it up with no limit at all.
     const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
-    const HostLookup lookup = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));
-    if (lookup.addresses.empty()) {
+    const auto addresses = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));
+    if (!addresses) {
         if (past_deadline()) return failed(past_deadline_text(), SmtpFailureKind::Other);
-        return failed("cannot look up " + route_.host + ": " + lookup.error, SmtpFailureKind::Other);
+        return failed("cannot look up " + route_.host + ": " + addresses.error(), SmtpFailureKind::Other);
     }
     std::string last_error;
-    for (const QHostAddress& address : lookup.addresses) {
+    for (const QHostAddress& address : *addresses) {
         socket_ = std::make_unique<QSslSocket>();
         socket_->setSslConfiguration(config);
         // Implicit TLS: the handshake starts as soon as TCP stands, and the

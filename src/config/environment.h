@@ -1,0 +1,131 @@
+// The outside things the program reaches, in one object: the service, the
+// mail servers and the name look-up, the clock, the worker's pace, the data
+// files' saves, the browser and the desktop's notices. The shipped program
+// runs in the environment made from the compiled-in settings; a test changes
+// the fields it needs for the span of a ScopedEnvironment, and every part of
+// the program reads the one in force when it reaches out.
+//
+//     ScopedEnvironment routed([&](Environment& e) { e.smtp_route = server.route(); });
+//     ... send_email(...) connects to the test's server ...
+//
+// The data directory follows XDG_DATA_HOME and the credential store is given
+// to the main window; neither is here.
+//
+// A few types of the floors above travel through the functions below; this
+// header needs only their names.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/result.h"
+
+struct EmailParams;         // utils/sendEmail/email_params.h
+struct MailSendReport;      // utils/sendEmail/send_email.h
+enum class TurnCheckpoint;  // api/tougao_api/turn_checkpoints.h
+enum class SaveStep;        // utils/fileUtils/atomic_file.h
+
+// Where the service's requests go.
+struct ServiceEndpoint {
+    std::string base_url;                      // scheme and host (and port), no trailing "/"
+    std::string ca_file;                       // empty: trust the system's certificate authorities
+    std::chrono::milliseconds timeout{15000};  // for the whole request
+};
+
+// Where a mail operation connects, in place of the compiled-in table.
+struct SmtpRoute {
+    std::string host;
+    int port = 465;
+    // PEM file holding the only CA trusted for the server certificate; empty
+    // means the system's trusted roots.
+    std::string ca_file;
+    // Limit for connecting and for each reply, and for each stall while sending.
+    std::chrono::milliseconds timeout{30000};
+};
+
+// How long one whole mail operation may take, however the server paces its
+// replies. Each wait of the exchange already ends after the route's time-out
+// (30 s); these bound the sum, so a server that answers every command just
+// before that time-out still cannot hold the worker, or the UI thread, for
+// longer than this.
+struct SmtpDeadlines {
+    // send_email: connecting, logging in and uploading a work file of up to 1 MiB.
+    std::chrono::milliseconds send_email = std::chrono::minutes(5);
+    // check_smtp_connection: connecting, logging in and out, on the UI thread.
+    std::chrono::milliseconds check_smtp_connection = std::chrono::seconds(60);
+};
+
+// A save that fails at `step` with the system error `error_number` (ENOSPC,
+// EIO…), as if the system had answered so.
+struct SaveFailure {
+    SaveStep step;
+    int error_number = 0;
+};
+
+struct Environment {
+    // The engine's clock, local wall-clock time. Empty: the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
+
+    // The service: BASE_API_URL, TRUSTED_CA_FILE and a 15-second time-out.
+    ServiceEndpoint service;
+
+    // Where both mail operations connect. Nothing: the SMTP host of the
+    // sender's row of smtp_servers(), on SMTP_PORT, trusting TRUSTED_CA_FILE
+    // (or the system's roots) with a 30-second time-out. A route replaces
+    // only those: the domain checks still use smtp_servers().
+    std::optional<SmtpRoute> smtp_route;
+    SmtpDeadlines smtp_deadlines;
+    // The value of APP_ENV that the login check acts on.
+    std::string app_env;
+    // The addresses of a mail server's name, as texts, or why there are none.
+    // Empty: the system's resolver. Runs on a look-up thread of its own.
+    std::function<Result<std::vector<std::string>>(const std::string& host)> host_resolver;
+    // Answers for the whole submission mail in place of the SMTP exchange
+    // (to choose the outcome, or to hold a send open). Empty: the real one.
+    std::function<MailSendReport(const EmailParams&)> mail_sender;
+
+    // How often a worker started from now on wakes: once a minute.
+    std::chrono::milliseconds worker_period = std::chrono::seconds(60);
+    // How long a new worker waits for an ending one. Nothing: the deadline of
+    // a mail plus a minute for its requests.
+    std::optional<std::chrono::milliseconds> ending_worker_wait;
+    // Runs on the worker at each of the turn's checkpoints. Empty: nothing.
+    std::function<void(TurnCheckpoint)> turn_checkpoint;
+
+    // Every data-file save fails so. Nothing: saves are the system's.
+    std::optional<SaveFailure> save_failure;
+
+    // Opens a web page. Empty: the desktop's browser.
+    std::function<void(const std::string& url)> browser;
+    // The D-Bus connection, by name, that desktop notices go to. Empty: the
+    // session bus.
+    std::string notification_bus;
+};
+
+// The environment of the shipped program, from the compiled-in settings.
+Environment shipped_environment();
+
+// The environment in force. Any thread; what it answers stays as it is,
+// whatever a test changes afterwards.
+std::shared_ptr<const Environment> environment();
+
+// Tests: within the scope, the environment in force has `change` applied to
+// it, after the changes of the scopes that started before. At its end the
+// change is gone again, whichever scopes remain. The environment is made
+// afresh from the shipped one and every change in force whenever a scope
+// starts or ends, so a change captures by value what it sets.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::function<void(Environment&)> change);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::uint64_t id_;
+};
