@@ -30,9 +30,9 @@ void BM_ReadLedger(benchmark::State& state)
 {
     const std::string text = ledger_text(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        JsonParse parsed = parse_json(text);
-        if (!parsed.ok) state.SkipWithError(parsed.error.c_str());
-        benchmark::DoNotOptimize(parsed.value);
+        Result<Json> parsed = parse_json(text);
+        if (!parsed) state.SkipWithError(parsed.error().c_str());
+        benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -266,25 +266,26 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     const Json channelid = "301";
     const std::string address = "Zhang@163.com";
 
-    const SentMailLookup lookup = find_sent_mail(planid, channelid, address);
+    const Result<SentMailHit> lookup = find_sent_mail(planid, channelid, address);
     // A damaged ledger reads as empty once it is kept aside.
-    FUZZ_CHECK(lookup.ok, "a ledger look-up failed: " + lookup.error);
+    FUZZ_CHECK(lookup.ok(), "a ledger look-up failed: " + lookup.error());
+    const std::optional<SentMail> found = lookup ? lookup->found : std::nullopt;
     if (!usable) {
         const std::string kept_copy = check_kept_aside(home, kSentLedgerFile, *bytes);
-        FUZZ_CHECK(!lookup.found, "a mail found in a damaged ledger");
+        FUZZ_CHECK(!found, "a mail found in a damaged ledger");
         home.remove(kept_copy);
     } else {
         FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
-        if (lookup.found) {
+        if (found) {
             bool listed = false;
             // A member the entry lacks reads as null.
             for (const Json& e : value) {
-                listed = listed || (e.is_object() && e.value("planid", Json()) == lookup.found->planid &&
-                                    e.value("channelid", Json()) == lookup.found->channelid &&
-                                    e.value("record", Json()) == lookup.found->record);
+                listed = listed || (e.is_object() && e.value("planid", Json()) == found->planid &&
+                                    e.value("channelid", Json()) == found->channelid &&
+                                    e.value("record", Json()) == found->record);
             }
             FUZZ_CHECK(listed, "a mail the ledger does not hold");
-            FUZZ_CHECK(id_text(lookup.found->planid) == "57" || same_mail_address(lookup.found->bianji_email, address),
+            FUZZ_CHECK(id_text(found->planid) == "57" || same_mail_address(found->bianji_email, address),
                        "a mail of another plan and address");
         }
     }

@@ -45,10 +45,18 @@ FuzzDataHome::FuzzDataHome()
 
 void FuzzDataHome::write(const std::string& name, const std::string& bytes) const
 {
-    std::ofstream out(data_dir_ / name, std::ios::binary | std::ios::trunc);
+    // A new file in its place, as a copy from elsewhere would be: the
+    // program tells a file changed under it by its stamp, of which the
+    // coarse modification time alone may not move between two writes.
+    const std::filesystem::path path = data_dir_ / name;
+    const std::filesystem::path written = data_dir_ / (name + ".writing");
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();
     FUZZ_CHECK(out.good(), "cannot write " + name);
+    std::error_code ec;
+    std::filesystem::rename(written, path, ec);
+    FUZZ_CHECK(!ec, "cannot put " + name + " in place: " + ec.message());
 }
 
 void FuzzDataHome::remove(const std::string& name) const

@@ -68,20 +68,20 @@ private:
 
 }  // namespace
 
-JsonParse parse_json(std::string_view text)
+Result<Json> parse_json(std::string_view text)
 {
     // The JSON reader stops at a NUL byte as at the end of the text, so
     // "[1]\0[2]" would read as [1]. JSON has no raw NUL anywhere: bytes that
     // hold one are damaged (a crash can leave a run of them in a file).
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        return {false, {}, "a NUL byte at byte " + std::to_string(nul)};
+        return fail("a NUL byte at byte " + std::to_string(nul));
     }
     try {
         Json value;
         BoundedDom dom(value);
         Json::sax_parse(text, &dom);
-        return {true, std::move(value), {}};
+        return value;
     } catch (const std::exception& e) {
-        return {false, {}, e.what()};
+        return fail(e.what());
     }
 }

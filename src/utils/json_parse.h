@@ -8,18 +8,13 @@
 #include <string_view>
 
 #include "utils/json.h"
+#include "utils/result.h"
 
 // Deeper than any reply or file of this program needs (they are three or
 // four levels deep); shallow enough that copying and printing the value
 // never threaten the stack of the UI thread or of the worker.
 inline constexpr int kMaxJsonDepth = 64;
 
-struct JsonParse {
-    bool ok = false;
-    Json value;
-    std::string error;  // why the bytes are not one readable JSON value
-};
-
 // One JSON value from `text`, with at most kMaxJsonDepth levels of arrays
-// and objects. Never throws.
-JsonParse parse_json(std::string_view text);
+// and objects, or why the bytes are not one readable JSON value. Never throws.
+Result<Json> parse_json(std::string_view text);

@@ -137,10 +137,10 @@ TEST_F(DataStore, JsonFileIsWrittenByteForByte)
     EXPECT_EQ(read_data_file("userplan.json"), expected);
     EXPECT_TRUE(log.has("DEBUG", "获取数据文件路径: " + (data_dir() / "userplan.json").string()));
 
-    const LoadResult back = store.load_params_from_data("userplan.json");
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.value, value);
-    EXPECT_EQ(back.value.begin().key(), "title") << "member order survives the round trip";
+    const Result<Json> back = store.load_params_from_data("userplan.json");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, value);
+    EXPECT_EQ(back->begin().key(), "title") << "member order survives the round trip";
 }
 
 TEST_F(DataStore, SmallValuesAndNullAreWrittenExactly)
@@ -162,10 +162,10 @@ TEST_F(DataStore, SmallValuesAndNullAreWrittenExactly)
 TEST_F(DataStore, LoadingAMissingFileGivesNoDataAndCreatesOnlyTheDirectory)
 {
     LogCapture log;
-    const LoadResult r = store.load_params_from_data("userplan.json");
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.value, Json(""));
-    EXPECT_TRUE(is_no_data(r.value));
+    const Result<Json> r = store.load_params_from_data("userplan.json");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, Json(""));
+    EXPECT_TRUE(is_no_data(*r));
     EXPECT_TRUE(log.has("DEBUG", "load_params_from_data：文件 userplan.json 不存在"));
     EXPECT_TRUE(fs::is_directory(data_dir()));
     EXPECT_FALSE(fs::exists(data_dir() / "userplan.json"));
@@ -195,9 +195,9 @@ TEST_F(DataStore, LoadFailsOnContentThatIsNotOneJsonValue)
     };
     for (const auto& c : cases) {
         write_data_file("bad.json", c.bytes);
-        const LoadResult r = store.load_params_from_data("bad.json");
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_FALSE(r.error.empty()) << c.what;
+        const Result<Json> r = store.load_params_from_data("bad.json");
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_FALSE(r.error().empty()) << c.what;
     }
 }
 
@@ -214,9 +214,9 @@ TEST_F(DataStore, EmptyFileNameFailsAndOnlyTheSaveLogsWithTheCodeMasked)
     EXPECT_EQ(log.all_text().find("AUTHCODE-XYZ"), std::string::npos);
 
     log.clear();
-    const LoadResult loaded = store.load_params_from_data("");
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_EQ(loaded.error, "file_name 参数必须传递");
+    const Result<Json> loaded = store.load_params_from_data("");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "file_name 参数必须传递");
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(fs::exists(data_dir())) << "neither call reached the data directory";
 }
@@ -226,12 +226,12 @@ TEST_F(DataStore, TextModeWritesAndReadsTextUnchanged)
     const std::string text = "第一行\n  second \"line\"\n";
     ASSERT_TRUE(store.save_params_to_data(Json(text), "note.txt", true).ok);
     EXPECT_EQ(read_data_file("note.txt"), text);
-    const LoadResult back = store.load_params_from_data("note.txt", true);
-    ASSERT_TRUE(back.ok);
-    EXPECT_EQ(back.value, Json(text));
+    const Result<Json> back = store.load_params_from_data("note.txt", true);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, Json(text));
 
     write_data_file("latin1.txt", "caf\xE9");
-    EXPECT_FALSE(store.load_params_from_data("latin1.txt", true).ok);
+    EXPECT_FALSE(store.load_params_from_data("latin1.txt", true).ok());
 }
 
 TEST_F(DataStore, TextModeRefusesANonTextValueWithoutTouchingTheFile)
@@ -273,9 +273,9 @@ TEST_F(DataStore, ADataDirectoryThatCannotBeCreatedFailsSaveAndLoad)
     const Outcome saved = store.save_params_to_data(Json::object(), "from.json");
     EXPECT_FALSE(saved.ok);
     EXPECT_FALSE(saved.message.empty());
-    const LoadResult loaded = store.load_params_from_data("from.json");
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_FALSE(loaded.error.empty());
+    const Result<Json> loaded = store.load_params_from_data("from.json");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_FALSE(loaded.error().empty());
 }
 
 TEST_F(DataStore, ClearOfADirectoryNeverCreatedAnswersFalse)
@@ -308,8 +308,8 @@ TEST_F(DataStore, ClearDeletesEveryFileSubdirectoriesFirstAndKeepsTheDirectories
     EXPECT_EQ(names_in(data_dir() / "sub"), std::vector<std::string>{"deeper"});
     EXPECT_TRUE(names_in(data_dir() / "sub" / "deeper").empty());
 
-    const LoadResult after = store.load_params_from_data("from.json");
-    EXPECT_TRUE(after.ok && is_no_data(after.value)) << "nothing is kept in memory";
+    const Result<Json> after = store.load_params_from_data("from.json");
+    EXPECT_TRUE(after.ok() && is_no_data(*after)) << "nothing is kept in memory";
 }
 
 TEST_F(DataStore, ClearStopsAtAFileThatCannotBeDeleted)

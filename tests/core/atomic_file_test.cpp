@@ -54,13 +54,13 @@ protected:
 TEST_F(AtomicFile, ASaveReplacesTheFileWholeAndLeavesNothingElse)
 {
     const std::string bytes(100000, 'n');
-    EXPECT_EQ(write_file_atomically(target_, bytes), "");
+    EXPECT_TRUE(write_file_atomically(target_, bytes).ok());
     EXPECT_EQ(bytes_of(target_), bytes);
     EXPECT_EQ(names(), std::set<std::string>{"from.json"});
     struct stat st {};
     ASSERT_EQ(::stat(target_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(write_file_atomically(target_, ""), "");
+    EXPECT_TRUE(write_file_atomically(target_, "").ok());
     EXPECT_EQ(bytes_of(target_), "");
 }
 
@@ -81,7 +81,7 @@ TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message_start + std::string(std::strerror(c.error_number)));
         const ScopedEnvironment failing(saves_failing_at(c.step, c.error_number));
-        const std::string error = write_file_atomically(target_, "new bytes");
+        const std::string error = write_file_atomically(target_, "new bytes").error();
         EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
         EXPECT_NE(error.find(std::strerror(c.error_number)), std::string::npos) << error;
         EXPECT_EQ(bytes_of(target_), kOld);
@@ -92,7 +92,7 @@ TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
 TEST_F(AtomicFile, AFolderThatCannotBeSyncedIsReportedAfterTheNewBytesAreIn)
 {
     const ScopedEnvironment failing(saves_failing_at(SaveStep::SyncFolder, EIO));
-    const std::string error = write_file_atomically(target_, "new bytes");
+    const std::string error = write_file_atomically(target_, "new bytes").error();
     EXPECT_EQ(error.rfind("cannot sync the folder ", 0), 0u) << error;
     EXPECT_EQ(bytes_of(target_), "new bytes");
     EXPECT_EQ(names(), std::set<std::string>{"from.json"});
@@ -107,7 +107,7 @@ TEST_F(AtomicFile, OnARealFullFileSystemTheOldFileStays)
 
     for (const std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{100000}}) {
         SCOPED_TRACE(size);
-        const std::string error = write_file_atomically(target_, std::string(size, 'n'));
+        const std::string error = write_file_atomically(target_, std::string(size, 'n')).error();
         EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
         EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
         EXPECT_EQ(bytes_of(target_), kOld);
@@ -123,7 +123,7 @@ TEST_F(AtomicFile, ADataFileThatIsALinkStaysALinkAndItsTargetGetsTheBytes)
     fs::remove(target_);
     fs::create_symlink("../synced/from.json", target_);
 
-    EXPECT_EQ(write_file_atomically(target_, "new bytes"), "");
+    EXPECT_TRUE(write_file_atomically(target_, "new bytes").ok());
     EXPECT_TRUE(fs::is_symlink(target_));
     EXPECT_EQ(bytes_of(synced), "new bytes");
     EXPECT_EQ(names(), std::set<std::string>{"from.json"});
@@ -131,6 +131,6 @@ TEST_F(AtomicFile, ADataFileThatIsALinkStaysALinkAndItsTargetGetsTheBytes)
     // A link into a folder that is gone: nothing to write into, and the link stays.
     fs::remove(target_);
     fs::create_symlink("../gone/from.json", target_);
-    EXPECT_NE(write_file_atomically(target_, "new bytes"), "");
+    EXPECT_FALSE(write_file_atomically(target_, "new bytes").ok());
     EXPECT_TRUE(fs::is_symlink(target_));
 }

@@ -56,10 +56,10 @@ TEST(JsonDepth, ALongListOfRecordsReadsAsThePlainReaderReadsIt)
     for (int i = 0; i < 5000; ++i) list.push_back({{"channelid", i}, {"email", "editor@163.com"}, {"ok", i % 2 == 0}});
     list.push_back({{"nested", {{"deeper", Json::array({1.5, nullptr, "text"})}}}});
     const std::string text = list.dump(4, ' ', false);
-    const JsonParse parsed = parse_json(text);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.value, Json::parse(text));
-    EXPECT_EQ(parsed.value.dump(4, ' ', false), text);
+    const Result<Json> parsed = parse_json(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(*parsed, Json::parse(text));
+    EXPECT_EQ(parsed->dump(4, ' ', false), text);
 }
 
 TEST(JsonDepth, UpToSixtyFourLevelsAreReadDeeperIsRefused)
@@ -84,13 +84,12 @@ TEST(JsonDepth, UpToSixtyFourLevelsAreReadDeeperIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const JsonParse parsed = parse_json(c.text);
-        EXPECT_EQ(parsed.ok, c.readable) << parsed.error;
+        const Result<Json> parsed = parse_json(c.text);
+        EXPECT_EQ(parsed.ok(), c.readable) << parsed.error();
         if (c.readable) {
-            EXPECT_EQ(parsed.value, Json::parse(c.text));
+            EXPECT_EQ(parsed.value(), Json::parse(c.text));
         } else {
-            EXPECT_NE(parsed.error.find(kTooDeep), std::string::npos) << parsed.error;
-            EXPECT_TRUE(parsed.value.is_null());
+            EXPECT_NE(parsed.error().find(kTooDeep), std::string::npos) << parsed.error();
         }
     }
 }
@@ -169,12 +168,12 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     for (const char* file : files) {
         SCOPED_TRACE(file);
         write_data_file(file, deep);
-        const LoadResult loaded = app_file_manager.load_params_from_data(file);
-        EXPECT_FALSE(loaded.ok);
-        EXPECT_NE(loaded.error.find(kTooDeep), std::string::npos) << loaded.error;
+        const Result<Json> loaded = app_file_manager.load_params_from_data(file);
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.error().find(kTooDeep), std::string::npos) << loaded.error();
 
         write_data_file(file, nested(64));
-        EXPECT_TRUE(app_file_manager.load_params_from_data(file).ok);
+        EXPECT_TRUE(app_file_manager.load_params_from_data(file).ok());
         write_data_file(file, deep);
     }
 
@@ -183,7 +182,7 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     EXPECT_EQ(get_plan_file_path(57), "");
     EXPECT_FALSE(has_active_tougao_plan());
     EXPECT_EQ(get_tougao_plan(57), std::nullopt);
-    EXPECT_TRUE(find_sent_mail(57, 301, "zhang@163.com").ok);
+    EXPECT_TRUE(find_sent_mail(57, 301, "zhang@163.com").ok());
     PendingRecord record{{}, "春天的故事", Json{{"cid", "1"}}};
     EXPECT_TRUE(add_pending_record(record).ok);
     for (const char* file : {"from.json", kPlanCacheFile, kPlanFileRegistryFile}) {

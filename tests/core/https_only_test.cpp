@@ -62,9 +62,9 @@ TEST(HttpsOnly, AServiceUrlOfAnotherSchemeIsRefusedUnsent)
     for (const std::string& base : bases) {
         SCOPED_TRACE(base);
         ScopedServiceEndpoint use(ServiceEndpoint{base, {}, 5s});
-        const ServiceResult r = post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}});
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.rfind("Unsupported protocol", 0), 0u) << r.error;
+        const Result<Json> r = post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}});
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("Unsupported protocol", 0), 0u) << r.error();
     }
     EXPECT_EQ(plain.requests(), 0);
 
@@ -72,5 +72,5 @@ TEST(HttpsOnly, AServiceUrlOfAnotherSchemeIsRefusedUnsent)
     FakeService service;
     service.set_json_reply("/user-tougao/user-plans", {{"code", 200}, {"msg", "ok"}, {"data", Json::array()}});
     ScopedServiceEndpoint use(service.endpoint());
-    EXPECT_TRUE(post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}}).ok);
+    EXPECT_TRUE(post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}}).ok());
 }

@@ -46,7 +46,12 @@ pid_t ended_pid()
 class InstanceLockTest : public DataHomeTest {
 protected:
     fs::path lock_file() const { return data_dir() / kInstanceLockFile; }
-    void write_lock(const std::string& bytes) const { write_data_file(kInstanceLockFile, bytes); }
+    // In place, as a copy's own write would be: a holder keeps its flock on this very file.
+    void write_lock(const std::string& bytes) const
+    {
+        fs::create_directories(data_dir());
+        std::ofstream(lock_file(), std::ios::binary | std::ios::trunc) << bytes;
+    }
 
     // True once some process holds an exclusive flock on the lock file.
     bool flock_is_held() const

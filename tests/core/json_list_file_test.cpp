@@ -31,10 +31,10 @@ std::string bytes_of(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class JsonListFile : public DataHomeTest {
+class JsonListFiles : public DataHomeTest {
 protected:
-    JsonListFile() { take_kept_aside_notices(); }
-    ~JsonListFile() override { take_kept_aside_notices(); }
+    JsonListFiles() { take_kept_aside_notices(); }
+    ~JsonListFiles() override { take_kept_aside_notices(); }
 
     // The files of the data directory whose name starts with `prefix`.
     std::vector<fs::path> files_starting(const std::string& prefix) const
@@ -51,7 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(JsonListFile, ADamagedFileIsKeptAsideByteForByteAndReadAsEmpty)
+TEST_F(JsonListFiles, ADamagedFileIsKeptAsideByteForByteAndReadAsEmpty)
 {
     const struct Case {
         const char* what;
@@ -71,15 +71,15 @@ TEST_F(JsonListFile, ADamagedFileIsKeptAsideByteForByteAndReadAsEmpty)
         write_data_file(kList, c.bytes);
         log.clear();
 
-        const JsonListLoad loaded = load_json_list(app_file_manager, kList);
+        const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
 
-        ASSERT_TRUE(loaded.ok) << loaded.error;
-        EXPECT_EQ(loaded.entries, Json::array());
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(loaded->entries, Json::array());
         EXPECT_FALSE(fs::exists(data_dir() / kList));
         const std::vector<fs::path> kept = files_starting(kList + ".damaged-");
         ASSERT_EQ(kept.size(), 1u);
-        ASSERT_TRUE(loaded.kept_aside.has_value());
-        EXPECT_EQ(*loaded.kept_aside, kept[0].string());
+        ASSERT_TRUE(loaded->kept_aside.has_value());
+        EXPECT_EQ(*loaded->kept_aside, kept[0].string());
         EXPECT_EQ(bytes_of(kept[0]), c.bytes);
         const std::vector<KeptAsideNotice> notices = take_kept_aside_notices();
         ASSERT_EQ(notices.size(), 1u);
@@ -91,64 +91,63 @@ TEST_F(JsonListFile, ADamagedFileIsKeptAsideByteForByteAndReadAsEmpty)
     }
 }
 
-TEST_F(JsonListFile, NoDataIsTheEmptyListAndTheFileStaysAsItIs)
+TEST_F(JsonListFiles, NoDataIsTheEmptyListAndTheFileStaysAsItIs)
 {
     for (const char* bytes : {"[]", "{}", "null", R"("")"}) {
         SCOPED_TRACE(bytes);
         write_data_file(kList, bytes);
-        const JsonListLoad loaded = load_json_list(app_file_manager, kList);
-        ASSERT_TRUE(loaded.ok) << loaded.error;
-        EXPECT_EQ(loaded.entries, Json::array());
-        EXPECT_FALSE(loaded.kept_aside.has_value());
+        const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(loaded->entries, Json::array());
+        EXPECT_FALSE(loaded->kept_aside.has_value());
         EXPECT_EQ(read_data_file(kList), bytes);
     }
     fs::remove(data_dir() / kList);
-    const JsonListLoad missing = load_json_list(app_file_manager, kList);
-    EXPECT_TRUE(missing.ok);
-    EXPECT_EQ(missing.entries, Json::array());
+    const Result<JsonList> missing = load_json_list(app_file_manager, kList);
+    EXPECT_TRUE(missing.ok());
+    EXPECT_EQ(missing->entries, Json::array());
     EXPECT_FALSE(fs::exists(data_dir() / kList));
     EXPECT_TRUE(take_kept_aside_notices().empty());
     EXPECT_TRUE(files_starting(kList + ".damaged-").empty());
 }
 
-TEST_F(JsonListFile, AListIsReadAndSavedAsItIs)
+TEST_F(JsonListFiles, AListIsReadAndSavedAsItIs)
 {
     const Json entries = Json::array({{{"planid", 57}, {"bianji_email", "zhang@163.com"}}, 7, "text"});
     ASSERT_TRUE(save_json_list(app_file_manager, entries, kList).ok);
     EXPECT_EQ(read_data_file(kList), entries.dump(4, ' ', false));
-    const JsonListLoad loaded = load_json_list(app_file_manager, kList);
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.entries, entries);
+    const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->entries, entries);
 
     const Outcome refused = save_json_list(app_file_manager, Json::object(), kList);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(read_data_file(kList), entries.dump(4, ' ', false));
 }
 
-TEST_F(JsonListFile, AFileThatCannotBeReadIsAnErrorAndStaysWhereItIs)
+TEST_F(JsonListFiles, AFileThatCannotBeReadIsAnErrorAndStaysWhereItIs)
 {
     // A folder where the file should be: the read itself fails, as it does
     // without permission or on an I/O error (which root would not meet).
     fs::create_directories(data_dir() / kList / "inside");
-    const JsonListLoad loaded = load_json_list(app_file_manager, kList);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_FALSE(loaded.error.empty());
-    EXPECT_FALSE(loaded.kept_aside.has_value());
+    const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_FALSE(loaded.error().empty());
     EXPECT_TRUE(fs::is_directory(data_dir() / kList / "inside"));
     EXPECT_TRUE(files_starting(kList + ".damaged-").empty());
     EXPECT_TRUE(take_kept_aside_notices().empty());
 }
 
-TEST_F(JsonListFile, KeepingAsideTwiceInOneSecondNeverOverwritesAnEarlierCopy)
+TEST_F(JsonListFiles, KeepingAsideTwiceInOneSecondNeverOverwritesAnEarlierCopy)
 {
     fs::create_directories(data_dir());
     const auto when = std::chrono::system_clock::now();
     std::vector<fs::path> kept;
     for (int i = 0; i < 3; ++i) {
         write_data_file(kList, "damaged " + std::to_string(i));
-        const KeptAside moved = keep_file_aside(data_dir() / kList, when);
-        ASSERT_TRUE(moved.ok) << moved.error;
-        kept.push_back(moved.kept);
+        const Result<fs::path> moved = keep_file_aside(data_dir() / kList, when);
+        ASSERT_TRUE(moved.ok()) << moved.error();
+        kept.push_back(*moved);
     }
     EXPECT_EQ(kept[1].string(), kept[0].string() + "-2");
     EXPECT_EQ(kept[2].string(), kept[0].string() + "-3");
@@ -159,7 +158,7 @@ TEST_F(JsonListFile, KeepingAsideTwiceInOneSecondNeverOverwritesAnEarlierCopy)
     EXPECT_FALSE(is_kept_aside_copy_of("pendingrecords.json.damaged-20250131-100000", kList));
 }
 
-TEST_F(JsonListFile, TheKeptNameSaysWhenInLocalTime)
+TEST_F(JsonListFiles, TheKeptNameSaysWhenInLocalTime)
 {
     fs::create_directories(data_dir());
     write_data_file(kList, "{");
@@ -171,12 +170,12 @@ TEST_F(JsonListFile, TheKeptNameSaysWhenInLocalTime)
     local.tm_min = 35;
     local.tm_isdst = -1;
     const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
-    const KeptAside moved = keep_file_aside(data_dir() / kList, when);
-    ASSERT_TRUE(moved.ok) << moved.error;
-    EXPECT_EQ(moved.kept, data_dir() / "sentledger.json.damaged-20261216-193500");
+    const Result<fs::path> moved = keep_file_aside(data_dir() / kList, when);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ(*moved, data_dir() / "sentledger.json.damaged-20261216-193500");
 }
 
-TEST_F(JsonListFile, ADamagedFileThatCannotBeMovedIsAnErrorAndStaysWhereItIs)
+TEST_F(JsonListFiles, ADamagedFileThatCannotBeMovedIsAnErrorAndStaysWhereItIs)
 {
     fs::create_directories(data_dir());
     SmallTmpfs disk(data_dir(), 64 * 1024);
@@ -184,10 +183,10 @@ TEST_F(JsonListFile, ADamagedFileThatCannotBeMovedIsAnErrorAndStaysWhereItIs)
     write_data_file(kList, "{damaged");
     ASSERT_TRUE(disk.make_read_only()) << disk.error();
 
-    const JsonListLoad loaded = load_json_list(app_file_manager, kList);
+    const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
 
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_NE(loaded.error.find("Read-only file system"), std::string::npos) << loaded.error;
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error().find("Read-only file system"), std::string::npos) << loaded.error();
     EXPECT_EQ(read_data_file(kList), "{damaged");
     EXPECT_TRUE(files_starting(kList + ".damaged-").empty());
     EXPECT_TRUE(take_kept_aside_notices().empty());

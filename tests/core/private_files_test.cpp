@@ -69,7 +69,7 @@ TEST_F(PrivateFiles, AnEarlierReleasesOpenDirectoryAndFilesAreClosedAtTheirNextS
     std::ofstream(data_dir() / "from.json") << "{}";
     fs::permissions(data_dir() / "from.json", fs::perms(0644));
     // A load alone makes the folder private; the file changes with its next save.
-    ASSERT_TRUE(app_file_manager.load_params_from_data("from.json").ok);
+    ASSERT_TRUE(app_file_manager.load_params_from_data("from.json").ok());
     EXPECT_EQ(mode_of(data_dir()), 0700u);
 
     ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok);

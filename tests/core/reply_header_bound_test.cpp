@@ -52,15 +52,14 @@ TEST(ReplyHeaderBound, AHeaderBeyondSixtyFourKibEndsTheTransfer)
         SCOPED_TRACE(c.what);
         service.set_extra_headers(kPath, padding_header_lines(c.padding_kib));
 
-        const HttpResponse response = http_post_json(service.endpoint(), kPath, "{}");
+        const Result<std::string> response = http_post_json(service.endpoint(), kPath, "{}");
 
-        EXPECT_EQ(response.ok, c.taken) << response.error;
+        EXPECT_EQ(response.ok(), c.taken) << response.error();
         if (c.taken) {
-            EXPECT_EQ(response.body, kBody);
+            EXPECT_EQ(*response, kBody);
         } else {
-            EXPECT_EQ(response.body, "");
-            EXPECT_EQ(response.error, "the reply header from " + service.base_url() + kPath +
-                                          " is larger than 65536 bytes; the transfer was ended");
+            EXPECT_EQ(response.error(), "the reply header from " + service.base_url() + kPath +
+                                            " is larger than 65536 bytes; the transfer was ended");
         }
     }
 }

@@ -28,11 +28,11 @@ TEST_F(SentLedgerTimes, ATimeTheClockCannotHoldKeepsItsEntry)
                                            {"record", {{"planid", 57}, {"channelid", 301}}}}});
         write_data_file(kSentLedgerFile, entries.dump(4, ' ', false));
 
-        const SentMailLookup lookup = find_sent_mail(57, 301, "zhang@163.com");
-        ASSERT_TRUE(lookup.ok) << lookup.error;
+        const Result<SentMailHit> lookup = find_sent_mail(57, 301, "zhang@163.com");
+        ASSERT_TRUE(lookup.ok()) << lookup.error();
         // A time it cannot read keeps the entry: forgetting a mail is worse.
-        ASSERT_TRUE(lookup.found.has_value());
-        EXPECT_EQ(lookup.found->channelid, 301);
+        ASSERT_TRUE(lookup->found.has_value());
+        EXPECT_EQ(lookup->found->channelid, 301);
     }
 }
 
@@ -84,7 +84,7 @@ protected:
     }
 
     // What the program finds once it reads both files again, as a new start would.
-    SentMailLookup read_afresh(int channel)
+    Result<SentMailHit> read_afresh(int channel)
     {
         write_data_file(kSentLedgerFile, read_data_file(kSentLedgerFile).value_or("[]"));
         return find_sent_mail(57, channel, "");
@@ -105,12 +105,12 @@ TEST_F(LongLedger, AMailCostsJournalLinesAndTheListStaysAsItWas)
 
     EXPECT_EQ(read_data_file(kSentLedgerFile), seeded_);
     EXPECT_EQ(journal_lines().size(), 3u);
-    const SentMailLookup found = read_afresh(301);
-    ASSERT_TRUE(found.ok) << found.error;
-    ASSERT_TRUE(found.found.has_value());
-    EXPECT_EQ(found.found->state, SentMailState::Sent);
-    EXPECT_TRUE(found.found->record_answered);
-    EXPECT_EQ(find_sent_mail(58, 1299, "").found->bianji_email, "editor299@163.com");
+    const Result<SentMailHit> found = read_afresh(301);
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_TRUE(found->found.has_value());
+    EXPECT_EQ(found->found->state, SentMailState::Sent);
+    EXPECT_TRUE(found->found->record_answered);
+    EXPECT_EQ(find_sent_mail(58, 1299, "")->found->bianji_email, "editor299@163.com");
 }
 
 TEST_F(LongLedger, TheJournalIsFoldedIntoTheListEveryFewHundredLines)
@@ -134,14 +134,14 @@ TEST_F(LongLedger, ALineACrashCutShortIsNotAChangeAndTheNextLineTakesItsPlace)
     ASSERT_TRUE(add_sent_mail(first).ok);
     // The process died in the middle of its next line.
     write_data_file(kSentLedgerJournalFile, read_data_file(kSentLedgerJournalFile).value() + R"({"remove": "se)");
-    EXPECT_TRUE(read_afresh(301).found.has_value());
+    EXPECT_TRUE(read_afresh(301)->found.has_value());
 
     SentMail second = mail(302);
     ASSERT_TRUE(add_sent_mail(second).ok);
     const auto lines = journal_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Json::parse(lines[1])["add"]["channelid"], 302);
-    EXPECT_TRUE(read_afresh(302).found.has_value());
+    EXPECT_TRUE(read_afresh(302)->found.has_value());
 }
 
 TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
@@ -155,7 +155,7 @@ TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
     list.push_back(Json::parse(journal.substr(0, journal.size() - 1))["add"]);
     write_data_file(kSentLedgerFile, list.dump(4, ' ', false));
 
-    ASSERT_TRUE(find_sent_mail(57, 301, "").found.has_value());
+    ASSERT_TRUE(find_sent_mail(57, 301, "")->found.has_value());
     SentMail next = mail(302);
     ASSERT_TRUE(add_sent_mail(next).ok);
     // Folded at last: every mail once.

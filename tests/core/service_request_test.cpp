@@ -18,9 +18,9 @@ TEST(ServiceRequest, PostsTheJsonBodyAndParsesTheReply)
     service.set_json_reply("/user-tougao/user-plans", {{"code", 200}, {"msg", "ok"}, {"data", {1, 2}}});
 
     const Json body = {{"cid", "123456789012"}, {"title", "春天"}, {"ver", 108}};
-    const ServiceResult r = post_service_request("/user-tougao/user-plans", body);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.reply, (Json{{"code", 200}, {"msg", "ok"}, {"data", {1, 2}}}));
+    const Result<Json> r = post_service_request("/user-tougao/user-plans", body);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, (Json{{"code", 200}, {"msg", "ok"}, {"data", {1, 2}}}));
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -47,9 +47,9 @@ TEST(ServiceRequest, HttpErrorsAndBodiesThatAreNotJsonFail)
     ScopedServiceEndpoint use(service.endpoint());
     for (const auto& c : cases) {
         service.set_reply("/p", c.reply);
-        const ServiceResult r = post_service_request("/p", Json{{"cid", "1"}});
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_FALSE(r.error.empty()) << c.what;
+        const Result<Json> r = post_service_request("/p", Json{{"cid", "1"}});
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_FALSE(r.error().empty()) << c.what;
     }
     EXPECT_EQ(service.requests().size(), std::size(cases));
 }
@@ -60,9 +60,9 @@ TEST(ServiceRequest, AServerThatDoesNotAnswerTimesOut)
     ScopedServiceEndpoint use(service.endpoint(1s));
     service.set_reply("/slow", FakeReply{200, R"({"code":200})", "application/json", 60s});
 
-    const ServiceResult r = post_service_request("/slow", Json{{"cid", "1"}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("Timeout"), std::string::npos) << r.error;
+    const Result<Json> r = post_service_request("/slow", Json{{"cid", "1"}});
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
     EXPECT_EQ(service.requests().size(), 1u) << "the request arrived; the reply never came";
 }
 
@@ -82,9 +82,9 @@ TEST(ServiceRequest, AnUntrustedServerGetsNoRequest)
         FakeService service(c.cert, c.key);
         ScopedServiceEndpoint use(service.endpoint());
         service.set_json_reply("/p", {{"code", 200}});
-        const ServiceResult r = post_service_request("/p", Json{{"cid", "1"}});
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_FALSE(r.error.empty()) << c.what;
+        const Result<Json> r = post_service_request("/p", Json{{"cid", "1"}});
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_FALSE(r.error().empty()) << c.what;
         EXPECT_TRUE(service.requests().empty()) << c.what << ": no body may reach an unverified peer";
     }
 }
@@ -97,9 +97,9 @@ TEST(ServiceRequest, NoServerListeningIsATransportFailure)
         closed = service.endpoint(2s);
     }
     ScopedServiceEndpoint use(closed);
-    const ServiceResult r = post_service_request("/p", Json{{"cid", "1"}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.empty());
+    const Result<Json> r = post_service_request("/p", Json{{"cid", "1"}});
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().empty());
 }
 
 TEST(ServiceRequest, TwoThreadsPostAtTheSameTime)
@@ -111,8 +111,8 @@ TEST(ServiceRequest, TwoThreadsPostAtTheSameTime)
     int wrong[2] = {0, 0};
     auto poster = [&](const std::string& path, int* wrong_count) {
         for (int i = 0; i < 5; ++i) {
-            const ServiceResult r = post_service_request(path, Json{{"n", i}});
-            if (!r.ok || r.reply["from"] != path.substr(1)) ++*wrong_count;
+            const Result<Json> r = post_service_request(path, Json{{"n", i}});
+            if (!r.ok() || (*r)["from"] != path.substr(1)) ++*wrong_count;
         }
     };
     std::thread a(poster, "/a", &wrong[0]);

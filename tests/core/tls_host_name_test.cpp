@@ -108,7 +108,7 @@ TEST(TlsHostName, TheServiceRefusesTheSameCertificate)
     FakeService service(test_certificates().common_name_only_cert, test_certificates().common_name_only_key);
     ScopedServiceEndpoint use(
         ServiceEndpoint{"https://localhost:" + std::to_string(service.port()), test_certificates().ca_cert, 5s});
-    const ServiceResult r = post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}});
-    EXPECT_FALSE(r.ok);
+    const Result<Json> r = post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}});
+    EXPECT_FALSE(r.ok());
     EXPECT_TRUE(service.requests().empty());
 }

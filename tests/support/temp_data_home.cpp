@@ -37,8 +37,15 @@ std::filesystem::path TempDataHome::data_dir() const { return root_ / app_data::
 void DataHomeTest::write_data_file(const std::string& name, const std::string& bytes) const
 {
     std::filesystem::create_directories(data_dir());
-    std::ofstream out(data_dir() / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    // A new file in its place, as a copy from elsewhere would be: the
+    // program tells a file changed under it by its stamp, of which the
+    // coarse modification time alone may not move between two writes.
+    const std::filesystem::path written = data_dir() / (name + ".writing");
+    {
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::filesystem::rename(written, data_dir() / name);
 }
 
 std::optional<std::string> DataHomeTest::read_data_file(const std::string& name) const

@@ -100,23 +100,17 @@ HeaderList json_headers()
 
 }  // namespace
 
-HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body)
+Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body)
 {
-    HttpResponse response;
     const std::string url = endpoint.base_url + path;
-    if (!curl_ready()) {
-        response.error = "libcurl could not be initialised";
-        return response;
-    }
+    if (!curl_ready()) return fail("libcurl could not be initialised");
     EasyHandle curl(curl_easy_init(), curl_easy_cleanup);
     HeaderList headers = json_headers();
-    if (!curl || !headers) {
-        response.error = "libcurl could not start a request";
-        return response;
-    }
+    if (!curl || !headers) return fail("libcurl could not start a request");
+    std::string reply;
     static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
     char error_text[CURL_ERROR_SIZE] = {};
-    ReplyBody reply_body{response.body};
+    ReplyBody reply_body{reply};
     ReplyHeader reply_header;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -147,27 +141,20 @@ HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& 
 
     const CURLcode rc = curl_easy_perform(h);
     if (reply_header.too_large) {
-        response.body.clear();
-        response.error = "the reply header from " + url + " is larger than " + std::to_string(kMaxReplyHeaderBytes) +
-                         " bytes; the transfer was ended";
-        return response;
+        return fail("the reply header from " + url + " is larger than " + std::to_string(kMaxReplyHeaderBytes) +
+                    " bytes; the transfer was ended");
     }
     if (reply_body.too_large) {
-        response.body.clear();
-        response.error = "the reply from " + url + " is larger than " + std::to_string(kMaxReplyBytes) +
-                         " bytes; the transfer was ended";
-        return response;
+        return fail("the reply from " + url + " is larger than " + std::to_string(kMaxReplyBytes) +
+                    " bytes; the transfer was ended");
     }
     if (rc != CURLE_OK) {
-        response.error = curl_easy_strerror(rc);
-        if (error_text[0] != '\0') response.error += std::string(": ") + error_text;
-        return response;
+        std::string error = curl_easy_strerror(rc);
+        if (error_text[0] != '\0') error += std::string(": ") + error_text;
+        return fail(std::move(error));
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    if (response.status >= 400) {
-        response.error = "HTTP status " + std::to_string(response.status) + " from " + url;
-        return response;
-    }
-    response.ok = true;
-    return response;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) return fail("HTTP status " + std::to_string(status) + " from " + url);
+    return reply;
 }

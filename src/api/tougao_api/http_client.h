@@ -6,15 +6,7 @@
 #include <string>
 
 #include "api/tougao_api/service_endpoint.h"
-
-struct HttpResponse {
-    // False for a transport failure (connection, TLS, time-out) and for an
-    // HTTP status of 400 or above; `error` then says what happened.
-    bool ok = false;
-    long status = 0;
-    std::string body;
-    std::string error;
-};
+#include "utils/result.h"
 
 // The largest reply body taken in (4 MiB). The service's replies are a few
 // kilobytes; anything beyond this ends the transfer as a failure.
@@ -28,4 +20,7 @@ inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{64} * 1024;
 // "Content-Type: application/json". The server's certificate and host name
 // are verified; the whole exchange is bounded by endpoint.timeout, the
 // reply's header by kMaxReplyHeaderBytes and its body by kMaxReplyBytes.
-HttpResponse http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);
+// Answers the reply's body, or what happened instead: a transport failure
+// (connection, TLS, time-out), a reply too large, an HTTP status of 400 or
+// above.
+Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);

@@ -39,7 +39,7 @@ void announce_kept_aside_files(const std::shared_ptr<TougaoHost>& host)
 void look_over_mail_record_files()
 {
     for (const char* file_name : {kPendingRecordsFile, kSentLedgerFile}) {
-        const JsonListLoad loaded = load_json_list(app_file_manager, file_name);
-        if (!loaded.ok) logger.error("读取数据文件 " + std::string(file_name) + " 失败: " + log_text(loaded.error));
+        const Result<JsonList> loaded = load_json_list(app_file_manager, file_name);
+        if (!loaded) logger.error("读取数据文件 " + std::string(file_name) + " 失败: " + log_text(loaded.error()));
     }
 }

@@ -73,10 +73,10 @@ Outcome data_directory_takes_a_save()
     // will need at once.
     const std::uintmax_t size = size_of(dir / kSentLedgerFile) + size_of(dir / kPendingRecordsFile) + kRoomToSpare;
     const fs::path check = dir / kWriteCheckFile;
-    const std::string error = write_file_atomically(check, std::string(size, ' '));
+    const Status written = write_file_atomically(check, std::string(size, ' '));
     std::error_code ignored;
     fs::remove(check, ignored);
-    if (!error.empty()) return {false, "无法在数据目录 " + data_dir + " 中写入文件（" + error + "）"};
+    if (!written) return {false, "无法在数据目录 " + data_dir + " 中写入文件（" + written.error() + "）"};
     return {true, {}};
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -14,10 +13,7 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
-#include "utils/fileUtils/atomic_file.h"
-#include "utils/fileUtils/data_file_format.h"
 #include "utils/fileUtils/json_list_file.h"
-#include "utils/fileUtils/utf8_path.h"
 #include "utils/json_text.h"
 #include "utils/random_key.h"
 
@@ -56,11 +52,20 @@ private:
     bool held_ = false;
 };
 
+// One entry as the outbox keeps it in memory.
+struct OutboxEntry {
+    explicit OutboxEntry(const Json& entry) : text(list_entry_text(entry)), value(entry) {}
+    std::string text;
+    Json value;
+};
+
 struct OutboxState {
     // Held from a post's load to its removal, so two threads never post the
     // same entry at once. Never held while the window is called. Timed, so
     // that the UI thread can give up waiting for a worker's round.
     PostingLock posting;
+    // Guarded by the store's lock.
+    JsonListFile<OutboxEntry> file{app_file_manager, kPendingRecordsFile};
 };
 
 OutboxState& outbox()
@@ -70,32 +75,32 @@ OutboxState& outbox()
     return *state;
 }
 
-// The pending entries; throws for a file that cannot be read. A damaged one
-// has been kept aside and reads as empty. The caller holds the store's lock
-// when it goes on to write the list back.
-Json load_entries()
+// The pending entries, as the file holds them; throws for a file that
+// cannot be read. A damaged one has been kept aside and reads as empty. The
+// caller holds the store's lock, and commits what it changes.
+std::vector<OutboxEntry>& entries()
 {
-    JsonListLoad loaded = load_json_list(app_file_manager, kPendingRecordsFile);
-    if (!loaded.ok) throw std::runtime_error(loaded.error);
-    return std::move(loaded.entries);
+    const Result<std::vector<OutboxEntry>*> held = outbox().file.entries();
+    if (!held) throw std::runtime_error(held.error());
+    return **held;
 }
 
-void save_entries(const Json& entries)
+void commit_entries()
 {
-    const Outcome saved = save_json_list(app_file_manager, entries, kPendingRecordsFile);
-    if (!saved.ok) throw std::runtime_error(saved.message);
+    const Status saved = outbox().file.commit({});
+    if (!saved) throw std::runtime_error(saved.error());
 }
 
-// Adds `entry` with a fresh key to the loaded `entries` and saves them.
-void append_entry(Json& entries, PendingRecord& entry)
+// Adds `entry` with a fresh key to the entries and saves them.
+void append_entry(std::vector<OutboxEntry>& held, PendingRecord& entry)
 {
     entry.key = random_key();
     Json stored = Json::object();
     stored["key"] = entry.key;
     stored["works_name"] = entry.works_name;
     stored["record"] = entry.record;
-    entries.push_back(std::move(stored));
-    save_entries(entries);
+    held.emplace_back(stored);
+    commit_entries();
 }
 
 std::string key_of(const Json& entry)
@@ -108,8 +113,8 @@ std::string key_of(const Json& entry)
 std::optional<Json> find_entry(const std::string& key)
 {
     std::lock_guard lock(app_file_manager.lock());
-    for (const Json& entry : load_entries()) {
-        if (key_of(entry) == key) return entry;
+    for (const OutboxEntry& entry : entries()) {
+        if (key_of(entry.value) == key) return entry.value;
     }
     return std::nullopt;
 }
@@ -118,11 +123,11 @@ void remove_entry(const std::string& key)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        Json entries = load_entries();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (key_of(*it) == key) {
-                entries.erase(it);
-                save_entries(entries);
+        std::vector<OutboxEntry>& held = entries();
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            if (key_of(it->value) == key) {
+                held.erase(it);
+                commit_entries();
                 return;
             }
         }
@@ -169,22 +174,6 @@ RecordPost post_entry(const Json& entry, const Deadline& deadline = std::nullopt
     return post;
 }
 
-// True when the outbox holds nothing: no file, or a file of no data. Read
-// past the store, whose load writes a line about every file it opens, so that
-// a tick with nothing to post writes nothing at all. A file that cannot be
-// read counts as not empty; the store's load then reports it.
-bool outbox_is_empty()
-{
-    std::lock_guard lock(app_file_manager.lock());
-    const std::filesystem::path path =
-        path_from_utf8(app_file_manager.user_data_dir()) / path_from_utf8(kPendingRecordsFile);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return !ec;
-    const FileBytes content = read_whole_file(path);
-    if (!content.ok) return false;
-    const DecodedFile decoded = decode_json_file(content.bytes);
-    return decoded.ok && is_no_data(decoded.value);
-}
 
 bool same_send(const Json& entry, const Json& record)
 {
@@ -213,8 +202,7 @@ Outcome add_pending_record(PendingRecord& entry)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        Json entries = load_entries();
-        append_entry(entries, entry);
+        append_entry(entries(), entry);
         return {true, {}};
     } catch (const std::exception& e) {
         return {false, e.what()};
@@ -226,11 +214,11 @@ Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
     added = false;
     try {
         std::lock_guard lock(app_file_manager.lock());
-        Json entries = load_entries();
-        for (const Json& pending : entries) {
-            if (same_send(pending, entry.record)) return {true, {}};
+        std::vector<OutboxEntry>& held = entries();
+        for (const OutboxEntry& pending : held) {
+            if (same_send(pending.value, entry.record)) return {true, {}};
         }
-        append_entry(entries, entry);
+        append_entry(held, entry);
         added = true;
         return {true, {}};
     } catch (const std::exception& e) {
@@ -270,7 +258,14 @@ void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadlin
     // window may be waiting for this lock on the UI thread.
     std::vector<std::string> refusal_lines;
     try {
-        if (outbox_is_empty()) return;
+        // A tick with nothing to post writes nothing at all: the file is
+        // read without a line of the store's, and only when it changed.
+        Json pending = Json::array();
+        {
+            std::lock_guard lock(app_file_manager.lock());
+            for (const OutboxEntry& entry : entries()) pending.push_back(entry.value);
+        }
+        if (pending.empty()) return;
         std::unique_lock posting(outbox().posting, std::defer_lock);
         if (!deadline) {
             posting.lock();
@@ -278,12 +273,13 @@ void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadlin
             logger.debug("补报发送记录正在进行中，留待下次补报");
             return;
         }
-        Json entries;
+        // What came in while this round waited for the posting lock.
         {
             std::lock_guard lock(app_file_manager.lock());
-            entries = load_entries();
+            pending = Json::array();
+            for (const OutboxEntry& entry : entries()) pending.push_back(entry.value);
         }
-        for (const Json& entry : entries) {
+        for (const Json& entry : pending) {
             if (!entry.is_object() || !entry.contains("record") || key_of(entry).empty()) {
                 logger.error("待上报发送记录无法读取，已跳过: " + log_text(json_compact(entry)));
                 continue;

@@ -1,7 +1,5 @@
 #include "api/tougao_api/sent_ledger.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <mutex>
@@ -13,10 +11,7 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
-#include "utils/fileUtils/journal_file.h"
 #include "utils/fileUtils/json_list_file.h"
-#include "utils/fileUtils/utf8_path.h"
-#include "utils/json_parse.h"
 #include "utils/random_key.h"
 
 namespace {
@@ -135,6 +130,8 @@ std::string id_key(const Json& id)
 // in the list file (indented by one level), and what the look-ups need of it.
 // Writing the list is then joining texts, without a JSON value in sight.
 struct KeptEntry {
+    explicit KeptEntry(const Json& entry);
+
     std::string text;
     std::string planid;
     std::string channelid;
@@ -146,71 +143,21 @@ struct KeptEntry {
     bool is_object = false;
 };
 
-KeptEntry kept_entry(const Json& entry)
+KeptEntry::KeptEntry(const Json& entry) : text(list_entry_text(entry)), is_object(entry.is_object())
 {
-    KeptEntry kept;
-    const std::string block = entry.dump(4, ' ', false, Json::error_handler_t::replace);
-    kept.text.reserve(block.size() + block.size() / 16 + 4);
-    kept.text = "    ";
-    for (const char c : block) {
-        kept.text += c;
-        if (c == '\n') kept.text += "    ";
-    }
-    kept.is_object = entry.is_object();
-    if (!kept.is_object) return kept;
-    kept.planid = id_key(entry.value("planid", Json()));
-    kept.channelid = id_key(entry.value("channelid", Json()));
-    kept.bianji_email = member_text(entry, "bianji_email");
-    kept.key = member_text(entry, "key");
-    kept.state = state_of(entry);
+    if (!is_object) return;
+    planid = id_key(entry.value("planid", Json()));
+    channelid = id_key(entry.value("channelid", Json()));
+    bianji_email = member_text(entry, "bianji_email");
+    key = member_text(entry, "key");
+    state = state_of(entry);
     const auto answered = entry.find("record_answered");
-    kept.record_answered = answered != entry.end() && *answered == true;
-    const std::string time = member_text(entry, "time");
-    if (!time.empty()) kept.time = parse_local_time(time);
-    return kept;
+    record_answered = answered != entry.end() && *answered == true;
+    const std::string stamp = member_text(entry, "time");
+    if (!stamp.empty()) time = parse_local_time(stamp);
 }
 
 Json entry_json(const KeptEntry& kept) { return Json::parse(kept.text); }
-
-// What a file looked like when the ledger last read or wrote it.
-struct FileStamp {
-    bool exists = false;
-    off_t size = 0;
-    long long mtime_ns = 0;
-    ino_t inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return {true, info.st_size, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
-            info.st_ino};
-}
-
-struct Ledger {
-    bool loaded = false;
-    std::string dir;  // the data directory the copy belongs to
-    FileStamp list;
-    FileStamp journal;
-    std::uint64_t journal_whole_size = 0;
-    size_t journal_lines = 0;
-    std::vector<KeptEntry> entries;
-};
-
-// Guarded by the store's lock, which every load, save and change holds.
-Ledger& ledger()
-{
-    // Never destroyed: a worker may record a mail while the process ends.
-    static auto* kept = new Ledger;
-    return *kept;
-}
-
-std::filesystem::path data_file(const char* name)
-{
-    return path_from_utf8(app_file_manager.user_data_dir()) / path_from_utf8(name);
-}
 
 // The entries worth keeping. An entry goes only when it is older than
 // kSentLedgerKeep by the clock and by the newest entry both, so a clock set
@@ -237,7 +184,7 @@ void drop_old_entries(std::vector<KeptEntry>& entries)
 
 void add_entry(std::vector<KeptEntry>& entries, const Json& entry)
 {
-    const KeptEntry kept = kept_entry(entry);
+    const KeptEntry kept(entry);
     if (!kept.key.empty()) {
         // Written twice (a fold cut short before the journal was emptied): once.
         for (const KeptEntry& held : entries) {
@@ -253,7 +200,7 @@ bool set_state(std::vector<KeptEntry>& entries, const std::string& key, SentMail
         if (!entry.is_object || entry.key != key) continue;
         Json json = entry_json(entry);
         json["state"] = state_name(state);
-        entry = kept_entry(json);
+        entry = KeptEntry(json);
         return true;
     }
     return false;
@@ -272,22 +219,16 @@ bool set_answered(std::vector<KeptEntry>& entries, const std::string& planid, co
         if (entry.planid.empty() || entry.planid != planid || entry.channelid != channelid) continue;
         Json json = entry_json(entry);
         json["record_answered"] = true;
-        entry = kept_entry(json);
+        entry = KeptEntry(json);
         changed = true;
     }
     return changed;
 }
 
-// Replays one journal line; a line that reads as nothing known is logged
-// and passed over.
-void replay(std::vector<KeptEntry>& entries, const std::string& line)
+// Applies one change of the journal again; a change that reads as nothing
+// known is passed over.
+void replay(std::vector<KeptEntry>& entries, const Json& change)
 {
-    const JsonParse parsed = parse_json(line);
-    const Json& change = parsed.value;
-    if (!parsed.ok || !change.is_object()) {
-        logger.error("已投递记录日志有一行无法读取，已跳过: " + log_text(line.substr(0, 200)));
-        return;
-    }
     if (change.contains("add")) {
         add_entry(entries, change["add"]);
     } else if (change.contains("key") && change.contains("state")) {
@@ -304,110 +245,40 @@ void replay(std::vector<KeptEntry>& entries, const std::string& line)
     }
 }
 
-// ---- the copy in memory and the two files ----------------------------------------
+// ---- the list in memory and its two files ---------------------------------
 
-// Reads the list and the journal again when either changed since the ledger
-// last touched them (or at first use); throws when one cannot be read. A
-// damaged list has been kept aside and reads as empty.
-void bring_up_to_date()
+// Guarded by the store's lock, which every look-up and change holds.
+JsonListFile<KeptEntry>& ledger_file()
 {
-    Ledger& kept = ledger();
-    const std::string dir = app_file_manager.user_data_dir();
-    const std::filesystem::path list_path = data_file(kSentLedgerFile);
-    const std::filesystem::path journal_path = data_file(kSentLedgerJournalFile);
-    if (kept.loaded && kept.dir == dir && kept.list == stamp_of(list_path) && kept.journal == stamp_of(journal_path)) {
-        return;
-    }
-    kept.loaded = false;
-    const JsonListLoad loaded = load_json_list(app_file_manager, kSentLedgerFile);
-    if (!loaded.ok) throw std::runtime_error(loaded.error);
-    const JournalRead journal = read_journal(journal_path);
-    if (!journal.ok) throw std::runtime_error(journal.error);
-
-    std::vector<KeptEntry> entries;
-    entries.reserve(loaded.entries.size() + journal.lines.size());
-    for (const Json& entry : loaded.entries) entries.push_back(kept_entry(entry));
-    for (const std::string& line : journal.lines) replay(entries, line);
-    drop_old_entries(entries);
-
-    kept.entries = std::move(entries);
-    kept.dir = dir;
-    kept.list = stamp_of(list_path);
-    kept.journal = stamp_of(journal_path);
-    kept.journal_whole_size = journal.whole_size;
-    kept.journal_lines = journal.lines.size();
-    kept.loaded = true;
+    // Never destroyed: a worker may record a mail while the process ends.
+    static auto* file =
+        new JsonListFile<KeptEntry>(app_file_manager, kSentLedgerFile,
+                                    JsonListJournal{kSentLedgerJournalFile, kRewriteUpTo, kJournalLinesPerFold},
+                                    replay, drop_old_entries);
+    return *file;
 }
 
-// Writes the whole list and empties the journal; throws when the list
-// cannot be written. A journal that cannot be emptied is only replayed once
-// more at the next read, which its changes allow.
-void write_whole_list()
-{
-    Ledger& kept = ledger();
-    // As the store writes a list: "[]", or the entries one level in.
-    std::string list = kept.entries.empty() ? "[]" : "[\n";
-    for (size_t i = 0; i < kept.entries.size(); ++i) {
-        if (i > 0) list += ",\n";
-        list += kept.entries[i].text;
-    }
-    if (!kept.entries.empty()) list += "\n]";
-    const Outcome saved = app_file_manager.save_params_to_data(Json(std::move(list)), kSentLedgerFile, true);
-    if (!saved.ok) throw std::runtime_error(saved.message);
-    const std::filesystem::path journal_path = data_file(kSentLedgerJournalFile);
-    if (kept.journal_whole_size > 0 || stamp_of(journal_path).exists) {
-        std::error_code ec;
-        std::filesystem::remove(journal_path, ec);
-        if (ec) logger.error("清空已投递记录日志失败: " + log_text(ec.message()));
-    }
-    kept.list = stamp_of(data_file(kSentLedgerFile));
-    kept.journal = stamp_of(journal_path);
-    kept.journal_whole_size = 0;
-    kept.journal_lines = 0;
-}
-
-// Puts the change just made in memory (`change`) on disk; throws when it
-// could not be written, leaving the copy in memory to be read again.
-void write_change(const Json& change)
-{
-    Ledger& kept = ledger();
-    try {
-        if (kept.entries.size() <= kRewriteUpTo) {
-            write_whole_list();
-            return;
-        }
-        const std::filesystem::path journal_path = data_file(kSentLedgerJournalFile);
-        const std::string line = change.dump(-1, ' ', false, Json::error_handler_t::replace);
-        const std::string error = append_journal_line(journal_path, kept.journal_whole_size, line);
-        if (!error.empty()) throw std::runtime_error(error);
-        kept.journal_whole_size += line.size() + 1;
-        kept.journal = stamp_of(journal_path);
-        if (++kept.journal_lines >= kJournalLinesPerFold) {
-            try {
-                write_whole_list();
-            } catch (const std::exception& e) {
-                // The change itself is in the journal; the fold waits for the next one.
-                logger.error("整理已投递记录失败: " + log_text(e.what()));
-                kept.loaded = false;
-            }
-        }
-    } catch (...) {
-        kept.loaded = false;
-        throw;
-    }
-}
-
-// Runs `change` on the copy in memory and writes it; ok, or why not.
+// Runs `change` on the entries in memory, which then commits what it
+// changed; ok, or why not.
 template <typename Change>
 Outcome change_ledger(Change change)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        bring_up_to_date();
-        return change(ledger().entries);
+        const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+        if (!entries) return {false, entries.error()};
+        return change(**entries);
     } catch (const std::exception& e) {
         return {false, e.what()};
     }
+}
+
+// Puts the change just made on disk.
+Outcome committed(const Json& change)
+{
+    const Status written = ledger_file().commit(change);
+    if (!written) return {false, written.error()};
+    return {true, {}};
 }
 
 }  // namespace
@@ -429,8 +300,7 @@ Outcome add_sent_mail(SentMail& mail)
     entry["bianji"] = mail.bianji;
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
         add_entry(entries, entry);
-        write_change(Json{{"add", entry}});
-        return {true, {}};
+        return committed(Json{{"add", entry}});
     });
 }
 
@@ -438,8 +308,7 @@ Outcome set_sent_mail_state(const std::string& key, SentMailState state)
 {
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
         if (!set_state(entries, key, state)) return {false, "no entry " + key + " in " + kSentLedgerFile};
-        write_change(Json{{"key", key}, {"state", state_name(state)}});
-        return {true, {}};
+        return committed(Json{{"key", key}, {"state", state_name(state)}});
     });
 }
 
@@ -447,22 +316,19 @@ Outcome remove_sent_mail(const std::string& key)
 {
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
         if (!remove_entry(entries, key)) return {false, "no entry " + key + " in " + kSentLedgerFile};
-        write_change(Json{{"remove", key}});
-        return {true, {}};
+        return committed(Json{{"remove", key}});
     });
 }
 
 Outcome mark_record_answered(const Json& planid, const Json& channelid)
 {
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
-        if (set_answered(entries, id_key(planid), id_key(channelid))) {
-            write_change(Json{{"answered", {{"planid", planid}, {"channelid", channelid}}}});
-        }
-        return {true, {}};
+        if (!set_answered(entries, id_key(planid), id_key(channelid))) return {true, {}};
+        return committed(Json{{"answered", {{"planid", planid}, {"channelid", channelid}}}});
     });
 }
 
-SentMailLookup find_sent_mail(const Json& planid, const Json& channelid, const std::string& bianji_email)
+Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, const std::string& bianji_email)
 {
     try {
         const std::string plan = id_key(planid);
@@ -471,8 +337,9 @@ SentMailLookup find_sent_mail(const Json& planid, const Json& channelid, const s
         std::optional<std::string> by_address;
         {
             std::lock_guard lock(app_file_manager.lock());
-            bring_up_to_date();
-            for (const KeptEntry& entry : ledger().entries) {
+            const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+            if (!entries) return fail(entries.error());
+            for (const KeptEntry& entry : **entries) {
                 if (!entry.is_object || plan.empty() || entry.planid != plan) continue;
                 // The channel's own entry first: it is that mail's record
                 // that may still have to reach the service.
@@ -480,11 +347,11 @@ SentMailLookup find_sent_mail(const Json& planid, const Json& channelid, const s
                 if (!by_address && same_mail_address(entry.bianji_email, bianji_email)) by_address = entry.text;
             }
         }
-        if (by_channel) return {true, sent_mail_of(Json::parse(*by_channel)), true, {}};
-        if (by_address) return {true, sent_mail_of(Json::parse(*by_address)), false, {}};
-        return {true, std::nullopt, false, {}};
+        if (by_channel) return SentMailHit{sent_mail_of(Json::parse(*by_channel)), true};
+        if (by_address) return SentMailHit{sent_mail_of(Json::parse(*by_address)), false};
+        return SentMailHit{};
     } catch (const std::exception& e) {
-        return {false, std::nullopt, false, e.what()};
+        return fail(e.what());
     }
 }
 

@@ -51,6 +51,7 @@
 
 #include "utils/json.h"
 #include "utils/outcome.h"
+#include "utils/result.h"
 
 inline constexpr const char* kSentLedgerFile = "sentledger.json";
 // The changes made since the list was last written whole, one JSON object a
@@ -96,16 +97,15 @@ Outcome remove_sent_mail(const std::string& key);
 // `channelid` with 200, in that channel's accepted entries.
 Outcome mark_record_answered(const Json& planid, const Json& channelid);
 
-struct SentMailLookup {
-    bool ok = false;                // false: the ledger could not be read (`error`)
+struct SentMailHit {
     std::optional<SentMail> found;  // the earliest matching entry
     bool same_channel = false;      // `found` is of this very channel, not only of the address
-    std::string error;
 };
 
 // The entry of plan `planid` for channel `channelid`, or else for the address
-// `bianji_email`. An empty address matches nothing.
-SentMailLookup find_sent_mail(const Json& planid, const Json& channelid, const std::string& bianji_email);
+// `bianji_email`. An empty address matches nothing. Fails when the ledger
+// cannot be read.
+Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, const std::string& bianji_email);
 
 // Two mailbox addresses name the same mailbox when they are equal after
 // blanks around them are removed and ASCII letters are folded to lower case.

@@ -103,15 +103,16 @@ bool channel_id_out_of_range(const Json& channel)
 std::optional<EarlierMail> look_up_earlier_mail(const Json& planid, const Json& channelid,
                                                 const std::string& bianji_email, const std::string& works_name)
 {
-    const SentMailLookup lookup = find_sent_mail(planid, channelid, bianji_email);
-    if (!lookup.ok) throw std::runtime_error("读取已投递记录失败: " + lookup.error);
-    if (!lookup.found) return std::nullopt;
+    const Result<SentMailHit> lookup = find_sent_mail(planid, channelid, bianji_email);
+    if (!lookup) throw std::runtime_error("读取已投递记录失败: " + lookup.error());
+    if (!lookup->found) return std::nullopt;
     // Only this channel's own accepted mail has a record of this channel for
     // the service; a mail of unknown outcome is never reported.
-    if (lookup.same_channel && lookup.found->state == SentMailState::Sent && !lookup.found->record_answered) {
-        requeue_unanswered_record(*lookup.found, works_name);
+    const SentMail& earlier = *lookup->found;
+    if (lookup->same_channel && earlier.state == SentMailState::Sent && !earlier.record_answered) {
+        requeue_unanswered_record(earlier, works_name);
     }
-    return EarlierMail{*lookup.found, lookup.same_channel};
+    return EarlierMail{earlier, lookup->same_channel};
 }
 
 Outcome record_mail_in_flight(SentMail& mail)

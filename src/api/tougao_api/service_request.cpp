@@ -8,31 +8,31 @@
 
 namespace {
 
-ServiceResult post_to(const ServiceEndpoint& endpoint, const std::string& path, const Json& body)
+Result<Json> post_to(const ServiceEndpoint& endpoint, const std::string& path, const Json& body)
 {
     std::string text;
     try {
         text = body.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const std::exception& e) {
-        return {false, {}, e.what()};
+        return fail(e.what());
     }
-    const HttpResponse response = http_post_json(endpoint, path, text);
-    if (!response.ok) return {false, {}, response.error};
-    return parse_service_reply(response.body);
+    const Result<std::string> reply = http_post_json(endpoint, path, text);
+    if (!reply) return fail(reply.error());
+    return parse_service_reply(*reply);
 }
 
 }  // namespace
 
-ServiceResult post_service_request(const std::string& path, const Json& body)
+Result<Json> post_service_request(const std::string& path, const Json& body)
 {
     return post_to(service_endpoint(), path, body);
 }
 
-ServiceResult parse_service_reply(const std::string& reply_body)
+Result<Json> parse_service_reply(const std::string& reply_body)
 {
-    JsonParse parsed = parse_json(reply_body);
-    if (!parsed.ok) return {false, {}, "the reply is not JSON: " + parsed.error};
-    return {true, std::move(parsed.value), {}};
+    Result<Json> parsed = parse_json(reply_body);
+    if (!parsed) return fail("the reply is not JSON: " + parsed.error());
+    return parsed;
 }
 
 std::optional<bool> reply_code_is_200(const Json& reply)
@@ -48,13 +48,13 @@ std::optional<std::string> reply_msg(const Json& reply)
     return json_text(reply["msg"]);
 }
 
-ServiceAnswer read_reply_envelope(ServiceResult result)
+ServiceAnswer read_reply_envelope(Result<Json> result)
 {
-    if (!result.ok) return {ServiceAnswerKind::Failed, {}, result.error};
-    const std::optional<bool> success = reply_code_is_200(result.reply);
+    if (!result) return {ServiceAnswerKind::Failed, {}, result.error()};
+    const std::optional<bool> success = reply_code_is_200(*result);
     if (!success) return {ServiceAnswerKind::Failed, {}, "the reply has no code"};
-    if (*success) return {ServiceAnswerKind::Success, std::move(result.reply), {}};
-    const std::optional<std::string> msg = reply_msg(result.reply);
+    if (*success) return {ServiceAnswerKind::Success, std::move(*result), {}};
+    const std::optional<std::string> msg = reply_msg(*result);
     if (!msg) return {ServiceAnswerKind::Failed, {}, "the refusal has no msg"};
     return {ServiceAnswerKind::Refused, {}, *msg};
 }

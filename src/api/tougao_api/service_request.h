@@ -12,19 +12,15 @@
 #include <string>
 
 #include "utils/json.h"
+#include "utils/result.h"
 
-struct ServiceResult {
-    bool ok = false;
-    Json reply;         // the parsed reply when ok
-    std::string error;  // why not, when not ok
-};
-
-// POSTs `body` to service_endpoint().base_url + path and parses the reply.
-ServiceResult post_service_request(const std::string& path, const Json& body);
+// POSTs `body` to service_endpoint().base_url + path and parses the reply:
+// the reply, or why there is none.
+Result<Json> post_service_request(const std::string& path, const Json& body);
 
 // The body of a reply that arrived, read as JSON; the second half of
 // post_service_request.
-ServiceResult parse_service_reply(const std::string& reply_body);
+Result<Json> parse_service_reply(const std::string& reply_body);
 
 // True when the reply's `code` is the number 200, false for any other value;
 // nothing when the reply has no `code`.
@@ -42,7 +38,7 @@ struct ServiceAnswer {
 };
 
 // The envelope of a reply, or the failure that came instead of one.
-ServiceAnswer read_reply_envelope(ServiceResult result);
+ServiceAnswer read_reply_envelope(Result<Json> result);
 
 // post_service_request and the envelope in one step, for the usual caller.
 ServiceAnswer ask_service(const std::string& path, const Json& body);

@@ -45,17 +45,17 @@ Outcome save_form_values(const FormValues& values, CredentialStore& store)
 
 FormValuesLoad load_form_values(CredentialStore& store)
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kFormValuesFile);
-    if (!loaded.ok) return fail(loaded.error);
-    if (is_no_data(loaded.value)) return std::optional<StoredFormValues>();
-    if (!loaded.value.is_object()) return fail("from.json 不是一个 JSON 对象");
+    const Result<Json> loaded = app_file_manager.load_params_from_data(kFormValuesFile);
+    if (!loaded.ok()) return fail(loaded.error());
+    if (is_no_data(*loaded)) return std::optional<StoredFormValues>();
+    if (!loaded->is_object()) return fail("from.json 不是一个 JSON 对象");
 
     StoredFormValues values;
-    values.cid = member_text(loaded.value, "cid");
-    values.email = member_text(loaded.value, "email");
+    values.cid = member_text(*loaded, "cid");
+    values.email = member_text(*loaded, "email");
     // An earlier release kept the code in from.json; it is read from there
     // until the next save moves it into the store.
-    const std::optional<std::string> legacy_code = member_text(loaded.value, "email_key");
+    const std::optional<std::string> legacy_code = member_text(*loaded, "email_key");
     values.email_key = legacy_code && !legacy_code->empty() ? *legacy_code : stored_code(store);
     return std::optional<StoredFormValues>(std::move(values));
 }

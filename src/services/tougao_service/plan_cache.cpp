@@ -13,13 +13,13 @@ namespace {
 // file cannot be read, and when what it holds is not a list of plans.
 Json load_cached_plans()
 {
-    const LoadResult loaded = app_file_manager.load_params_from_data(kPlanCacheFile);
-    if (!loaded.ok) throw std::runtime_error(loaded.error);
-    logger.debug("本地缓存的计划：" + log_text(json_text(loaded.value)));
-    if (!is_no_data(loaded.value) && !loaded.value.is_array()) {
-        throw std::runtime_error(std::string("cached plans are not a list but ") + loaded.value.type_name());
+    const Result<Json> loaded = app_file_manager.load_params_from_data(kPlanCacheFile);
+    if (!loaded.ok()) throw std::runtime_error(loaded.error());
+    logger.debug("本地缓存的计划：" + log_text(json_text(*loaded)));
+    if (!is_no_data(*loaded) && !loaded->is_array()) {
+        throw std::runtime_error(std::string("cached plans are not a list but ") + loaded->type_name());
     }
-    return loaded.value;
+    return (*loaded);
 }
 
 // Only the number 1 means "being submitted"; the text "1" does not.

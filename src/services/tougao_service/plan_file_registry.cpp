@@ -12,28 +12,27 @@
 
 namespace {
 
-// Records the path under the store's lock. Answers the failure's message, or
-// the empty text when all went well.
-std::string record_path(const std::string& key, const std::string& plan_file_path)
+// Records the path under the store's lock.
+Status record_path(const std::string& key, const std::string& plan_file_path)
 {
     std::lock_guard lock(app_file_manager.lock());
-    const LoadResult loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
-    if (!loaded.ok) return loaded.error;
+    const Result<Json> loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
+    if (!loaded) return fail(loaded.error());
 
-    if (is_no_data(loaded.value)) {
+    if (is_no_data(*loaded)) {
         Json plans = Json::object();
         plans[key] = plan_file_path;
         const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
-        if (!saved.ok) return saved.message;
+        if (!saved.ok) return fail(saved.message);
         logger.debug("创建文件，写入新计划 " + log_text(key) + " 的文件路径为 " + log_text(plan_file_path));
         return {};
     }
 
-    Json plans = loaded.value;
+    Json plans = *loaded;
     // Throws for a registry that is not an object; the caller reports it.
     plans[key] = plan_file_path;
     const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
-    if (!saved.ok) return saved.message;
+    if (!saved.ok) return fail(saved.message);
     return {};
 }
 
@@ -45,7 +44,7 @@ void update_plan_file_path(ActivityLog* self_master, const Json& planid, const s
     try {
         const std::string key = id_text(planid);
         if (key.empty() || key == "0" || plan_file_path.empty()) return;
-        error = record_path(key, plan_file_path);
+        error = record_path(key, plan_file_path).error();
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -59,16 +58,16 @@ void delete_plan_file_path(const Json& planid)
     try {
         const std::string key = id_text(planid);
         std::lock_guard lock(app_file_manager.lock());
-        const LoadResult loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
-        if (!loaded.ok) {
-            logger.error("删除计划失败: " + log_text(loaded.error));
+        const Result<Json> loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
+        if (!loaded.ok()) {
+            logger.error("删除计划失败: " + log_text(loaded.error()));
             return;
         }
-        if (is_no_data(loaded.value)) {
+        if (is_no_data(*loaded)) {
             logger.debug("计划文件为空，无需删除计划 " + log_text(key));
             return;
         }
-        Json plans = loaded.value;
+        Json plans = (*loaded);
         if (plans.is_object() && plans.contains(key)) {
             plans.erase(key);
             logger.debug("删除计划 " + log_text(key) + " 的键值对成功");
@@ -91,12 +90,12 @@ std::string get_plan_file_path(const Json& planid)
     try {
         const std::string key = id_text(planid);
         std::lock_guard lock(app_file_manager.lock());
-        const LoadResult loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
-        if (!loaded.ok) {
-            logger.error("读取计划文件路径失败: " + log_text(loaded.error));
+        const Result<Json> loaded = app_file_manager.load_params_from_data(kPlanFileRegistryFile);
+        if (!loaded.ok()) {
+            logger.error("读取计划文件路径失败: " + log_text(loaded.error()));
             return {};
         }
-        const Json plans = is_no_data(loaded.value) ? Json::object() : loaded.value;
+        const Json plans = is_no_data(*loaded) ? Json::object() : (*loaded);
         if (!plans.is_object() || !plans.contains(key)) {
             logger.debug("未找到计划 " + log_text(key) + " 的文件路径");
             return {};

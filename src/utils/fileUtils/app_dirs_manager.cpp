@@ -122,17 +122,17 @@ Outcome AppDirsManager::ensure_directory_exists(const std::string& dir_path) con
     return {true, {}};
 }
 
-PathResult AppDirsManager::get_data_file_path(const std::string& file_name) const
+Result<std::string> AppDirsManager::get_data_file_path(const std::string& file_name) const
 {
     const std::string data_dir = user_data_dir();
     const Outcome made = ensure_directory_exists(data_dir);
-    if (!made.ok) return {false, {}, made.message};
+    if (!made.ok) return fail(made.message);
     if (const std::error_code ec = make_directory_private(path_from_utf8(data_dir))) {
-        return {false, {}, filesystem_message("cannot make the directory private", path_from_utf8(data_dir), ec)};
+        return fail(filesystem_message("cannot make the directory private", path_from_utf8(data_dir), ec));
     }
-    const std::string file_path = utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(file_name));
+    std::string file_path = utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(file_name));
     logger.debug("获取数据文件路径: " + log_text(file_path));
-    return {true, file_path, {}};
+    return file_path;
 }
 
 Outcome AppDirsManager::save_params_to_data(const Json& params, const std::string& file_name, bool strs)
@@ -142,8 +142,8 @@ Outcome AppDirsManager::save_params_to_data(const Json& params, const std::strin
         logger.debug("写入文件，params:" + log_text(masked_for_log(params)) + "，file_name：" + log_text(file_name));
         return {false, kFileNameRequired};
     }
-    const PathResult path = get_data_file_path(file_name);
-    if (!path.ok) return {false, path.error};
+    const Result<std::string> path = get_data_file_path(file_name);
+    if (!path) return {false, path.error()};
 
     std::string bytes;
     if (strs) {
@@ -157,29 +157,28 @@ Outcome AppDirsManager::save_params_to_data(const Json& params, const std::strin
             return {false, e.what()};
         }
     }
-    const std::string error = write_file_atomically(path_from_utf8(path.path), bytes);
-    if (!error.empty()) return {false, error};
+    const Status written = write_file_atomically(path_from_utf8(*path), bytes);
+    if (!written) return {false, written.error()};
     return {true, {}};
 }
 
-LoadResult AppDirsManager::load_params_from_data(const std::string& file_name, bool strs)
+Result<Json> AppDirsManager::load_params_from_data(const std::string& file_name, bool strs)
 {
     std::lock_guard lock(mutex_);
-    if (file_name.empty()) return {false, {}, kFileNameRequired};
-    const PathResult path = get_data_file_path(file_name);
-    if (!path.ok) return {false, {}, path.error};
+    if (file_name.empty()) return fail(kFileNameRequired);
+    const Result<std::string> path = get_data_file_path(file_name);
+    if (!path) return fail(path.error());
 
-    const fs::path file = path_from_utf8(path.path);
+    const fs::path file = path_from_utf8(*path);
     std::error_code ec;
     // When the check itself fails, the read below reports the real reason.
     if (!fs::exists(file, ec) && !ec) {
         logger.debug("load_params_from_data：文件 " + log_text(file_name) + " 不存在");
-        return {true, Json(""), {}};
+        return Json("");
     }
-    const FileBytes content = read_whole_file(file);
-    if (!content.ok) return {false, {}, content.error};
-    const DecodedFile decoded = strs ? decode_text_file(content.bytes) : decode_json_file(content.bytes);
-    return {decoded.ok, decoded.value, decoded.error, !decoded.ok};
+    const Result<std::string> content = read_whole_file(file);
+    if (!content) return fail(content.error());
+    return strs ? decode_text_file(*content) : decode_json_file(*content);
 }
 
 bool AppDirsManager::clear_user_files(const std::vector<std::string>& kept_file_names)

@@ -18,23 +18,7 @@
 
 #include "utils/json.h"
 #include "utils/outcome.h"
-
-struct LoadResult {
-    bool ok = false;
-    // The loaded value; the empty text when the file does not exist.
-    Json value;
-    std::string error;
-    // Not ok because the bytes were read but are not what this program
-    // writes (not UTF-8, not one JSON value, nested too deep); false when
-    // the file itself could not be read.
-    bool damaged = false;
-};
-
-struct PathResult {
-    bool ok = false;
-    std::string path;
-    std::string error;
-};
+#include "utils/result.h"
 
 class AppDirsManager {
 public:
@@ -61,7 +45,7 @@ public:
 
     // The full path of `file_name` in the data directory, which is created
     // first when missing.
-    PathResult get_data_file_path(const std::string& file_name) const;
+    Result<std::string> get_data_file_path(const std::string& file_name) const;
 
     // JSON mode writes `params` as JSON (null as "{}"); text mode (`strs`)
     // needs a text value and writes it unchanged. ok, or the failure message.
@@ -69,7 +53,7 @@ public:
 
     // The file's value (JSON mode) or its text (text mode); the empty text
     // when the file does not exist.
-    LoadResult load_params_from_data(const std::string& file_name, bool strs = false);
+    Result<Json> load_params_from_data(const std::string& file_name, bool strs = false);
 
     // Deletes every file below the data directory, subdirectories first;
     // directories stay, and so do the files of the data directory itself

@@ -49,9 +49,10 @@ int injected_error(SaveStep step)
     return failure && failure->step == step ? failure->error_number : 0;
 }
 
-std::string failure(const std::string& what, const fs::path& path, int error_number)
+Failure failure(const std::string& what, const fs::path& path, int error_number)
 {
-    return what + " " + utf8_from_path(path) + ": " + std::error_code(error_number, std::generic_category()).message();
+    return fail(what + " " + utf8_from_path(path) + ": " +
+                std::error_code(error_number, std::generic_category()).message());
 }
 
 std::string random_suffix()
@@ -76,7 +77,7 @@ public:
     }
 
     // A new file of a name nobody else uses (O_EXCL), the owner's alone.
-    std::string create(const fs::path& target)
+    Status create(const fs::path& target)
     {
         for (int attempt = 0; attempt < 16; ++attempt) {
             const fs::path candidate =
@@ -101,7 +102,7 @@ public:
     }
 
     // Every byte, however the system splits the writes.
-    std::string write_all(const std::string& bytes)
+    Status write_all(const std::string& bytes)
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -116,25 +117,27 @@ public:
         return {};
     }
 
-    std::string sync()
+    Status sync()
     {
         int error_number = injected_error(SaveStep::Sync);
         if (error_number == 0 && ::fsync(fd_) != 0) error_number = errno;
-        return error_number == 0 ? std::string() : failure("cannot sync", path_, error_number);
+        if (error_number != 0) return failure("cannot sync", path_, error_number);
+        return {};
     }
 
     // Some file systems (NFS, a full quota) report a failed write only here.
-    std::string close()
+    Status close()
     {
         const int fd = fd_;
         fd_ = -1;
         int error_number = injected_error(SaveStep::Close);
         // Linux has closed the descriptor even when close answers EINTR.
         if (::close(fd) != 0 && errno != EINTR && error_number == 0) error_number = errno;
-        return error_number == 0 ? std::string() : failure("cannot close", path_, error_number);
+        if (error_number != 0) return failure("cannot close", path_, error_number);
+        return {};
     }
 
-    std::string rename_over(const fs::path& target)
+    Status rename_over(const fs::path& target)
     {
         int error_number = injected_error(SaveStep::Rename);
         if (error_number == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_number = errno;
@@ -152,20 +155,16 @@ private:
 
 }  // namespace
 
-FileBytes read_whole_file(const fs::path& path)
+Result<std::string> read_whole_file(const fs::path& path)
 {
     QFile file(qt_path(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {false, {}, file.errorString().toStdString()};
-    }
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString().toStdString());
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {false, {}, file.errorString().toStdString()};
-    }
-    return {true, content.toStdString(), {}};
+    if (file.error() != QFileDevice::NoError) return fail(file.errorString().toStdString());
+    return content.toStdString();
 }
 
-std::string write_file_atomically(const fs::path& path, const std::string& bytes)
+Status write_file_atomically(const fs::path& path, const std::string& bytes)
 {
 #ifdef _WIN32
     // QSaveFile writes to a temporary file beside the target, flushes it and
@@ -173,28 +172,24 @@ std::string write_file_atomically(const fs::path& path, const std::string& bytes
     // the temporary file and leaves the target alone.
     QSaveFile file(qt_path(path));
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString().toStdString();
-    }
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString().toStdString());
     const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size())) {
         std::string error = file.errorString().toStdString();
         file.cancelWriting();
-        return error;
+        return fail(std::move(error));
     }
-    if (!file.commit()) {
-        return file.errorString().toStdString();
-    }
+    if (!file.commit()) return fail(file.errorString().toStdString());
     return {};
 #else
     const fs::path target = link_target(path);
     TemporaryFile temp;
-    std::string error = temp.create(target);
-    if (error.empty()) error = temp.write_all(bytes);
-    if (error.empty()) error = temp.sync();
-    if (error.empty()) error = temp.close();
-    if (error.empty()) error = temp.rename_over(target);
-    if (!error.empty()) return error;
+    Status done = temp.create(target);
+    if (done) done = temp.write_all(bytes);
+    if (done) done = temp.sync();
+    if (done) done = temp.close();
+    if (done) done = temp.rename_over(target);
+    if (!done) return done;
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const int injected = injected_error(SaveStep::SyncFolder))
         return failure("cannot sync the folder", dir, injected);
@@ -202,7 +197,7 @@ std::string write_file_atomically(const fs::path& path, const std::string& bytes
 #endif
 }
 
-std::string sync_directory(const fs::path& dir)
+Status sync_directory(const fs::path& dir)
 {
 #ifdef _WIN32
     (void)dir;
@@ -210,9 +205,9 @@ std::string sync_directory(const fs::path& dir)
 #else
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure("cannot open the folder to sync it", dir, errno);
-    std::string error;
-    if (::fsync(fd) != 0) error = failure("cannot sync the folder", dir, errno);
+    Status synced;
+    if (::fsync(fd) != 0) synced = failure("cannot sync the folder", dir, errno);
     ::close(fd);
-    return error;
+    return synced;
 #endif
 }

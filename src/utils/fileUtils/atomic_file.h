@@ -2,17 +2,12 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
-struct FileBytes {
-    bool ok = false;
-    std::string bytes;
-    std::string error;
-};
+#include "utils/result.h"
 
-// The whole content of `path`.
-FileBytes read_whole_file(const std::filesystem::path& path);
+// The whole content of `path`, or the system's reason why not.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Puts `bytes` at `path` in one step: they go to a new temporary file in the
 // same folder, every write, the sync to disk and the close are checked, and
@@ -21,16 +16,15 @@ FileBytes read_whole_file(const std::filesystem::path& path);
 // rename (a full disk, an I/O error) removes the temporary file and leaves
 // the previous file byte for byte as it was.
 // On Linux and macOS the file is readable and writable by its owner only.
-// Answers the empty text on success, else the failure's message, which names
-// the step and the system's reason ("cannot write …: No space left on device").
+// A failure's message names the step and the system's reason ("cannot
+// write …: No space left on device").
 // A failure of the folder's sync comes after the rename: the new bytes are
 // in place then, but not yet safe from a crash, and that is reported too.
-std::string write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+Status write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
 // Makes the folder's list of names durable (a rename in it, say) on Linux
-// and macOS; nothing to do on Windows. Answers the empty text on success,
-// else the failure's message.
-std::string sync_directory(const std::filesystem::path& dir);
+// and macOS; nothing to do on Windows.
+Status sync_directory(const std::filesystem::path& dir);
 
 // The steps of write_file_atomically. The environment's save_failure makes
 // every save fail at one of them, as if the system had answered so: a test

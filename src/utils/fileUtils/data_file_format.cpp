@@ -55,26 +55,19 @@ std::string json_file_bytes(const Json& value)
     return with_platform_line_breaks(value.dump(4, ' ', false, Json::error_handler_t::strict));
 }
 
-DecodedFile decode_json_file(const std::string& bytes)
+Result<Json> decode_json_file(const std::string& bytes)
 {
     // The JSON reader would skip a byte-order mark; our files never carry one,
     // so a file that does was not written by us and is refused.
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-        return {false, {}, "unexpected UTF-8 byte-order mark at the start of the file"};
-    }
-    if (const auto bad = first_invalid_utf8(bytes)) {
-        return {false, {}, not_utf8_message(*bad)};
-    }
-    JsonParse parsed = parse_json(bytes);
-    return {parsed.ok, std::move(parsed.value), std::move(parsed.error)};
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return fail("unexpected UTF-8 byte-order mark at the start of the file");
+    if (const auto bad = first_invalid_utf8(bytes)) return fail(not_utf8_message(*bad));
+    return parse_json(bytes);
 }
 
 std::string text_file_bytes(const std::string& text) { return with_platform_line_breaks(text); }
 
-DecodedFile decode_text_file(const std::string& bytes)
+Result<Json> decode_text_file(const std::string& bytes)
 {
-    if (const auto bad = first_invalid_utf8(bytes)) {
-        return {false, {}, not_utf8_message(*bad)};
-    }
-    return {true, Json(with_plain_line_breaks(bytes)), {}};
+    if (const auto bad = first_invalid_utf8(bytes)) return fail(not_utf8_message(*bad));
+    return Json(with_plain_line_breaks(bytes));
 }

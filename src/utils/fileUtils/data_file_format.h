@@ -10,12 +10,7 @@
 #include <string>
 
 #include "utils/json.h"
-
-struct DecodedFile {
-    bool ok = false;
-    Json value;
-    std::string error;
-};
+#include "utils/result.h"
 
 // Throws nlohmann::json::type_error when a text in `value` is not UTF-8.
 std::string json_file_bytes(const Json& value);
@@ -23,9 +18,9 @@ std::string json_file_bytes(const Json& value);
 // One JSON value from a whole file. An empty file, a byte-order mark, bytes
 // that are not UTF-8, anything but exactly one JSON value and nesting deeper
 // than kMaxJsonDepth all fail.
-DecodedFile decode_json_file(const std::string& bytes);
+Result<Json> decode_json_file(const std::string& bytes);
 
 std::string text_file_bytes(const std::string& text);
 
 // The file's content as text; fails when it is not UTF-8.
-DecodedFile decode_text_file(const std::string& bytes);
+Result<Json> decode_text_file(const std::string& bytes);

@@ -12,9 +12,9 @@
 
 namespace {
 
-std::string failure(const char* what, const std::filesystem::path& path, int error)
+Failure failure(const char* what, const std::filesystem::path& path, int error)
 {
-    return std::string(what) + " " + utf8_from_path(path) + ": " + std::generic_category().message(error);
+    return fail(std::string(what) + " " + utf8_from_path(path) + ": " + std::generic_category().message(error));
 }
 
 // Closes the descriptor however the append ends.
@@ -28,23 +28,23 @@ struct Descriptor {
 
 }  // namespace
 
-JournalRead read_journal(const std::filesystem::path& path)
+Result<JournalLines> read_journal(const std::filesystem::path& path)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return {true, {}, 0, {}};
-    const FileBytes content = read_whole_file(path);
-    if (!content.ok) return {false, {}, 0, content.error};
-    JournalRead read{true, {}, 0, {}};
+    if (!std::filesystem::exists(path, ec) && !ec) return JournalLines{};
+    const Result<std::string> content = read_whole_file(path);
+    if (!content) return fail(content.error());
+    JournalLines read;
     size_t start = 0;
-    for (size_t end = content.bytes.find('\n'); end != std::string::npos; end = content.bytes.find('\n', start)) {
-        read.lines.push_back(content.bytes.substr(start, end - start));
+    for (size_t end = content->find('\n'); end != std::string::npos; end = content->find('\n', start)) {
+        read.lines.push_back(content->substr(start, end - start));
         start = end + 1;
     }
     read.whole_size = start;
     return read;
 }
 
-std::string append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
+Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
 {
     std::error_code ec;
     const bool is_new = !std::filesystem::exists(path, ec);

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-struct JournalRead {
-    bool ok = false;
+#include "utils/result.h"
+
+struct JournalLines {
     std::vector<std::string> lines;  // without their line ends
     std::uint64_t whole_size = 0;    // bytes up to the end of the last whole line
-    std::string error;
 };
 
 // The whole lines of `path`; a missing file has none.
-JournalRead read_journal(const std::filesystem::path& path);
+Result<JournalLines> read_journal(const std::filesystem::path& path);
 
 // Appends `line` (which must not hold a line end) after the first
 // `whole_size` bytes of `path`, which is made (owner only) when missing, and
-// syncs the file, and the folder when the file is new. Answers the empty
-// text on success, else why not; the file then ends where it did.
-std::string append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line);
+// syncs the file, and the folder when the file is new. On a failure the
+// file ends where it did.
+Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line);

@@ -8,30 +8,224 @@
 // so the run goes on with a fresh file. A file that cannot be read at all
 // (no permission, an I/O error) is different: moving it would not make it
 // readable and might fail as well, so that is an error for the caller.
+//
+// JsonListFile keeps such a list in memory as its owner's entries: it reads
+// the file once, and again only when the file (or its journal) changed under
+// it since it last read or wrote it. Every change is on disk before it
+// counts. A long list need not be written whole for each change: with a
+// journal, beyond `rewrite_up_to` entries a change is one line appended to
+// the journal file (journal_file.h), and the journal is folded into the list
+// every `lines_per_fold` lines and whenever the list is written whole.
+//
+//     struct Pending {
+//         explicit Pending(const Json& value) : text(list_entry_text(value)), value(value) {}
+//         std::string text;  // what JsonListFile writes
+//         Json value;
+//     };
+//     JsonListFile<Pending> outbox(app_file_manager, "pendingrecords.json");
+//     std::lock_guard lock(app_file_manager.lock());
+//     Result<std::vector<Pending>*> entries = outbox.entries();
+//     (*entries)->emplace_back(record);
+//     Status saved = outbox.commit({});
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "utils/json.h"
 #include "utils/outcome.h"
+#include "utils/result.h"
 
 class AppDirsManager;
 
-struct JsonListLoad {
-    bool ok = false;                        // false: the file could not be read (`error`); nothing moved
+struct JsonList {
     Json entries = Json::array();           // always a list
-    std::string error;                      // why the file could not be read, or moved aside
     std::optional<std::string> kept_aside;  // the damaged file's new path, when it was moved
 };
 
-// The list in `file_name` of `store`'s data directory. A missing file and
-// one of no data (empty text, null, {} or []) are the empty list. Anything
-// else that is not a list (not UTF-8, not one JSON value, nested too deep,
-// NUL bytes, an object) is kept aside: an ERROR line, a notice, and the
-// empty list. Holds the store's lock.
-JsonListLoad load_json_list(AppDirsManager& store, const std::string& file_name);
+// The list in `file_name` of `store`'s data directory, read without a line
+// in the diagnostic log. A missing file and one of no data (empty text,
+// null, {} or []) are the empty list. Anything else that is not a list (not
+// UTF-8, not one JSON value, nested too deep, NUL bytes, an object) is kept
+// aside: an ERROR line, a notice, and the empty list. A failure is a file
+// that could not be read, or a damaged one that could not be moved aside
+// (nothing moved then). Holds the store's lock.
+Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_name);
 
 // Writes `entries` (a list) as `file_name` in one step; ok, or why not.
 // Holds the store's lock.
 Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name);
+
+// One entry's JSON as it stands in a list file, one level in: what an entry
+// of JsonListFile keeps as its `text`, so that writing a list of thousands of
+// entries is joining texts.
+std::string list_entry_text(const Json& entry);
+
+// The journal of a JsonListFile: one JSON object a line, each a change of
+// the list that the owner's replay applies again.
+struct JsonListJournal {
+    std::string file_name;
+    std::size_t rewrite_up_to = 200;
+    std::size_t lines_per_fold = 256;
+};
+
+namespace json_list_detail {
+
+// What a file looked like when it was last read or written here.
+struct FileStamp {
+    bool exists = false;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& path);
+std::filesystem::path data_file_path(const AppDirsManager& store, const std::string& file_name);
+std::string data_dir_of(const AppDirsManager& store);
+// The list and the lines of its journal (none without one), as the files hold them.
+struct ReadFiles {
+    Json entries;
+    std::vector<std::string> journal_lines;
+    std::uint64_t journal_whole_size = 0;
+};
+Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name,
+                             const std::optional<JsonListJournal>& journal);
+// Writes the list whole from its entries' texts and empties the journal.
+Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
+                   const std::optional<JsonListJournal>& journal);
+// Appends `change` as one line after the first `whole_size` bytes of the
+// journal; answers the journal's new whole size.
+Result<std::uint64_t> append_line(AppDirsManager& store, const JsonListJournal& journal, std::uint64_t whole_size,
+                                  const Json& change);
+// An ERROR line: the journal holds the change, the list was not written.
+void report_fold_failure(const std::string& file_name, const std::string& error);
+// A journal line as a change, or nothing (with an ERROR line) when it reads
+// as no JSON object.
+std::optional<Json> journal_change(const std::string& journal_name, const std::string& line);
+
+}  // namespace json_list_detail
+
+// `Entry` is the owner's record of one entry: made from the entry's value by
+// `Entry(const Json&)`, with the member `std::string text` holding
+// list_entry_text of that value. The owner holds the store's lock across
+// entries() and the commit of a change.
+template <class Entry>
+class JsonListFile {
+public:
+    // Applies one journal line to the entries; a line it does not know it
+    // passes over.
+    using Replay = std::function<void(std::vector<Entry>& entries, const Json& change)>;
+    // Runs on the entries each time they have been read from the files.
+    using AfterReading = std::function<void(std::vector<Entry>& entries)>;
+
+    JsonListFile(AppDirsManager& store, std::string file_name, std::optional<JsonListJournal> journal = std::nullopt,
+                 Replay replay = {}, AfterReading after_reading = {})
+        : store_(store),
+          file_name_(std::move(file_name)),
+          journal_(std::move(journal)),
+          replay_(std::move(replay)),
+          after_reading_(std::move(after_reading))
+    {
+    }
+
+    // The entries as the files hold them; the owner changes them in place and
+    // then commits the change. Fails when a file cannot be read.
+    Result<std::vector<Entry>*> entries()
+    {
+        using namespace json_list_detail;
+        const std::string dir = data_dir_of(store_);
+        if (loaded_ && dir == dir_ && stamps_now() == stamps_) return &entries_;
+        loaded_ = false;
+        Result<ReadFiles> read = read_files(store_, file_name_, journal_);
+        if (!read) return fail(read.error());
+        std::vector<Entry> entries;
+        entries.reserve(read->entries.size() + read->journal_lines.size());
+        for (const Json& entry : read->entries) entries.emplace_back(entry);
+        for (const std::string& line : read->journal_lines) apply_line(entries, line);
+        if (after_reading_) after_reading_(entries);
+        entries_ = std::move(entries);
+        dir_ = dir;
+        stamps_ = stamps_now();
+        journal_whole_size_ = read->journal_whole_size;
+        journal_lines_ = read->journal_lines.size();
+        loaded_ = true;
+        return &entries_;
+    }
+
+    // Puts the change just made to the entries on disk: `change` as a line of
+    // the journal while the list is long, else the whole list. When it could
+    // not be written, the entries are read from the files again next time.
+    Status commit(const Json& change)
+    {
+        using namespace json_list_detail;
+        if (!journal_ || entries_.size() <= journal_->rewrite_up_to) return write_whole();
+        const Result<std::uint64_t> appended = append_line(store_, *journal_, journal_whole_size_, change);
+        if (!appended) {
+            loaded_ = false;
+            return fail(appended.error());
+        }
+        journal_whole_size_ = *appended;
+        ++journal_lines_;
+        stamps_ = stamps_now();
+        if (journal_lines_ >= journal_->lines_per_fold) {
+            // The change itself is in the journal; should the fold fail, it
+            // waits for the next change.
+            if (const Status folded = write_whole(); !folded) report_fold_failure(file_name_, folded.error());
+        }
+        return {};
+    }
+
+private:
+    using Stamps = std::pair<json_list_detail::FileStamp, json_list_detail::FileStamp>;
+
+    Stamps stamps_now() const
+    {
+        using namespace json_list_detail;
+        return {stamp_of(data_file_path(store_, file_name_)),
+                journal_ ? stamp_of(data_file_path(store_, journal_->file_name)) : FileStamp{}};
+    }
+
+    void apply_line(std::vector<Entry>& entries, const std::string& line);
+
+    Status write_whole()
+    {
+        std::vector<const std::string*> texts;
+        texts.reserve(entries_.size());
+        for (const Entry& entry : entries_) texts.push_back(&entry.text);
+        const Status written = json_list_detail::write_texts(store_, file_name_, texts, journal_);
+        if (!written) {
+            loaded_ = false;
+            return written;
+        }
+        stamps_ = stamps_now();
+        journal_whole_size_ = 0;
+        journal_lines_ = 0;
+        return {};
+    }
+
+    AppDirsManager& store_;
+    const std::string file_name_;
+    const std::optional<JsonListJournal> journal_;
+    const Replay replay_;
+    const AfterReading after_reading_;
+
+    bool loaded_ = false;
+    std::string dir_;  // the data directory the entries belong to
+    Stamps stamps_;
+    std::uint64_t journal_whole_size_ = 0;
+    std::size_t journal_lines_ = 0;
+    std::vector<Entry> entries_;
+};
+
+template <class Entry>
+void JsonListFile<Entry>::apply_line(std::vector<Entry>& entries, const std::string& line)
+{
+    const std::optional<Json> change = json_list_detail::journal_change(journal_->file_name, line);
+    if (change && replay_) replay_(entries, *change);
+}

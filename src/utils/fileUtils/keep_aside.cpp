@@ -54,7 +54,7 @@ std::error_code rename_without_replacing(const fs::path& from, const fs::path& t
 
 }  // namespace
 
-KeptAside keep_file_aside(const fs::path& file, std::chrono::system_clock::time_point when)
+Result<fs::path> keep_file_aside(const fs::path& file, std::chrono::system_clock::time_point when)
 {
     const std::string base = utf8_from_path(file.filename()) + kKeptAsideMarker + stamp_of(when);
     std::error_code ec;
@@ -68,10 +68,10 @@ KeptAside keep_file_aside(const fs::path& file, std::chrono::system_clock::time_
         // the damaged file back under its old name (and it would be kept
         // aside once more). The move itself has happened either way.
         (void)sync_directory(file.parent_path());
-        return {true, kept, {}};
+        return kept;
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return {false, {}, fs::filesystem_error("cannot keep the file aside", file, ec).what()};
+    return fail(fs::filesystem_error("cannot keep the file aside", file, ec).what());
 }
 
 bool is_kept_aside_copy_of(const std::string& file_name, const std::string& original_name)

@@ -13,18 +13,16 @@
 #include <filesystem>
 #include <string>
 
-inline constexpr const char* kKeptAsideMarker = ".damaged-";
+#include "utils/result.h"
 
-struct KeptAside {
-    bool ok = false;
-    std::filesystem::path kept;  // the file's new path
-    std::string error;           // why it could not be moved; it is then where it was
-};
+inline constexpr const char* kKeptAsideMarker = ".damaged-";
 
 // Renames `file` to "<name>.damaged-YYYYMMDD-HHMMSS" in its own folder, from
 // the local time of `when`, with "-2", "-3", … added while that name is
-// taken. An existing file is never replaced.
-KeptAside keep_file_aside(const std::filesystem::path& file, std::chrono::system_clock::time_point when);
+// taken. An existing file is never replaced. Answers the file's new path, or
+// why it could not be moved (it is then where it was).
+Result<std::filesystem::path> keep_file_aside(const std::filesystem::path& file,
+                                              std::chrono::system_clock::time_point when);
 
 // True when `file_name` is a name keep_file_aside gives to a file once
 // called `original_name`.
