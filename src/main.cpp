@@ -17,7 +17,9 @@ int main(int argc, char* argv[])
     ignore_broken_pipe_signal();
     configure_logging();
     // Before the authorization code can be in memory.
-    if (const std::string e = forbid_core_dumps(); !e.empty()) logger.error("禁止写核心转储文件失败: " + e);
+    if (const Status forbidden = forbid_core_dumps(); !forbidden) {
+        logger.error("禁止写核心转储文件失败: " + forbidden.error());
+    }
     // The application object is the hidden root: the main window and every
     // dialog hang below it, and the event loop runs on it.
     // The program takes no arguments; the toolkit is not handed any either.

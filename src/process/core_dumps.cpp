@@ -9,13 +9,13 @@
 #include <sys/resource.h>
 #endif
 
-std::string forbid_core_dumps()
+Status forbid_core_dumps()
 {
 #if defined(__linux__)
-    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return std::generic_category().message(errno);
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return fail(std::generic_category().message(errno));
 #elif !defined(_WIN32)
     const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) != 0) return std::generic_category().message(errno);
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) return fail(std::generic_category().message(errno));
 #endif
     return {};
 }

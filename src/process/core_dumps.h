@@ -2,10 +2,10 @@
 // written on a crash would put it on disk, readable by whoever gets the file.
 #pragma once
 
-#include <string>
+#include "utils/result.h"
 
 // Makes sure no core file of this process is written. On Linux the process
 // becomes non-dumpable (which also keeps other processes of the same user
 // from attaching to it and reading its memory); elsewhere the core file
-// size limit becomes 0. Answers the empty text, or why it failed.
-std::string forbid_core_dumps();
+// size limit becomes 0.
+Status forbid_core_dumps();

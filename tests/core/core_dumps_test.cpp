@@ -15,7 +15,7 @@ TEST(CoreDumps, TheProcessIsNoLongerDumpable)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const bool forbidden = forbid_core_dumps().empty();
+        const bool forbidden = forbid_core_dumps().ok();
         ::_exit(forbidden && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 1);
     }
     int status = 0;

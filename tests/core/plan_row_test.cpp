@@ -30,9 +30,9 @@ Json record(Json changes = Json::object())
 
 TEST(PlanRow, SevenTextsWithTheChannelSizesAdded)
 {
-    const PlanRowResult r = plan_row_from_record(record());
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.row.texts(), (std::array<std::string, 7>{"57", "春天的故事", "15", "3", "每天3封", "20封", "1"}));
+    const Result<PlanRow> r = plan_row_from_record(record());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->texts(), (std::array<std::string, 7>{"57", "春天的故事", "15", "3", "每天3封", "20封", "1"}));
 }
 
 TEST(PlanRow, NumbersInPlainDecimal)
@@ -56,9 +56,9 @@ TEST(PlanRow, NumbersInPlainDecimal)
          {"57", "春天的故事", "15", "3", "每天3封", "20封", "1"}},
     };
     for (const auto& c : cases) {
-        const PlanRowResult r = plan_row_from_record(record(c.changes));
-        ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
-        EXPECT_EQ(r.row.texts(), c.texts) << c.what;
+        const Result<PlanRow> r = plan_row_from_record(record(c.changes));
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->texts(), c.texts) << c.what;
     }
 }
 
@@ -76,8 +76,8 @@ TEST(PlanRow, MissingOrUnaddableMembersFail)
         {"a record that is not an object", Json::array({57})},
     };
     for (const auto& c : cases) {
-        const PlanRowResult r = plan_row_from_record(c.plan);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_FALSE(r.error.empty()) << c.what;
+        const Result<PlanRow> r = plan_row_from_record(c.plan);
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_FALSE(r.error().empty()) << c.what;
     }
 }

@@ -31,7 +31,7 @@ Json add_counts(const Json& a, const Json& b)
 
 }  // namespace
 
-PlanRowResult plan_row_from_record(const Json& plan)
+Result<PlanRow> plan_row_from_record(const Json& plan)
 {
     try {
         PlanRow row;
@@ -42,8 +42,8 @@ PlanRowResult plan_row_from_record(const Json& plan)
         row.frequency = json_text(plan.at("tougao_pl_str"));
         row.day_limit = json_text(plan.at("tougao_rx")) + "封";
         row.status = json_text(plan.at("status"));
-        return {true, std::move(row), {}};
+        return row;
     } catch (const std::exception& e) {
-        return {false, {}, e.what()};
+        return fail(e.what());
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "utils/json.h"
+#include "utils/result.h"
 
 struct PlanRow {
     std::string id;             // the plan's id as decimal text; the row key
@@ -24,12 +25,7 @@ struct PlanRow {
     bool operator==(const PlanRow&) const = default;
 };
 
-struct PlanRowResult {
-    bool ok = false;
-    PlanRow row;
-    std::string error;  // when a member is missing or cannot be shown
-};
-
-// The row of one plan record of the plan list. The two channel sizes must
-// be numbers: they are added, never joined as texts.
-PlanRowResult plan_row_from_record(const Json& plan);
+// The row of one plan record of the plan list, or why not (a member is
+// missing or cannot be shown). The two channel sizes must be numbers: they
+// are added, never joined as texts.
+Result<PlanRow> plan_row_from_record(const Json& plan);

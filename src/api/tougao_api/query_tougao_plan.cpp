@@ -44,9 +44,9 @@ PlanQueryResult read_plan_list_answer(const ServiceAnswer& answer)
     if (!data.is_array()) return general_failure(std::string("data is not a list but ") + data.type_name());
     PlanQueryResult result;
     for (const Json& plan : data) {
-        PlanRowResult mapped = plan_row_from_record(plan);
-        if (!mapped.ok) return general_failure(mapped.error);
-        result.rows.push_back(std::move(mapped.row));
+        Result<PlanRow> mapped = plan_row_from_record(plan);
+        if (!mapped) return general_failure(mapped.error());
+        result.rows.push_back(std::move(*mapped));
     }
     result.message = "获取投稿计划成功";
     return result;
