@@ -35,21 +35,21 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, QWidget* parent, c
 
 void MessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    const NormalCursor pointer;  // also when an action shows it while it waits
-    auto box = make_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok);
-    if (test_mode_) {
-        shown_.push_back({Kind::Warning, title, text, box->textFormat(), pointer_busy()});
-        return;
-    }
-    box->exec();
+    inform(Kind::Warning, parent, title, text);
 }
 
 void MessageBox::error(QWidget* parent, const QString& title, const QString& text)
 {
-    const NormalCursor pointer;
-    auto box = make_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok);
+    inform(Kind::Error, parent, title, text);
+}
+
+void MessageBox::inform(Kind kind, QWidget* parent, const QString& title, const QString& text)
+{
+    const NormalCursor pointer;  // also when an action shows it while it waits
+    const QMessageBox::Icon icon = kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Warning;
+    auto box = make_box(icon, parent, title, text, QMessageBox::Ok);
     if (test_mode_) {
-        shown_.push_back({Kind::Error, title, text, box->textFormat(), pointer_busy()});
+        shown_.push_back({kind, title, text, box->textFormat(), pointer_busy()});
         return;
     }
     box->exec();

@@ -34,6 +34,9 @@ public:
     static std::vector<Shown> take_shown();
 
 private:
+    // A box with only an OK button: a warning or an error.
+    static void inform(Kind kind, QWidget* parent, const QString& title, const QString& text);
+
     static bool test_mode_;
     static std::deque<bool> answers_;
     static std::vector<Shown> shown_;

@@ -3,29 +3,17 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-WaitCursor::WaitCursor()
+ScopedCursor::ScopedCursor(Qt::CursorShape shape)
 {
-    if (qGuiApp != nullptr) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        set_ = true;
-    }
+    if (qGuiApp == nullptr) return;
+    // The normal pointer is needed only inside a wait; otherwise the widgets'
+    // own pointers stay in force.
+    if (shape == Qt::ArrowCursor && QGuiApplication::overrideCursor() == nullptr) return;
+    QGuiApplication::setOverrideCursor(QCursor(shape));
+    set_ = true;
 }
 
-WaitCursor::~WaitCursor()
-{
-    if (set_) QGuiApplication::restoreOverrideCursor();
-}
-
-NormalCursor::NormalCursor()
-{
-    // Only inside a wait; otherwise the widgets' own pointers stay in force.
-    if (qGuiApp != nullptr && QGuiApplication::overrideCursor() != nullptr) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-        set_ = true;
-    }
-}
-
-NormalCursor::~NormalCursor()
+ScopedCursor::~ScopedCursor()
 {
     if (set_) QGuiApplication::restoreOverrideCursor();
 }

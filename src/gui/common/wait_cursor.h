@@ -12,26 +12,30 @@
 //     MessageBox::warning(...);  // after the wait: the normal pointer
 #pragma once
 
-class WaitCursor {
+#include <QtCore/qnamespace.h>
+
+// The pointer `shape` over the whole application for the scope's lifetime.
+class ScopedCursor {
 public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
+    ScopedCursor(const ScopedCursor&) = delete;
+    ScopedCursor& operator=(const ScopedCursor&) = delete;
+
+protected:
+    explicit ScopedCursor(Qt::CursorShape shape);
+    ~ScopedCursor();
 
 private:
     bool set_ = false;
 };
 
+class WaitCursor : public ScopedCursor {
+public:
+    WaitCursor() : ScopedCursor(Qt::WaitCursor) {}
+};
+
 // The normal pointer for the scope's lifetime, also inside a WaitCursor
 // scope: a message box that a waiting action shows must not look busy.
-class NormalCursor {
+class NormalCursor : public ScopedCursor {
 public:
-    NormalCursor();
-    ~NormalCursor();
-    NormalCursor(const NormalCursor&) = delete;
-    NormalCursor& operator=(const NormalCursor&) = delete;
-
-private:
-    bool set_ = false;
+    NormalCursor() : ScopedCursor(Qt::ArrowCursor) {}
 };

@@ -12,12 +12,14 @@
 #include "api/tougao_api/letter.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "gui/common/palette.h"
+#include "gui/common/styled_panel.h"
+#include "gui/common/wait_cursor.h"
 #include "gui/select_file/attachment_copy.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/wrapping_label.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/tougao_window.h"
-#include "gui/common/wait_cursor.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/utf8_path.h"
@@ -47,10 +49,8 @@ FileSelectionWindow::FileSelectionWindow(DialogMaster* master, Json plan, OnClos
 {
     plan_id_ = plan_.is_object() && plan_.contains("id") ? plan_.at("id") : Json();
 
-    setObjectName(QStringLiteral("fileSelectionWindow"));
     setWindowTitle(QStringLiteral("Scrivora-选择作品文件"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#fileSelectionWindow { background: #FFFFFF; }"));
+    style_as_panel(this, QStringLiteral("fileSelectionWindow"), kPanelWhite);
     setFixedSize(kWidth, kHeight);
 
     // A dialog with a parent window is transient for it: the window system
@@ -160,10 +160,7 @@ void FileSelectionWindow::use_attachment(const std::string& path)
     update_plan_file_path(master_log(), plan_id_, path);
 }
 
-ActivityLog* FileSelectionWindow::master_log() const
-{
-    return master_window_ ? master_->master_log() : nullptr;
-}
+ActivityLog* FileSelectionWindow::master_log() const { return master_window_ ? master_->master_log() : nullptr; }
 
 void FileSelectionWindow::show_hint(const QString& text) { tishi_label_->setText(text); }
 

@@ -12,10 +12,12 @@
 #include <QtMath>
 #include <algorithm>
 
+#include "gui/common/palette.h"
+
 namespace {
 
-const QColor kBackground(0xFF, 0xFF, 0xFF);
-const QColor kTextColour(0x66, 0x66, 0x66);
+const QColor kBackground = to_qcolor(kPanelWhite);
+const QColor kTextColour = to_qcolor(kSecondaryTextGrey);
 // What one turn of the mouse wheel or one arrow step scrolls, as in Qt's
 // own text views.
 constexpr int kScrollStep = 20;

@@ -1,6 +1,7 @@
 // The activity log's text view: read-only, wrapping at word boundaries,
 // newest entry on top, 6 px of space above each paragraph, between its
-// display lines and below it, #666666 on white in the toolkit's default font.
+// display lines and below it, kSecondaryTextGrey on white in the toolkit's
+// default font.
 // The author can select text with the mouse and copy it from the context
 // menu.
 //

@@ -7,34 +7,31 @@
 #include <QThread>
 
 #include "config/fonts.h"
+#include "gui/common/palette.h"
+#include "gui/common/qt_fonts.h"
+#include "gui/common/styled_panel.h"
 #include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/link_label.h"
-#include "gui/common/qt_fonts.h"
 
 ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("activityLogArea"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#activityLogArea { background: #FFFFFF; }"));
+    style_as_panel(this, QStringLiteral("activityLogArea"), kPanelWhite);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
     auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("activityLogHeader"));
-    header->setAttribute(Qt::WA_StyledBackground, true);
-    header->setStyleSheet(QStringLiteral("#activityLogHeader { background: #F8F8F8; }"));
+    style_as_panel(header, QStringLiteral("activityLogHeader"), kHeadingBackground);
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(0, 0, 0, 0);
     header_row->setSpacing(0);
     auto* heading = new QLabel(QStringLiteral("投稿记录"), header);
     heading->setFont(to_qfont(TITLE_FONT_12));
-    heading->setStyleSheet(QStringLiteral("QLabel { background: #F8F8F8; color: #000000; }"));
+    heading->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }").arg(kHeadingBackground, kTextBlack));
     heading->setContentsMargins(8, 8, 8, 8);
-    clear_link_ =
-        new LinkLabel(QStringLiteral("清空记录"), QStringLiteral("#666666"), QStringLiteral("#F8F8F8"), header);
+    clear_link_ = new LinkLabel(QStringLiteral("清空记录"), kSecondaryTextGrey, kHeadingBackground, header);
     clear_link_->setFont(to_qfont(APP_FONT_10));
     clear_link_->setContentsMargins(15, 10, 15, 10);
     header_row->addWidget(heading);

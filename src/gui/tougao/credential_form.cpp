@@ -7,23 +7,25 @@
 
 #include "config/fonts.h"
 #include "config/settings.h"
+#include "gui/common/palette.h"
+#include "gui/common/qt_fonts.h"
+#include "gui/common/styled_panel.h"
 #include "gui/tougao/browser.h"
 #include "gui/tougao/form_values_check.h"
 #include "gui/tougao/link_label.h"
-#include "gui/common/qt_fonts.h"
 
 namespace {
 
-// The 1 px ring is the field's only border: #F2F2F2 at rest, #5EBCFB while
-// the field has the focus. The text colour tells the two states apart; it
-// goes into the style sheet, since a styled field ignores its palette.
-QString field_style(const char* text_colour)
+// The 1 px ring is the field's only border, a quiet grey at rest and blue
+// while the field has the focus. The text colour tells the two states apart;
+// it goes into the style sheet, since a styled field ignores its palette.
+QString field_style(QLatin1StringView text_colour)
 {
     return QStringLiteral(
-               "QLineEdit { color: %1; background: #FFFFFF; border: 1px solid #F2F2F2;"
+               "QLineEdit { color: %1; background: %2; border: 1px solid %3;"
                " padding: 8px 10px; }"
-               "QLineEdit:focus { border: 1px solid #5EBCFB; }")
-        .arg(QLatin1String(text_colour));
+               "QLineEdit:focus { border: 1px solid %4; }")
+        .arg(text_colour, kPanelWhite, kFieldBorderGrey, kFieldFocusBlue);
 }
 
 // A box that gives `widget` outer margins inside the strip's row.
@@ -41,9 +43,7 @@ QWidget* with_margins(QWidget* widget, int left, int top, int right, int bottom,
 
 CredentialForm::CredentialForm(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("formStrip"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#formStrip { background: #FFFFFF; }"));
+    style_as_panel(this, QStringLiteral("formStrip"), kPanelWhite);
     setMinimumHeight(50);
 
     auto* row = new QHBoxLayout(this);
@@ -67,12 +67,11 @@ CredentialForm::CredentialForm(QWidget* parent) : QWidget(parent)
     submit_button_->setCursor(Qt::PointingHandCursor);
     submit_button_->setAccessibleName(QStringLiteral("获取投稿计划"));
     submit_button_->setStyleSheet(
-        QStringLiteral("QPushButton { color: #FFFFFF; background: #2DA9FA; border: 1px ridge #2DA9FA;"
-                       " padding: 5px 12px; }"));
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px ridge %2; padding: 5px 12px; }")
+            .arg(kPanelWhite, kAccentBlue));
     row->addWidget(with_margins(submit_button_, 10, 0, 10, 0, this), 0, Qt::AlignVCenter);
 
-    auth_code_link_ =
-        new LinkLabel(QStringLiteral("获取邮箱授权码"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
+    auth_code_link_ = new LinkLabel(QStringLiteral("获取邮箱授权码"), kAccentBlue, kPanelWhite, this);
     auth_code_link_->setFont(to_qfont(APP_FONT_10));
     row->addWidget(with_margins(auth_code_link_, 15, 0, 15, 0, this), 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -125,7 +124,7 @@ void CredentialForm::show_placeholder(int field)
     placeholder_shown_.at(static_cast<size_t>(field)) = true;
     if (field == kCodeField) e->setEchoMode(QLineEdit::Normal);
     e->setText(form_placeholders[static_cast<size_t>(field)]);
-    e->setStyleSheet(field_style("#AEAEAE"));
+    e->setStyleSheet(field_style(kPlaceholderGrey));
 }
 
 void CredentialForm::show_user_text(int field, const QString& text)
@@ -134,5 +133,5 @@ void CredentialForm::show_user_text(int field, const QString& text)
     placeholder_shown_.at(static_cast<size_t>(field)) = false;
     if (field == kCodeField) e->setEchoMode(QLineEdit::Password);
     e->setText(text);
-    e->setStyleSheet(field_style("#333333"));
+    e->setStyleSheet(field_style(kTextDark));
 }

@@ -1,9 +1,9 @@
 // The form strip: the ID, mailbox and authorization-code fields, the
 // 获取投稿计划 button and the 获取邮箱授权码 link.
 //
-// A field shows its placeholder as real text in #AEAEAE until it gains the
-// focus; the user's text stands in #333333. The code field masks the
-// user's text only, never its placeholder.
+// A field shows its placeholder as real text in kPlaceholderGrey until it
+// gains the focus; the user's text stands in kTextDark. The code field masks
+// the user's text only, never its placeholder.
 #pragma once
 
 #include <QWidget>

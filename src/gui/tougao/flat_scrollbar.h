@@ -1,5 +1,5 @@
 // The thin, flat scrollbar shared by the activity log and the plan table:
-// trough #FCFCFC, slider #E5E5E5, no arrows, no 3-D edge.
+// a faint trough, a grey slider, no arrows, no 3-D edge.
 #pragma once
 
 class QScrollBar;

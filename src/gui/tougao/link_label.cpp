@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-LinkLabel::LinkLabel(const QString& text, const QString& colour, const QString& background, QWidget* parent)
+LinkLabel::LinkLabel(const QString& text, QLatin1StringView colour, QLatin1StringView background, QWidget* parent)
     : QLabel(text, parent)
 {
     setCursor(Qt::PointingHandCursor);

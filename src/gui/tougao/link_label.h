@@ -7,7 +7,7 @@
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    LinkLabel(const QString& text, const QString& colour, const QString& background, QWidget* parent = nullptr);
+    LinkLabel(const QString& text, QLatin1StringView colour, QLatin1StringView background, QWidget* parent = nullptr);
 
 signals:
     void clicked();

@@ -10,10 +10,12 @@
 #include "config/fonts.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "gui/common/palette.h"
+#include "gui/common/qt_fonts.h"
+#include "gui/common/styled_panel.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/plan_cell_delegate.h"
 #include "gui/tougao/plan_table_model.h"
-#include "gui/common/qt_fonts.h"
 #include "utils/json_text.h"
 
 namespace {
@@ -43,9 +45,7 @@ std::string describe_plan_rows(const std::vector<PlanRow>& rows)
 
 PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("tableArea"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#tableArea { background: #FFFFFF; }"));
+    style_as_panel(this, QStringLiteral("tableArea"), kPanelWhite);
     setFixedHeight(kAreaHeight);
 
     model_ = new PlanTableModel(this);
@@ -64,11 +64,11 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setStyleSheet(QStringLiteral("QTableView { background: #FFFFFF; border: none; padding: 0; outline: none; }"
-                                        "QHeaderView { %1 }"
-                                        "QHeaderView::section { background: #F8F8F8; color: #000000; padding: 8px 4px;"
+    view_->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; padding: 0; outline: none; }"
+                                        "QHeaderView { %2 }"
+                                        "QHeaderView::section { background: %3; color: %4; padding: 8px 4px;"
                                         " border: none; }")
-                             .arg(style_font(TITLE_FONT_12)));
+                             .arg(kPanelWhite, style_font(TITLE_FONT_12), kHeadingBackground, kTextBlack));
 
     QHeaderView* rows = view_->verticalHeader();
     rows->hide();

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "gui/common/palette.h"
+
 const std::array<int, PlanTableModel::kColumnCount> PlanTableModel::kColumnWidths{65, 320, 90, 80, 160, 90, 90, 130};
 
 namespace {
@@ -31,12 +33,9 @@ QString operations_text(const std::string& status)
     return {};
 }
 
-QColor row_text_colour(const std::string& status)
-{
-    return status == "1" ? QColor(0xFF, 0x66, 0x00) : QColor(0x00, 0x00, 0x00);
-}
+QColor row_text_colour(const std::string& status) { return to_qcolor(status == "1" ? kHintOrange : kTextBlack); }
 
-QColor row_background(int row) { return row % 2 == 0 ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xFC, 0xFC, 0xFC); }
+QColor row_background(int row) { return to_qcolor(row % 2 == 0 ? kPanelWhite : kFaintGrey); }
 
 int PlanTableModel::rowCount(const QModelIndex& parent) const
 {

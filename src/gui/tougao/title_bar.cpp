@@ -7,10 +7,12 @@
 #include "config/fonts.h"
 #include "config/settings.h"
 #include "extension/logger.h"
+#include "gui/common/palette.h"
+#include "gui/common/qt_fonts.h"
+#include "gui/common/styled_panel.h"
 #include "gui/tougao/browser.h"
 #include "gui/tougao/lanczos_scale.h"
 #include "gui/tougao/link_label.h"
-#include "gui/common/qt_fonts.h"
 
 QPixmap load_scaled_logo(const QString& path)
 {
@@ -22,9 +24,7 @@ QPixmap load_scaled_logo(const QString& path)
 
 TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("titleBar"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#titleBar { background: #FFFFFF; }"));
+    style_as_panel(this, QStringLiteral("titleBar"), kPanelWhite);
     setMinimumHeight(68);
 
     auto* row = new QHBoxLayout(this);
@@ -39,7 +39,7 @@ TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(pare
         logo_label_->setPixmap(logo_);
         logo_label_->setFixedSize(118 + 30, 56 + 20);
         logo_label_->setContentsMargins(15, 10, 15, 10);
-        logo_label_->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; }"));
+        logo_label_->setStyleSheet(QStringLiteral("QLabel { background: %1; }").arg(kPanelWhite));
         row->addWidget(logo_label_, 0, Qt::AlignVCenter);
     }
 
@@ -51,14 +51,12 @@ TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(pare
         row->addWidget(label, 0, Qt::AlignVCenter);
     };
     auto* title = new QLabel(QStringLiteral("AI自助投稿"), this);
-    title->setStyleSheet(QStringLiteral("QLabel { color: #FF6600; background: #FFFFFF; }"));
+    title->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(kHintOrange, kPanelWhite));
     add_text(title);
 
-    home_page_link_ =
-        new LinkLabel(QStringLiteral("访问官网"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
+    home_page_link_ = new LinkLabel(QStringLiteral("访问官网"), kAccentBlue, kPanelWhite, this);
     add_text(home_page_link_);
-    clear_cache_link_ =
-        new LinkLabel(QStringLiteral("清除缓存"), QStringLiteral("#2DA9FA"), QStringLiteral("#FFFFFF"), this);
+    clear_cache_link_ = new LinkLabel(QStringLiteral("清除缓存"), kAccentBlue, kPanelWhite, this);
     add_text(clear_cache_link_);
     row->addStretch(1);
 

@@ -13,17 +13,19 @@
 #include "api/tougao_api/query_tougao_plan.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "gui/common/message_box.h"
+#include "gui/common/palette.h"
+#include "gui/common/styled_panel.h"
+#include "gui/common/wait_cursor.h"
 #include "gui/desktop/desktop_notifier.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/keychain_credential_store.h"
-#include "gui/common/message_box.h"
 #include "gui/tougao/plan_table.h"
 #include "gui/tougao/plan_table_events.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/title_bar.h"
-#include "gui/common/wait_cursor.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "utils/fileUtils/app_dirs_manager.h"
@@ -53,9 +55,7 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
       host_(std::make_shared<WindowHost>(this))
 {
     setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
-    setObjectName(QStringLiteral("tougaoWindow"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#tougaoWindow { background: #F5F9FF; }"));
+    style_as_panel(this, QStringLiteral("tougaoWindow"), kWindowBackground);
     resize(kWidth, kHeight);
     center_window();
     setFixedSize(kWidth, kHeight);

@@ -1,5 +1,5 @@
 // The main window: title bar, credential form strip, plan table area and
-// activity log, stacked top to bottom on #F5F9FF.
+// activity log, stacked top to bottom on kWindowBackground.
 #pragma once
 
 #include <QPoint>
