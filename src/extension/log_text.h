@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-// `outside` with every C0 control character and DEL written out: CR, LF and
-// tab as \r, \n and \t, the others as \x1b and the like. Everything else,
-// UTF-8 included, is kept.
-std::string log_text(std::string_view outside);
+#include "utils/text.h"
+
+// `outside` with every C0 control character and DEL written out
+// (escape_controls): CR, LF and tab as \r, \n and \t, the others as \x1b
+// and the like. Everything else, UTF-8 included, is kept.
+inline std::string log_text(std::string_view outside) { return escape_controls(outside); }

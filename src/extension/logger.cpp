@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
+
+#include "utils/local_time.h"
 
 const char* log_level_name(LogLevel level)
 {
@@ -23,17 +24,13 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
     // Floor, not truncate, so times before 1970 still get 0..999 milliseconds.
     const auto secs = floor<seconds>(since_epoch);
     const auto millis = duration_cast<milliseconds>(since_epoch - secs).count();
-    const std::time_t t = secs.count();
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[40];
-    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string stamp = format_local_time(system_clock::time_point(secs));
     char ms[8];
     std::snprintf(ms, sizeof ms, ",%03d", static_cast<int>(millis));
 
     std::string line;
-    line.reserve(n + message.size() + 24);
-    line.append(stamp, n).append(ms).append(" - ").append(log_level_name(level)).append(" - ");
+    line.reserve(stamp.size() + message.size() + 32);
+    line.append(stamp).append(ms).append(" - ").append(log_level_name(level)).append(" - ");
     line.append(message).push_back('\n');
     return line;
 }

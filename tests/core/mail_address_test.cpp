@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "utils/sendEmail/mail_address.h"
+#include "utils/text.h"
 
 TEST(MailDomain, TextAfterTheLastAtOrTheWholeAddress)
 {
@@ -36,7 +37,7 @@ TEST(AddressProblems, ControlCharactersAngleBracketsAndLengthEverywhereNonAsciiI
         {std::string(1000, 'a') + "@163.com", true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(printable(c.address));
+        SCOPED_TRACE(escape_controls(c.address));
         const auto command = command_address_problem(c.address);
         const auto header = header_address_problem(c.address);
         EXPECT_EQ(command.has_value(), c.command_problem);
@@ -47,5 +48,5 @@ TEST(AddressProblems, ControlCharactersAngleBracketsAndLengthEverywhereNonAsciiI
             }
         }
     }
-    EXPECT_EQ(printable("a\r\nb\x01"), "a\\r\\nb\\x01");
+    EXPECT_EQ(escape_controls("a\r\nb\x01"), "a\\r\\nb\\x01");
 }

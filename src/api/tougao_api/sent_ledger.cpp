@@ -12,7 +12,9 @@
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/json_list_file.h"
+#include "utils/local_time.h"
 #include "utils/random_key.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -24,44 +26,6 @@ namespace {
 // list every kJournalLinesPerFold lines.
 constexpr size_t kRewriteUpTo = 200;
 constexpr size_t kJournalLinesPerFold = 256;
-
-// "2025-01-31 10:02:00" as a local time, without the locale machinery of a
-// stream: the ledger may hold tens of thousands of times.
-std::optional<TougaoTime> parse_local_time(const std::string& text)
-{
-    std::tm local{};
-    const auto digits = [&](size_t at, size_t count, int& value) {
-        value = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int year = 0;
-    int month = 0;
-    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':' || !digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, local.tm_mday) ||
-        !digits(11, 2, local.tm_hour) || !digits(14, 2, local.tm_min) || !digits(17, 2, local.tm_sec)) {
-        return std::nullopt;
-    }
-    if (month < 1 || month > 12 || local.tm_mday < 1 || local.tm_mday > 31 || local.tm_hour > 23 || local.tm_min > 59 ||
-        local.tm_sec > 61) {
-        return std::nullopt;
-    }
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_isdst = -1;
-    const std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    // The clock counts nanoseconds in 64 bits, about 292 years either side
-    // of 1970; converting a time outside that would overflow.
-    using std::chrono::seconds;
-    constexpr auto earliest = std::chrono::duration_cast<seconds>(TougaoTime::duration::min()).count() + 1;
-    constexpr auto latest = std::chrono::duration_cast<seconds>(TougaoTime::duration::max()).count() - 1;
-    if (t < earliest || t > latest) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(t);
-}
 
 std::string member_text(const Json& entry, const char* member)
 {
@@ -105,16 +69,6 @@ SentMail sent_mail_of(const Json& entry)
             answered != entry.end() && *answered == true,
             member_text(entry, "key")};
 }
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // An id as the look-ups compare it; empty for none, or for one out of range.
 std::string id_key(const Json& id)
@@ -358,10 +312,5 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
 bool same_mail_address(const std::string& a, const std::string& b)
 {
     const std::string_view left = trimmed(a);
-    const std::string_view right = trimmed(b);
-    if (left.empty() || left.size() != right.size()) return false;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (ascii_lower(left[i]) != ascii_lower(right[i])) return false;
-    }
-    return true;
+    return !left.empty() && equal_ignoring_ascii_case(left, trimmed(b));
 }

@@ -8,6 +8,7 @@
 
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/sendEmail/mail_address.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr std::string_view kPlatformForbidden =
 std::optional<std::string> attachment_title_problem(const std::string& email_title)
 {
     const auto refused = [&](const std::string& why) {
-        return "mail subject \"" + printable(email_title) + "\" cannot name the attachment: " + why;
+        return "mail subject \"" + escape_controls(email_title) + "\" cannot name the attachment: " + why;
     };
     for (size_t i = 0; i < email_title.size(); ++i) {
         if (is_control_at(email_title, i)) return refused("it holds a control character");

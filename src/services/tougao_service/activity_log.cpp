@@ -1,15 +1,10 @@
 #include "services/tougao_service/activity_log.h"
 
-#include <ctime>
+#include "utils/local_time.h"
 
 std::string format_activity_line(std::chrono::system_clock::time_point when, const std::string& message)
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[40];
-    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line(stamp, n);
+    std::string line = format_local_time(when);
     line.append(" - ").append(message).append(" \n");
     return line;
 }

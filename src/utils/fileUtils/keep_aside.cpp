@@ -12,6 +12,7 @@
 
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/utf8_path.h"
+#include "utils/local_time.h"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +21,6 @@ namespace {
 // Enough for a file damaged again and again within one second; beyond that
 // something keeps writing it, and moving more copies would not help.
 constexpr int kMaxNamesPerSecond = 1000;
-
-std::string stamp_of(std::chrono::system_clock::time_point when)
-{
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
 
 // Moves `from` to `to` unless `to` exists; EEXIST then.
 std::error_code rename_without_replacing(const fs::path& from, const fs::path& to)
@@ -56,7 +43,7 @@ std::error_code rename_without_replacing(const fs::path& from, const fs::path& t
 
 Result<fs::path> keep_file_aside(const fs::path& file, std::chrono::system_clock::time_point when)
 {
-    const std::string base = utf8_from_path(file.filename()) + kKeptAsideMarker + stamp_of(when);
+    const std::string base = utf8_from_path(file.filename()) + kKeptAsideMarker + format_local(when, "%Y%m%d-%H%M%S");
     std::error_code ec;
     for (int n = 1; n <= kMaxNamesPerSecond; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);

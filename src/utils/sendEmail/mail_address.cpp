@@ -3,34 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "utils/text.h"
+
 std::string mail_domain(std::string_view address)
 {
     const auto at = address.rfind('@');
     if (at == std::string_view::npos) return std::string(address);
     return std::string(address.substr(at + 1));
-}
-
-std::string printable(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> command_address_problem(std::string_view address)
@@ -42,10 +21,10 @@ std::optional<std::string> command_address_problem(std::string_view address)
     for (const char ch : address) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
-            return "invalid mail address \"" + printable(address) + "\": it holds a control character";
+            return "invalid mail address \"" + escape_controls(address) + "\": it holds a control character";
         }
         if (c == '<' || c == '>') {
-            return "invalid mail address \"" + printable(address) + "\": it holds \"<\" or \">\"";
+            return "invalid mail address \"" + escape_controls(address) + "\": it holds \"<\" or \">\"";
         }
     }
     return std::nullopt;

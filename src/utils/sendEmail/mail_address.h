@@ -22,7 +22,3 @@ std::optional<std::string> command_address_problem(std::string_view address);
 // Why the address cannot stand in a From or To header: everything above, and
 // any non-ASCII character, which a 7-bit header cannot carry.
 std::optional<std::string> header_address_problem(std::string_view address);
-
-// The text with control characters written as \r, \n, \t or \xNN, so that an
-// error description quoting it stays on one line.
-std::string printable(std::string_view text);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/text.h"
+
 namespace {
 
 using Stages = std::uint32_t;
@@ -106,15 +108,6 @@ constexpr Row kRows[] = {
     // after the recipient, as before: a refused message drops its editor
     {kMessage, Codes::Is5xx, nullptr, C::Editor, 0, nullptr},
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool contains_ignoring_ascii_case(std::string_view text, std::string_view part)
-{
-    const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                                [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-    return it != text.end();
-}
 
 bool codes_match(Codes codes, int code)
 {
