@@ -3,6 +3,14 @@
 #include "utils/sendEmail/send_outcome.h"
 
 namespace {
+
+SmtpFailure failure_of(SmtpFailureKind kind, const std::string& text)
+{
+    SmtpFailure failure;
+    failure.kind = kind;
+    failure.text = text;
+    return failure;
+}
 using K = SmtpFailureKind;
 
 struct Row {
@@ -59,7 +67,7 @@ TEST(SendFailureReport, RowsByKindAndSuccessOnceTheMessageWasAccepted)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        const FailureReport report = report_send_failure({row.kind, row.text}, row.accepted);
+        const FailureReport report = report_send_failure(failure_of(row.kind, row.text), row.accepted);
         EXPECT_EQ(report.error_line, row.error_line);
         EXPECT_EQ(report.outcome, row.outcome);
     }
@@ -87,7 +95,7 @@ TEST(CheckFailureReport, EverySmtpErrorIsAFailureWhateverItsText)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        const FailureReport report = report_check_failure({row.kind, row.text});
+        const FailureReport report = report_check_failure(failure_of(row.kind, row.text));
         EXPECT_EQ(report.error_line, row.error_line);
         EXPECT_EQ(report.outcome, row.outcome);
     }

@@ -87,7 +87,12 @@ protected:
             {kSentLedgerFile,
              R"([{"planid": 57, "channelid": 301, "bianji_email": "zhang@163.com", "time": "some day", "record": {}}])",
              [] {
-                 SentMail mail{57, 302, "li@163.com", "春天的故事", {{"planid", 57}}};
+                 SentMail mail;
+                 mail.planid = 57;
+                 mail.channelid = 302;
+                 mail.bianji_email = "li@163.com";
+                 mail.works_name = "春天的故事";
+                 mail.record = {{"planid", 57}};
                  const Outcome added = add_sent_mail(mail);
                  return added.ok ? std::string() : added.message;
              }},

@@ -11,6 +11,7 @@
 #include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/query_tougao_plan.h"
+#include "config/settings.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
@@ -54,7 +55,8 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
       defer_restore_fetch_(startup_fetch == StartupFetch::AfterFirstPaint),
       host_(std::make_shared<WindowHost>(this))
 {
-    setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v1.0.8"));
+    // "Scrivora-AI邮箱客户端-v1.0.8" for the project's version 1.0.8.
+    setWindowTitle(QStringLiteral("Scrivora-AI邮箱客户端-v") + QString::fromLatin1(VERSION_TEXT));
     style_as_panel(this, QStringLiteral("tougaoWindow"), kWindowBackground);
     resize(kWidth, kHeight);
     center_window();

@@ -133,21 +133,21 @@ InstanceLock take_instance_lock(const AppDirsManager& store)
 {
     std::string error;
     const std::optional<std::string> path = lock_path(store, error);
-    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}};
+    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}, {}};
 
     // Twice at most: a holder that ends between the two looks leaves no file.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto lock = std::make_shared<QLockFile>(QString::fromStdString(*path));
         // Only a dead holder makes a lock stale, never its age.
         lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) return {InstanceLock::Kind::Taken, std::move(lock), {}, *path};
+        if (lock->tryLock(0)) return {InstanceLock::Kind::Taken, std::move(lock), {}, *path, {}};
         if (lock->error() != QLockFile::LockFailedError) {
-            return {InstanceLock::Kind::Unavailable, nullptr, reason_of(lock->error()) + ": " + *path, *path};
+            return {InstanceLock::Kind::Unavailable, nullptr, reason_of(lock->error()) + ": " + *path, *path, {}};
         }
         // A lock file QLockFile does not take for stale: see who holds it.
         std::string why;
         switch (check_holder(*path, why)) {
-        case Holder::Alive: return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path};
+        case Holder::Alive: return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path, {}};
         case Holder::Gone: continue;
         case Holder::NotHolding:
         case Holder::Unknown: break;
@@ -159,16 +159,17 @@ InstanceLock take_instance_lock(const AppDirsManager& store)
         }
         return {InstanceLock::Kind::Unconfirmed, nullptr, why, *path, std::move(holder)};
     }
-    return {InstanceLock::Kind::Unavailable, nullptr, "the lock file keeps changing: " + *path, *path};
+    return {InstanceLock::Kind::Unavailable, nullptr, "the lock file keeps changing: " + *path, *path, {}};
 }
 
 InstanceLock take_over_instance_lock(const AppDirsManager& store)
 {
     std::string error;
     const std::optional<std::string> path = lock_path(store, error);
-    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}};
+    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}, {}};
     const Removal removal = remove_lock_file(*path);
-    if (removal.held) return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path};
-    if (!removal.error.empty()) return {InstanceLock::Kind::Unavailable, nullptr, removal.error + ": " + *path, *path};
+    if (removal.held) return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path, {}};
+    if (!removal.error.empty())
+        return {InstanceLock::Kind::Unavailable, nullptr, removal.error + ": " + *path, *path, {}};
     return take_instance_lock(store);
 }
