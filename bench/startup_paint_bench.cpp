@@ -14,8 +14,8 @@
 #include <fstream>
 #include <optional>
 
-#include "gui/fake_credential_store.h"
 #include "gui/common/message_box.h"
+#include "gui/fake_credential_store.h"
 #include "gui/tougao/tougao_window.h"
 #include "support/fake_service.h"
 #include "support/silent_server.h"

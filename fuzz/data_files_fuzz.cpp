@@ -320,8 +320,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Should a step ever post, it goes nowhere: a closed port on this machine.
     // For the whole run.
-    static const auto* nowhere = new ScopedEnvironment(
-        [](Environment& e) { e.service = ServiceEndpoint{"https://127.0.0.1:9", "", std::chrono::milliseconds(2000)}; });
+    static const auto* nowhere = new ScopedEnvironment([](Environment& e) {
+        e.service = ServiceEndpoint{"https://127.0.0.1:9", "", std::chrono::milliseconds(2000)};
+    });
     (void)nowhere;
     return 0;
 }

@@ -2,8 +2,6 @@
 // author's own mailbox, paced by the author's submission plan.
 #include <QApplication>
 
-#include "process/broken_pipe.h"
-#include "process/core_dumps.h"
 #include "extension/logger.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/desktop/program_end.h"
@@ -11,6 +9,8 @@
 #include "gui/desktop/termination_signal.h"
 #include "gui/tougao/keychain_credential_store.h"
 #include "gui/tougao/tougao_window.h"
+#include "process/broken_pipe.h"
+#include "process/core_dumps.h"
 
 int main(int argc, char* argv[])
 {

@@ -17,9 +17,9 @@
 #include <functional>
 
 #include "fake_credential_store.h"
+#include "gui/common/message_box.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
-#include "gui/common/message_box.h"
 #include "gui/tougao/tougao_window.h"
 #include "support/temp_data_home.h"
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "fake_credential_store.h"
+#include "gui/common/message_box.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/select_file/wrapping_label.h"
 #include "gui/tougao/activity_log_view.h"
-#include "gui/common/message_box.h"
 #include "gui/tougao/tougao_window.h"
 #include "support/log_capture.h"
 #include "support/temp_data_home.h"

@@ -12,8 +12,8 @@
 
 #include "api/tougao_api/request_bodies.h"
 #include "fake_credential_store.h"
-#include "gui/tougao/activity_log_view.h"
 #include "gui/common/message_box.h"
+#include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/tougao_window.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"

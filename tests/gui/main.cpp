@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "config/environment.h"
-#include "gui/select_file/file_dialog.h"
 #include "gui/common/message_box.h"
+#include "gui/select_file/file_dialog.h"
 #include "notification_bus_fixture.h"
 
 int main(int argc, char** argv)

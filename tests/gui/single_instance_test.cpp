@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "api/tougao_api/mail_records_keepable.h"
-#include "gui/desktop/single_instance.h"
 #include "gui/common/message_box.h"
+#include "gui/desktop/single_instance.h"
 #include "support/log_capture.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/instance_lock.h"

@@ -5,8 +5,8 @@
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/worker.h"
 #include "start_action_fixture.h"
-#include "support/scoped_engine.h"
 #include "support/save_failures.h"
+#include "support/scoped_engine.h"
 #include "support/small_tmpfs.h"
 #include "utils/fileUtils/atomic_file.h"
 

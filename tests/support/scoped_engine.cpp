@@ -22,8 +22,7 @@ TougaoTime local_date_time(int year, int month, int day, int hour, int minute, i
 }
 
 ScopedEngine::ScopedEngine(TougaoTime start, std::chrono::milliseconds worker_period)
-    : now_(start),
-      scope_([this, worker_period](Environment& e) {
+    : now_(start), scope_([this, worker_period](Environment& e) {
           e.clock = [this] { return now(); };
           e.worker_period = worker_period;
       })

@@ -128,7 +128,10 @@ private:
 // The route of the mail operations for the scope's lifetime.
 class ScopedSmtpRoute {
 public:
-    explicit ScopedSmtpRoute(SmtpRoute route) : scope_([route = std::move(route)](Environment& e) { e.smtp_route = route; }) {}
+    explicit ScopedSmtpRoute(SmtpRoute route)
+        : scope_([route = std::move(route)](Environment& e) { e.smtp_route = route; })
+    {
+    }
 
 private:
     ScopedEnvironment scope_;
@@ -137,7 +140,10 @@ private:
 // APP_ENV as the login check sees it for the scope's lifetime.
 class ScopedAppEnv {
 public:
-    explicit ScopedAppEnv(std::string app_env) : scope_([app_env = std::move(app_env)](Environment& e) { e.app_env = app_env; }) {}
+    explicit ScopedAppEnv(std::string app_env)
+        : scope_([app_env = std::move(app_env)](Environment& e) { e.app_env = app_env; })
+    {
+    }
 
 private:
     ScopedEnvironment scope_;

@@ -45,6 +45,7 @@
 #include "api/tougao_api/worker.h"
 #include "config/environment.h"
 #include "extension/logger.h"
+#include "gui/common/message_box.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
@@ -52,7 +53,6 @@
 #include "gui/tougao/after_first_paint.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/credential_store.h"
-#include "gui/common/message_box.h"
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/tougao_window.h"
 

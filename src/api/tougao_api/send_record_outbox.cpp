@@ -174,7 +174,6 @@ RecordPost post_entry(const Json& entry, const Deadline& deadline = std::nullopt
     return post;
 }
 
-
 bool same_send(const Json& entry, const Json& record)
 {
     if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_object()) return false;

@@ -205,10 +205,9 @@ void replay(std::vector<KeptEntry>& entries, const Json& change)
 JsonListFile<KeptEntry>& ledger_file()
 {
     // Never destroyed: a worker may record a mail while the process ends.
-    static auto* file =
-        new JsonListFile<KeptEntry>(app_file_manager, kSentLedgerFile,
-                                    JsonListJournal{kSentLedgerJournalFile, kRewriteUpTo, kJournalLinesPerFold},
-                                    replay, drop_old_entries);
+    static auto* file = new JsonListFile<KeptEntry>(
+        app_file_manager, kSentLedgerFile, JsonListJournal{kSentLedgerJournalFile, kRewriteUpTo, kJournalLinesPerFold},
+        replay, drop_old_entries);
     return *file;
 }
 

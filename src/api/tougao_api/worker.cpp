@@ -11,9 +11,9 @@
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/submission_turn.h"
+#include "config/environment.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "config/environment.h"
 
 using namespace std::chrono_literals;
 

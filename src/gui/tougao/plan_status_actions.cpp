@@ -3,10 +3,10 @@
 #include "api/tougao_api/stop_sold.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "gui/tougao/activity_log_view.h"
 #include "gui/common/message_box.h"
-#include "gui/tougao/tougao_window.h"
 #include "gui/common/wait_cursor.h"
+#include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/tougao_window.h"
 #include "services/tougao_service/plan_cache.h"
 #include "utils/json_text.h"
 

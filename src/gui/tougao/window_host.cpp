@@ -3,14 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "gui/tougao/activity_log_view.h"
 #include "gui/common/message_box.h"
+#include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/tougao_window.h"
 
-WindowHost::WindowHost(TougaoWindow* window) : window_(std::make_shared<Window>())
-{
-    window_->window = window;
-}
+WindowHost::WindowHost(TougaoWindow* window) : window_(std::make_shared<Window>()) { window_->window = window; }
 
 void WindowHost::forget_window() { window_->present = false; }
 

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::string& file_name,
-                                         const std::string& reason)
+Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::string& file_name, const std::string& reason)
 {
     const Result<std::string> path = store.get_data_file_path(file_name);
     if (!path) return fail(path.error());
@@ -149,7 +148,8 @@ std::optional<Json> journal_change(const std::string& journal_name, const std::s
 {
     Result<Json> parsed = parse_json(line);
     if (!parsed || !parsed->is_object()) {
-        logger.error("数据文件 " + log_text(journal_name) + " 有一行无法读取，已跳过: " + log_text(line.substr(0, 200)));
+        logger.error("数据文件 " + log_text(journal_name) +
+                     " 有一行无法读取，已跳过: " + log_text(line.substr(0, 200)));
         return std::nullopt;
     }
     return std::move(*parsed);

@@ -198,7 +198,7 @@ private:
         std::vector<const std::string*> texts;
         texts.reserve(entries_.size());
         for (const Entry& entry : entries_) texts.push_back(&entry.text);
-        const Status written = json_list_detail::write_texts(store_, file_name_, texts, journal_);
+        Status written = json_list_detail::write_texts(store_, file_name_, texts, journal_);
         if (!written) {
             loaded_ = false;
             return written;

@@ -11,7 +11,6 @@
 #include "utils/sendEmail/send_outcome.h"
 #include "utils/sendEmail/smtp_client.h"
 #include "utils/sendEmail/smtp_route.h"
-#include "utils/sendEmail/smtp_route.h"
 #include "utils/sendEmail/work_file.h"
 
 namespace {
