@@ -82,7 +82,7 @@ def main():
                 digest = hashlib.sha256(common)
                 digest.update(relative(entry.get("command", " ".join(entry.get("arguments", [])))).encode())
                 for path in sorted(set(inputs)):
-                    real = os.path.realpath(path)
+                    real = os.path.realpath(os.path.join(build, path))
                     if not (real.startswith(checkout + os.sep) or real.startswith(build + os.sep)):
                         continue  # a system header: its package's version is in the key
                     digest.update(relative(real).encode() + b"\0")
