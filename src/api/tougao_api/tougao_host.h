@@ -1,9 +1,9 @@
 // What the submission engine needs from the main window, and nothing more.
 //
 // The engine holds its host by shared_ptr in the run state, so the host
-// object lives as long as any worker may call it. The window's natural
-// implementation is a small adapter that keeps a QPointer to the window and
-// answers "no" (nullptr, nothing, false) once the window is gone.
+// object lives as long as any worker may call it. The window's
+// implementation (gui/tougao/window_host.h) hands every call to the UI
+// thread and answers "no" (nullptr, nothing, false) once the window is gone.
 //
 // Threads. Some calls come from the worker thread, some from the UI thread:
 //
