@@ -15,8 +15,9 @@
 #   process           process set-up (signals, core dumps), below everything
 #
 # scrivora_module(<name> SOURCES <files>... LINKS <floors and libraries>...)
-# makes the library scrivora_<name>. Its sources are listed by hand: a new
-# file is added to its folder's CMakeLists.txt.
+# makes the library scrivora_<name> from the files of the folder whose
+# module.cmake calls it. Its sources are listed by hand: a new file is added
+# to its folder's module.cmake.
 #
 # The linker checks the floors. With SCRIVORA_LAYER_CHECKS (on by default)
 # every library is also linked whole into a small program of its own with
@@ -32,6 +33,8 @@ add_custom_target(layer_checks)
 function(scrivora_module name)
   cmake_parse_arguments(PARSE_ARGV 1 module "" "" "SOURCES;LINKS")
   set(target scrivora_${name})
+  # Called from the folder's module.cmake: its files are named from there.
+  list(TRANSFORM module_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
   add_library(${target} STATIC ${module_SOURCES})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   if(module_LINKS)

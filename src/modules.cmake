@@ -1,0 +1,28 @@
+# The module libraries, bottom floor first (cmake/ScrivoraModules.cmake), and
+# the program. Included by the top-level CMakeLists.txt, not added as a
+# subdirectory: every target then belongs to the top of the build folder,
+# where Make and Ninja alike run the compiler, so the command lines are the
+# same in both builds and the compiler cache serves one from the other.
+include(${CMAKE_CURRENT_LIST_DIR}/utils/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/config/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/extension/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/utils/fileUtils/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/utils/sendEmail/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/services/tougao_service/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/api/tougao_api/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/process/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/gui/common/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/gui/desktop/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/gui/select_file/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/gui/tougao/module.cmake)
+
+# Everything below the window (no Widgets), and the window with all of it:
+# what tests, benchmarks and tools link.
+add_library(scrivora_core INTERFACE)
+target_link_libraries(scrivora_core INTERFACE scrivora_tougao_api)
+add_library(scrivora_gui INTERFACE)
+target_link_libraries(scrivora_gui INTERFACE scrivora_gui_tougao)
+
+add_executable(scrivora-client "${CMAKE_CURRENT_LIST_DIR}/main.cpp")
+target_link_libraries(scrivora-client PRIVATE scrivora_gui_tougao scrivora_process)
+scrivora_apply_debian_build_flags(scrivora-client)
