@@ -35,12 +35,17 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES
 # run builds and runs the tests once, under the sanitizers below, instead of
 # a plain copy of each and a sanitized one: compiling them is the larger part
 # of the run.
+build_started=$SECONDS
 cmake --preset default
 if $quick; then
   cmake --build build --parallel "$(nproc)"
 else
-  cmake --build build --parallel "$(nproc)" --target scrivora-client benchmarks
+  # The program, the benchmarks, and every library linked whole against
+  # only its own floors (cmake/ScrivoraModules.cmake): an upward call fails
+  # the build here.
+  cmake --build build --parallel "$(nproc)" --target scrivora-client benchmarks layer_checks
 fi
+echo "Build stage: $((SECONDS - build_started)) s"
 
 # Qt wants a private runtime directory; give the tests their own. The data
 # home is a fresh one too: the test keyring is made there (so a developer's
