@@ -28,6 +28,7 @@
 
 option(SCRIVORA_LAYER_CHECKS "Link every module library whole against only its own floors" ON)
 set(SCRIVORA_LAYER_CHECK_MAIN "${CMAKE_CURRENT_LIST_DIR}/layer_check_main.cpp")
+set(SCRIVORA_MODULE_PCH "${CMAKE_CURRENT_LIST_DIR}/module_pch.h")
 add_custom_target(layer_checks)
 
 function(scrivora_module name)
@@ -41,6 +42,9 @@ function(scrivora_module name)
     target_link_libraries(${target} PUBLIC ${module_LINKS})
   endif()
   scrivora_apply_debian_build_flags(${target})
+  if(SCRIVORA_SANITIZE OR SCRIVORA_TSAN)
+    target_precompile_headers(${target} PRIVATE "${SCRIVORA_MODULE_PCH}")
+  endif()
   if(SCRIVORA_LAYER_CHECKS)
     add_executable(${target}_layer_check "${SCRIVORA_LAYER_CHECK_MAIN}")
     target_link_libraries(${target}_layer_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
