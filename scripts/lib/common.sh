@@ -19,6 +19,9 @@ BUILD_PACKAGES=(
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build-ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# The test programs (and the sanitizer builds' libraries) compile with
+# precompiled headers, which ccache caches only when told so.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 # For a build configured without a preset.
 COMPILER_CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
