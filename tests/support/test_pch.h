@@ -4,11 +4,11 @@
 // a test file at -O0.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
