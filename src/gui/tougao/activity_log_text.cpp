@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 #include "gui/common/palette.h"
 
@@ -33,6 +34,10 @@ ActivityLogText::ActivityLogText(QWidget* parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(kScrollStep);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills what it paints with the background first, so the
+    // view is opaque; that lets a new entry move the pixels already painted
+    // instead of painting them again (see prepend_entry).
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ActivityLogText::~ActivityLogText() = default;
@@ -81,12 +86,31 @@ void ActivityLogText::prepend_entry(const QString& entry)
         laid_out_width_ = viewport()->width();
         paragraphs_.measure_again(measure);
     }
+    const bool was_at_top = verticalScrollBar()->value() == 0;
+    const int rows_before = paragraphs_.row_count();
     paragraphs_.add_entry(entry, measure);
-    while (paragraphs_.entry_count() > kMaxEntries) paragraphs_.drop_oldest_entry();
+    const int new_rows = paragraphs_.row_count() - rows_before;
+    bool dropped = false;
+    while (paragraphs_.entry_count() > kMaxEntries) {
+        paragraphs_.drop_oldest_entry();
+        dropped = true;
+    }
     update_scroll_range();
     // The newest line is what the author looks for.
     verticalScrollBar()->setValue(0);
-    viewport()->update();
+    // Everything that stood in sight moves down by the new entry's height.
+    // When that is a whole number of pixels, the pixels already painted are
+    // moved and only the new entry is painted: the same picture for a small
+    // part of the work. A selection reaching into a dropped entry ends
+    // elsewhere now, so then all is painted anew.
+    const qreal shift = rows_before > 0 && paragraphs_.row_count() > new_rows ? paragraphs_.row_top(new_rows) : 0;
+    const bool moves_whole =
+        was_at_top && shift > 0 && shift == std::floor(shift) && shift < viewport()->height() && !(dropped && anchor_);
+    if (moves_whole) {
+        viewport()->scroll(0, static_cast<int>(shift));
+    } else {
+        viewport()->update();
+    }
 }
 
 void ActivityLogText::clear()
