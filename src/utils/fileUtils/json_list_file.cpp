@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -62,8 +63,11 @@ Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::st
 std::string list_entry_text(const Json& entry)
 {
     const std::string block = entry.dump(4, ' ', false, Json::error_handler_t::replace);
+    // Sized exactly: a ledger keeps one such text for every mail of half a
+    // year, and a string that outgrows a guess doubles its room.
+    const auto lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
     std::string text;
-    text.reserve(block.size() + block.size() / 16 + 4);
+    text.reserve(block.size() + 4 * lines);
     text = "    ";
     for (const char c : block) {
         text += c;
@@ -84,6 +88,11 @@ FileStamp stamp_of(const fs::path& path)
 }
 
 std::string data_dir_of(const AppDirsManager& store) { return store.user_data_dir(); }
+
+fs::path data_file_path_in(const std::string& dir, const std::string& file_name)
+{
+    return path_from_utf8(dir) / path_from_utf8(file_name);
+}
 
 fs::path data_file_path(const AppDirsManager& store, const std::string& file_name)
 {
