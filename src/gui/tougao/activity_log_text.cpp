@@ -62,14 +62,33 @@ std::unique_ptr<QTextLayout> ActivityLogText::laid_out(const QString& paragraph)
     return layout;
 }
 
-qreal ActivityLogText::height_of(const QString& paragraph) const
+const QTextLayout& ActivityLogText::layout_of(const QString& paragraph) const
 {
-    const std::unique_ptr<QTextLayout> layout = laid_out(paragraph);
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    KeptLayout& kept = kept_layout_;
+    const QWidget* device = viewport();
+    const bool same = kept.layout && kept.width == device->width() && kept.dpi_x == device->logicalDpiX() &&
+                      kept.dpi_y == device->logicalDpiY() && kept.font == font() && kept.text == paragraph;
+    if (!same) {
+        kept.layout = laid_out(paragraph);
+        kept.text = paragraph;
+        kept.font = font();
+        kept.width = device->width();
+        kept.dpi_x = device->logicalDpiX();
+        kept.dpi_y = device->logicalDpiY();
+    }
+    return *kept.layout;
+}
+
+qreal ActivityLogText::height_of(const QString& paragraph) const { return height_in(layout_of(paragraph)); }
+
+qreal ActivityLogText::height_in(const QTextLayout& layout)
+{
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
     return last.y() + last.height() + LogParagraphs::kSpacing;
 }
 
-qreal ActivityLogText::closing_line_height() const { return height_of(QString()); }
+// Laid out apart, so the layout kept for the paint stays that of the new entry.
+qreal ActivityLogText::closing_line_height() const { return height_in(*laid_out(QString())); }
 
 void ActivityLogText::update_scroll_range()
 {
@@ -180,7 +199,7 @@ void ActivityLogText::paintEvent(QPaintEvent* event)
                 if (to > from) ranges.append({from, to - from, selected});
             }
         }
-        laid_out(text)->draw(&painter, QPointF(0, top), ranges);
+        layout_of(text).draw(&painter, QPointF(0, top), ranges);
     }
 }
 
