@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -60,21 +62,72 @@ Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::st
     return store.save_params_to_data(entries, file_name);
 }
 
-std::string list_entry_text(const Json& entry)
+std::string list_entry_text(const Json& entry) { return entry.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+namespace {
+
+// Characters of a short JSON text that its laid-out form writes otherwise.
+constexpr std::array<bool, 256> kLaidOutOtherwise = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : std::string_view("\"{}[],:")) special[c] = true;
+    return special;
+}();
+
+// Appends `text` (JSON as dump(-1) writes it) as dump(4) writes it, every
+// line one level further in: as the store writes an entry of a list. The
+// two forms differ only outside strings, where the short one has no blanks.
+void append_laid_out(std::string& out, std::string_view text)
 {
-    const std::string block = entry.dump(4, ' ', false, Json::error_handler_t::replace);
-    // Sized exactly: a ledger keeps one such text for every mail of half a
-    // year, and a string that outgrows a guess doubles its room.
-    const auto lines = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
-    std::string text;
-    text.reserve(block.size() + 4 * lines);
-    text = "    ";
-    for (const char c : block) {
-        text += c;
-        if (c == '\n') text += "    ";
+    int depth = 1;
+    const auto new_line = [&] {
+        out += '\n';
+        out.append(static_cast<std::size_t>(4 * depth), ' ');
+    };
+    out.append(4, ' ');
+    std::size_t run = 0;  // the start of the characters not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!kLaidOutOtherwise[static_cast<unsigned char>(c)]) continue;
+        if (c == '"') {
+            // The whole string as it stands, up to its closing quote.
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case '{':
+        case '[':
+            out += c;
+            if (i + 1 < text.size() && (text[i + 1] == '}' || text[i + 1] == ']')) {
+                out += text[++i];
+                run = i + 1;
+            } else {
+                ++depth;
+                new_line();
+            }
+            break;
+        case '}':
+        case ']':
+            --depth;
+            new_line();
+            out += c;
+            break;
+        case ',':
+            out += ',';
+            new_line();
+            break;
+        default:  // ':'
+            out += ": ";
+            break;
+        }
     }
-    return text;
+    out.append(text.substr(std::min(run, text.size())));
 }
+
+}  // namespace
 
 namespace json_list_detail {
 
@@ -116,15 +169,16 @@ Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal)
 {
-    // As the store writes a list: "[]", or the entries one level in.
+    // As the store writes a list: "[]", or the entries laid out one level in
+    // (an entry's laid-out form is about half as long again as its text).
     std::size_t size = 4;
-    for (const std::string* text : texts) size += text->size() + 2;
+    for (const std::string* text : texts) size += text->size() + text->size() / 2 + 2;
     std::string list;
     list.reserve(size);
     list = texts.empty() ? "[]" : "[\n";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) list += ",\n";
-        list += *texts[i];
+        append_laid_out(list, *texts[i]);
     }
     if (!texts.empty()) list += "\n]";
     const Outcome saved = store.save_params_to_data(Json(std::move(list)), file_name, true);

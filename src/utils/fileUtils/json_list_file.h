@@ -19,7 +19,7 @@
 //
 //     struct Pending {
 //         explicit Pending(const Json& value) : text(list_entry_text(value)), value(value) {}
-//         std::string text;  // what JsonListFile writes
+//         std::string text;  // what JsonListFile writes, laid out
 //         Json value;
 //     };
 //     JsonListFile<Pending> outbox(app_file_manager, "pendingrecords.json");
@@ -61,9 +61,11 @@ Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_n
 // Holds the store's lock.
 Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name);
 
-// One entry's JSON as it stands in a list file, one level in: what an entry
-// of JsonListFile keeps as its `text`, so that writing a list of thousands of
-// entries is joining texts.
+// One entry's JSON in its short form (no blanks outside strings): what an
+// entry of JsonListFile keeps as its `text`, so that writing a list of
+// thousands of entries is laying out texts, without a JSON value in sight.
+// The list file holds each entry as the store writes it, laid out one level
+// in; the short form takes some two thirds of that room in memory.
 std::string list_entry_text(const Json& entry);
 
 // The journal of a JsonListFile: one JSON object a line, each a change of
@@ -98,7 +100,8 @@ struct ReadFiles {
 };
 Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name,
                              const std::optional<JsonListJournal>& journal);
-// Writes the list whole from its entries' texts and empties the journal.
+// Writes the list whole from its entries' texts, each laid out as the store
+// writes it, and empties the journal.
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal);
 // Appends `change` as one line after the first `whole_size` bytes of the
