@@ -169,10 +169,11 @@ Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal)
 {
-    // As the store writes a list: "[]", or the entries laid out one level in
-    // (an entry's laid-out form is about half as long again as its text).
+    // As the store writes a list: "[]", or the entries laid out one level in.
+    // An entry's laid-out form is some two thirds longer than its text; room
+    // for twice the text spares growing a string of megabytes.
     std::size_t size = 4;
-    for (const std::string* text : texts) size += text->size() + text->size() / 2 + 2;
+    for (const std::string* text : texts) size += 2 * text->size() + 2;
     std::string list;
     list.reserve(size);
     list = texts.empty() ? "[]" : "[\n";
@@ -181,7 +182,7 @@ Status write_texts(AppDirsManager& store, const std::string& file_name, const st
         append_laid_out(list, *texts[i]);
     }
     if (!texts.empty()) list += "\n]";
-    const Outcome saved = store.save_params_to_data(Json(std::move(list)), file_name, true);
+    const Outcome saved = store.save_text_to_data(std::move(list), file_name);
     if (!saved.ok) return fail(saved.message);
     if (!journal) return {};
     // A journal that cannot be emptied is only replayed once more at the
