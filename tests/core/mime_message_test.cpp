@@ -144,6 +144,26 @@ TEST(MimeMessage, ComposedIntoABufferThatHeldALargerMailAsIntoAFreshOne)
     }
 }
 
+// Mail after mail with the work file's lines kept: the same file, another
+// one of the same size, the first again, and none; each message is the one
+// composed afresh with its boundary.
+TEST(MimeMessage, KeptWorkFileLinesGiveTheMessageComposedAfresh)
+{
+    MailContent other = sample(true);
+    other.attachment->bytes.back() = '\x02';
+    const MailContent contents[] = {sample(true), sample(true), other, sample(true), sample(false)};
+    EncodedWorkFile kept;
+    std::string buffer;
+    for (const MailContent& content : contents) {
+        compose_mime_message_into(buffer, content, kept);
+        const std::string header = split_lines(buffer)[0];
+        const auto quote = header.find('"');
+        ASSERT_NE(quote, std::string::npos) << header;
+        const std::string boundary = header.substr(quote + 1, header.rfind('"') - quote - 1);
+        EXPECT_EQ(buffer, compose_mime_message(content, boundary));
+    }
+}
+
 TEST(MimeMessage, LetterOnlyWithoutWorkFile)
 {
     const auto lines = split_lines(compose_mime_message(sample(false), "B"));

@@ -10,6 +10,7 @@
 
 #include "mail_test_helpers.h"
 #include "support/smtp_test_server.h"
+#include "support/test_certificates.h"
 #include "support/work_files.h"
 #include "utils/sendEmail/send_email.h"
 #include "utils/sendEmail/smtp_protocol.h"
@@ -314,4 +315,38 @@ TEST_F(SendEmailTest, TwoThreadsSendAtTheSameTime)
     EXPECT_EQ(first, (Outcome{true, "成功"}));
     EXPECT_EQ(second, (Outcome{true, "成功"}));
     EXPECT_EQ(server_->messages().size(), before + 2);
+}
+
+// A mail after a mail resumes the TLS session with its server. A server in
+// its place on the same port, whose certificate does not verify, cannot
+// resume that session: it is refused before any login, as at a first
+// connection.
+TEST_F(SendEmailTest, ResumedTlsSessionStillRefusesAServerWhoseCertificateDoesNotVerify)
+{
+    const auto& certs = test_certificates();
+    const std::vector<std::pair<std::string, std::string>> impostors{
+        {certs.foreign_server_cert, certs.foreign_server_key},
+        {certs.wrong_host_cert, certs.wrong_host_key},
+    };
+    for (const auto& [cert, key] : impostors) {
+        SCOPED_TRACE(cert);
+        auto trusted = std::make_unique<SmtpTestServer>();
+        const int port = trusted->port();
+        ScopedSmtpRoute route(trusted->route());
+        ASSERT_EQ(send_email(valid_mail()), (Outcome{true, "成功"}));
+        ASSERT_EQ(send_email(valid_mail()), (Outcome{true, "成功"}));
+        EXPECT_EQ(trusted->resumed_connections(), 1);
+        trusted.reset();
+
+        SmtpServerOptions options;
+        options.cert_file = cert;
+        options.key_file = key;
+        options.port = port;
+        const SmtpTestServer impostor(options);
+        const Outcome sent = send_email(valid_mail());
+        EXPECT_FALSE(sent.ok);
+        EXPECT_NE(sent.message.find("does not verify"), std::string::npos) << sent.message;
+        EXPECT_TRUE(impostor.auth_attempts().empty());
+        EXPECT_TRUE(impostor.messages().empty());
+    }
 }

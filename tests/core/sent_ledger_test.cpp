@@ -36,6 +36,36 @@ TEST_F(SentLedgerTimes, ATimeTheClockCannotHoldKeepsItsEntry)
     }
 }
 
+// The ledger keeps each entry's text in short form and lays it out when it
+// writes the list: the file is byte for byte what the store writes of it,
+// whatever the entries hold (nested and empty values, strings with the
+// characters that lay JSON out, escapes, entries that are no objects).
+TEST_F(SentLedgerTimes, AListWrittenWholeIsTheStoresFormOfIt)
+{
+    const Json entries = Json::array({{{"planid", 57},
+                                       {"channelid", 301},
+                                       {"bianji_email", "zhang@163.com"},
+                                       {"time", format_local_time(tougao_now())},
+                                       {"works_name", "{\"春\":[1,2]}, a: b\\"},
+                                       {"record", {{"planid", 57}, {"channelid", 301}, {"none", Json::object()}}},
+                                       {"tags", Json::array({Json::array(), "x\ny", 1.5, nullptr, true})}},
+                                      "an entry that is text",
+                                      42});
+    write_data_file(kSentLedgerFile, entries.dump(4, ' ', false));
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 302;
+    mail.bianji_email = "li@163.com";
+    mail.record = {{"planid", 57}, {"channelid", 302}};
+    ASSERT_TRUE(add_sent_mail(mail).ok);
+
+    const std::string written = read_data_file(kSentLedgerFile).value_or("");
+    const Json list = Json::parse(written);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], entries[0]);
+    EXPECT_EQ(written, list.dump(4, ' ', false));
+}
+
 // ---- a long ledger: a change is a line of the journal, not a rewrite ----------
 
 namespace {

@@ -4,15 +4,18 @@
 // paragraphs beneath it.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <vector>
 
 #include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/activity_log_view.h"
@@ -143,6 +146,49 @@ TEST(ActivityLogLook, TheLinesLookAsInTheRichTextViewTopAndBottom)
         }
         EXPECT_EQ(differing, 0) << "pixels drawn otherwise";
     }
+}
+
+// Records the area of every paint of a widget.
+class PaintAreas : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+    std::vector<QRect> areas;
+};
+
+// A new entry moves the pixels already painted instead of painting them
+// again; what then stands in the window is what painting the view anew gives.
+TEST(ActivityLogLook, ANewLinePaintsOnlyItselfAndThePictureStaysTheSame)
+{
+    ActivityLogText view;
+    view.resize(420, 260);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintAreas paints;
+    view.viewport()->installEventFilter(&paints);
+    for (int i = 0; i < 30; ++i) {
+        view.prepend_entry(QStringLiteral("2025-01-31 08:05:%1 - 《春天》投稿成功，平台：起点中文网，编辑：张编辑，"
+                                          "邮箱：zhang.editor@editors.example.com \n")
+                               .arg(i, 2, 10, QLatin1Char('0')));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(paints.areas.empty());
+    EXPECT_LT(paints.areas.back().height(), view.viewport()->height()) << "the whole view was painted again";
+
+    auto* stored = dynamic_cast<QImage*>(view.backingStore()->paintDevice());
+    ASSERT_NE(stored, nullptr);
+    const QRect where(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+    const QImage shown = stored->copy(where).convertToFormat(QImage::Format_RGB32);
+    const QImage anew = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), anew.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != anew.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "pixels that differ from a paint anew";
 }
 
 // Sends a mouse event with the left button held to the view's viewport.

@@ -63,8 +63,9 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"hold_first_data_command_ms", options.hold_first_data_command.count()},
         {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
     };
-    server_.start("smtp_test_server.py", {"--cert", options.cert_file, "--key", options.key_file, "--dir",
-                                          server_.dir(), "--config", config.dump()});
+    server_.start("smtp_test_server.py",
+                  {"--cert", options.cert_file, "--key", options.key_file, "--dir", server_.dir(), "--config",
+                   config.dump(), "--port", std::to_string(options.port)});
 }
 
 SmtpTestServer::~SmtpTestServer() = default;
@@ -90,6 +91,13 @@ std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
 }
 
 int SmtpTestServer::connections() const { return static_cast<int>(events("connect").size()); }
+
+int SmtpTestServer::resumed_connections() const
+{
+    int resumed = 0;
+    for (const auto& line : events("connect")) resumed += json::parse(line).value("resumed", false) ? 1 : 0;
+    return resumed;
+}
 
 int SmtpTestServer::data_commands() const { return static_cast<int>(events("data_command").size()); }
 

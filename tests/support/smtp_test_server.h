@@ -55,6 +55,8 @@ struct SmtpServerOptions {
     // for 127.0.0.1 and localhost.
     std::string cert_file;
     std::string key_file;
+    // The port to listen on; 0 for a free one.
+    int port = 0;
 };
 
 struct MimeHeader {
@@ -111,9 +113,10 @@ public:
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     std::vector<ReceivedMail> messages() const;
-    int connections() const;    // TLS sessions opened since the start
-    int data_commands() const;  // DATA commands received, answered or held
-    int data_received() const;  // messages whose data has arrived, accepted or held
+    int connections() const;          // TLS sessions opened since the start
+    int resumed_connections() const;  // of those, the ones that resumed an earlier TLS session
+    int data_commands() const;        // DATA commands received, answered or held
+    int data_received() const;        // messages whose data has arrived, accepted or held
     std::vector<AuthAttempt> auth_attempts() const;
     std::vector<std::string> greeting_names() const;  // names given with EHLO or HELO
 

@@ -2,10 +2,10 @@
 
 Run with Debian's /usr/bin/python3 (which has python3-aiosmtpd):
 
-    smtp_test_server.py --cert C --key K --dir D --config JSON
+    smtp_test_server.py --cert C --key K --dir D --config JSON [--port N]
 
-It binds 127.0.0.1 on a free port and prints "PORT <n>" once it accepts
-connections. Each received message is stored as D/<n>.eml (the bytes as
+It binds 127.0.0.1 on a free port (or on N) and prints "PORT <n>" once it
+accepts connections. Each received message is stored as D/<n>.eml (the bytes as
 received, dot-stuffing removed) and D/<n>.json (what Python's email package
 reads from it). Every connection, EHLO/HELO, login attempt and message adds one
 JSON line to D/events.jsonl, written before the server answers, so a client
@@ -208,7 +208,8 @@ def make_smtp_class(config, events):
             # Called once the TLS handshake is done; each connection has its
             # own instance, and there is no STARTTLS to call it twice.
             super().connection_made(transport)
-            events.add(event="connect")
+            tls = transport.get_extra_info("ssl_object")
+            events.add(event="connect", resumed=bool(tls and tls.session_reused))
 
         async def smtp_DATA(self, arg):
             events.add(event="data_command")
@@ -269,6 +270,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--config", required=True)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     config = json.loads(args.config)
 
@@ -280,7 +282,10 @@ def main():
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(args.cert, args.key)
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(("127.0.0.1", 0))
+    # A server that takes the port of one just stopped finds its connections
+    # still in TIME_WAIT.
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", args.port))
     sock.listen(16)
 
     smtp_class, authenticator = make_smtp_class(config, events)

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -57,35 +59,93 @@ size_t count_header(char* /*data*/, size_t size, size_t count, void* user)
     return n;
 }
 
-// TLS sessions shared by every request, so that a request after the first
-// resumes the session with the service instead of a full handshake: a run
-// posts a record after every mail. Each request still has a handle of its
-// own and verifies the peer and the host; the share holds nothing else.
-struct SessionShare {
+// What requests keep for the requests after them: the TLS sessions with the
+// service and the connections left open, so that a record posted after a
+// record goes over the connection the last post kept alive, and a new
+// connection resumes the session instead of a full handshake. A run posts a
+// record after every mail. Each request still has a handle of its own, its
+// own time-out, and verifies the peer and the host; a kept connection is one
+// that was verified when it was made, and libcurl hands it only to a request
+// of the same host, port and TLS settings (the same authorities among them).
+// libcurl does not support one connection cache in use by two threads at
+// once, so a request borrows a share that no other request holds and gives
+// it back when its handle is gone; there are as many as requests have ever
+// run at the same time, two or three.
+struct KeptShare {
     CURLSH* share = nullptr;
-    std::mutex mutex;
+    // One lock for each kind of data, as libcurl asks: it may hold one kind
+    // while it takes another.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes;
 };
 
-void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<SessionShare*>(user)->mutex.lock(); }
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<KeptShare*>(user)->mutexes[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+}
 
-void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<SessionShare*>(user)->mutex.unlock(); }
+void unlock_share(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<KeptShare*>(user)->mutexes[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+}
+
+KeptShare* make_share()
+{
+    auto* kept = new KeptShare;
+    kept->share = curl_share_init();
+    if (kept->share != nullptr) {
+        // Only one request holds a share at a time, so the locks are never
+        // waited for; they keep libcurl's rules for a share all the same.
+        curl_share_setopt(kept->share, CURLSHOPT_LOCKFUNC, lock_share);
+        curl_share_setopt(kept->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+        curl_share_setopt(kept->share, CURLSHOPT_USERDATA, kept);
+        curl_share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    return kept;
+}
+
+struct SharePool {
+    std::mutex mutex;
+    std::vector<KeptShare*> idle;  // the most recently returned last
+};
 
 // Made on first use and never destroyed: a worker may still be posting at exit.
-CURLSH* session_share()
+SharePool& share_pool()
 {
-    static SessionShare* made = [] {
-        auto* shared = new SessionShare;
-        shared->share = curl_share_init();
-        if (shared->share != nullptr) {
-            curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
-            curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-            curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared);
-            curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        return shared;
-    }();
-    return made->share;
+    static auto* pool = new SharePool;
+    return *pool;
 }
+
+// The share a request holds from before its handle is made until after the
+// handle is cleaned up; the last one given back is lent first, since its
+// connection is the one most likely still open.
+class BorrowedShare {
+public:
+    BorrowedShare()
+    {
+        {
+            std::lock_guard lock(share_pool().mutex);
+            auto& idle = share_pool().idle;
+            if (!idle.empty()) {
+                kept_ = idle.back();
+                idle.pop_back();
+            }
+        }
+        if (kept_ == nullptr) kept_ = make_share();
+    }
+    ~BorrowedShare()
+    {
+        std::lock_guard lock(share_pool().mutex);
+        share_pool().idle.push_back(kept_);
+    }
+    BorrowedShare(const BorrowedShare&) = delete;
+    BorrowedShare& operator=(const BorrowedShare&) = delete;
+
+    CURLSH* get() const { return kept_->share; }
+
+private:
+    KeptShare* kept_ = nullptr;
+};
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -104,6 +164,9 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
 {
     const std::string url = endpoint.base_url + path;
     if (!curl_ready()) return fail("libcurl could not be initialised");
+    // Declared before the handle, so the handle is cleaned up before the
+    // share goes back to the pool.
+    const BorrowedShare share;
     EasyHandle curl(curl_easy_init(), curl_easy_cleanup);
     HeaderList headers = json_headers();
     if (!curl || !headers) return fail("libcurl could not start a request");
@@ -124,7 +187,7 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (CURLSH* share = session_share()) curl_easy_setopt(h, CURLOPT_SHARE, share);
+    if (share.get() != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
     if (!endpoint.ca_file.empty()) {
         // Trust exactly this file, not the system's folder of authorities too.
         curl_easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file.c_str());

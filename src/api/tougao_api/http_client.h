@@ -1,5 +1,7 @@
-// HTTPS POST of a JSON body, on libcurl. Every call uses its own connection
-// and shares nothing with other calls, so any thread may post at any time.
+// HTTPS POST of a JSON body, on libcurl. Every call has a request of its own;
+// what calls keep for later ones is a connection to the service left open
+// and its TLS sessions, never used by two calls at once, so any thread may
+// post at any time.
 #pragma once
 
 #include <cstddef>

@@ -80,16 +80,26 @@ std::string id_key(const Json& id)
     }
 }
 
-// One entry as the ledger keeps it in memory: its exact JSON, as it stands
-// in the list file (indented by one level), and what the look-ups need of it.
-// Writing the list is then joining texts, without a JSON value in sight.
+// An address as same_mail_address compares it: without the blanks around it,
+// ASCII letters in lower case. A look-up then compares it to each entry's as
+// plain text, which matters in a ledger of thousands of entries.
+std::string mailbox_key(const std::string& address)
+{
+    std::string key(trimmed(address));
+    for (char& c : key) c = ascii_lower(c);
+    return key;
+}
+
+// One entry as the ledger keeps it in memory: its exact JSON in short form,
+// which the list file holds laid out, and what the look-ups need of it.
+// Writing the list is then laying out texts, without a JSON value in sight.
 struct KeptEntry {
     explicit KeptEntry(const Json& entry);
 
     std::string text;
     std::string planid;
     std::string channelid;
-    std::string bianji_email;
+    std::string mailbox;  // bianji_email as same_mail_address compares it
     std::string key;
     SentMailState state = SentMailState::Sent;
     bool record_answered = false;
@@ -102,7 +112,7 @@ KeptEntry::KeptEntry(const Json& entry) : text(list_entry_text(entry)), is_objec
     if (!is_object) return;
     planid = id_key(entry.value("planid", Json()));
     channelid = id_key(entry.value("channelid", Json()));
-    bianji_email = member_text(entry, "bianji_email");
+    mailbox = mailbox_key(member_text(entry, "bianji_email"));
     key = member_text(entry, "key");
     state = state_of(entry);
     const auto answered = entry.find("record_answered");
@@ -286,6 +296,7 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
     try {
         const std::string plan = id_key(planid);
         const std::string channel = id_key(channelid);
+        const std::string mailbox = mailbox_key(bianji_email);
         std::optional<std::string> by_channel;
         std::optional<std::string> by_address;
         {
@@ -297,7 +308,7 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
                 // The channel's own entry first: it is that mail's record
                 // that may still have to reach the service.
                 if (!by_channel && !channel.empty() && entry.channelid == channel) by_channel = entry.text;
-                if (!by_address && same_mail_address(entry.bianji_email, bianji_email)) by_address = entry.text;
+                if (!by_address && !entry.mailbox.empty() && entry.mailbox == mailbox) by_address = entry.text;
             }
         }
         if (by_channel) return SentMailHit{sent_mail_of(Json::parse(*by_channel)), true};

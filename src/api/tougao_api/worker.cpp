@@ -1,5 +1,9 @@
 #include "api/tougao_api/worker.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -111,6 +115,21 @@ void tick()
     announce_kept_aside_files(current_host());
 }
 
+// A run frees memory that its allocations never take again: the channels
+// of the run came in on the UI thread and go one by one as they are mailed,
+// while the ledger grows on the worker, and the C library keeps freed memory
+// in the pool it came from, which the worker does not draw on. Whole free
+// pages go back to the system now and then, so a long run holds what it
+// uses.
+constexpr std::chrono::seconds kReturnMemoryEvery{60};
+
+void return_free_memory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void tick_failed(const std::string& error) noexcept
 {
     try {
@@ -126,6 +145,7 @@ void tick_failed(const std::string& error) noexcept
 WorkerLoop periodic_task(std::chrono::milliseconds interval)
 {
     return [interval](const std::shared_ptr<StopSignal>& stop) {
+        auto memory_returned = std::chrono::steady_clock::now();
         while (!stop->is_raised()) {
             try {
                 tick();
@@ -133,6 +153,10 @@ WorkerLoop periodic_task(std::chrono::milliseconds interval)
                 tick_failed(e.what());
             } catch (...) {
                 tick_failed("unknown error");
+            }
+            if (std::chrono::steady_clock::now() - memory_returned >= kReturnMemoryEvery) {
+                return_free_memory();
+                memory_returned = std::chrono::steady_clock::now();
             }
             stop->wait_for(interval);
         }

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 #include "gui/common/palette.h"
 
@@ -33,6 +34,10 @@ ActivityLogText::ActivityLogText(QWidget* parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(kScrollStep);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills what it paints with the background first, so the
+    // view is opaque; that lets a new entry move the pixels already painted
+    // instead of painting them again (see prepend_entry).
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 ActivityLogText::~ActivityLogText() = default;
@@ -57,14 +62,33 @@ std::unique_ptr<QTextLayout> ActivityLogText::laid_out(const QString& paragraph)
     return layout;
 }
 
-qreal ActivityLogText::height_of(const QString& paragraph) const
+const QTextLayout& ActivityLogText::layout_of(const QString& paragraph) const
 {
-    const std::unique_ptr<QTextLayout> layout = laid_out(paragraph);
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    KeptLayout& kept = kept_layout_;
+    const QWidget* device = viewport();
+    const bool same = kept.layout && kept.width == device->width() && kept.dpi_x == device->logicalDpiX() &&
+                      kept.dpi_y == device->logicalDpiY() && kept.font == font() && kept.text == paragraph;
+    if (!same) {
+        kept.layout = laid_out(paragraph);
+        kept.text = paragraph;
+        kept.font = font();
+        kept.width = device->width();
+        kept.dpi_x = device->logicalDpiX();
+        kept.dpi_y = device->logicalDpiY();
+    }
+    return *kept.layout;
+}
+
+qreal ActivityLogText::height_of(const QString& paragraph) const { return height_in(layout_of(paragraph)); }
+
+qreal ActivityLogText::height_in(const QTextLayout& layout)
+{
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
     return last.y() + last.height() + LogParagraphs::kSpacing;
 }
 
-qreal ActivityLogText::closing_line_height() const { return height_of(QString()); }
+// Laid out apart, so the layout kept for the paint stays that of the new entry.
+qreal ActivityLogText::closing_line_height() const { return height_in(*laid_out(QString())); }
 
 void ActivityLogText::update_scroll_range()
 {
@@ -81,12 +105,31 @@ void ActivityLogText::prepend_entry(const QString& entry)
         laid_out_width_ = viewport()->width();
         paragraphs_.measure_again(measure);
     }
+    const bool was_at_top = verticalScrollBar()->value() == 0;
+    const int rows_before = paragraphs_.row_count();
     paragraphs_.add_entry(entry, measure);
-    while (paragraphs_.entry_count() > kMaxEntries) paragraphs_.drop_oldest_entry();
+    const int new_rows = paragraphs_.row_count() - rows_before;
+    bool dropped = false;
+    while (paragraphs_.entry_count() > kMaxEntries) {
+        paragraphs_.drop_oldest_entry();
+        dropped = true;
+    }
     update_scroll_range();
     // The newest line is what the author looks for.
     verticalScrollBar()->setValue(0);
-    viewport()->update();
+    // Everything that stood in sight moves down by the new entry's height.
+    // When that is a whole number of pixels, the pixels already painted are
+    // moved and only the new entry is painted: the same picture for a small
+    // part of the work. A selection reaching into a dropped entry ends
+    // elsewhere now, so then all is painted anew.
+    const qreal shift = rows_before > 0 && paragraphs_.row_count() > new_rows ? paragraphs_.row_top(new_rows) : 0;
+    const bool moves_whole =
+        was_at_top && shift > 0 && shift == std::floor(shift) && shift < viewport()->height() && !(dropped && anchor_);
+    if (moves_whole) {
+        viewport()->scroll(0, static_cast<int>(shift));
+    } else {
+        viewport()->update();
+    }
 }
 
 void ActivityLogText::clear()
@@ -156,7 +199,7 @@ void ActivityLogText::paintEvent(QPaintEvent* event)
                 if (to > from) ranges.append({from, to - from, selected});
             }
         }
-        laid_out(text)->draw(&painter, QPointF(0, top), ranges);
+        layout_of(text).draw(&painter, QPointF(0, top), ranges);
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -59,7 +60,11 @@ private:
     };
 
     std::unique_ptr<QTextLayout> laid_out(const QString& paragraph) const;
+    // laid_out(paragraph), kept until another paragraph is asked for: a new
+    // entry is laid out to measure it, and its paint takes the same layout.
+    const QTextLayout& layout_of(const QString& paragraph) const;
     qreal height_of(const QString& paragraph) const;
+    static qreal height_in(const QTextLayout& layout);
     qreal closing_line_height() const;
     void update_scroll_range();
     std::optional<TextPoint> point_at(const QPoint& viewport_pos) const;
@@ -67,8 +72,18 @@ private:
     // limited to what is still kept; nothing when there is none.
     std::optional<std::pair<TextPoint, TextPoint>> ordered_selection() const;
 
+    struct KeptLayout {
+        QString text;
+        QFont font;
+        int width = -1;
+        int dpi_x = 0;
+        int dpi_y = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+
     LogParagraphs paragraphs_;
     int laid_out_width_ = -1;
+    mutable KeptLayout kept_layout_;
     std::optional<TextPoint> anchor_;
     std::optional<TextPoint> cursor_;
 };

@@ -13,6 +13,9 @@ void LogParagraphs::push_paragraph(const QString& text, qreal height)
 {
     const qreal below = sums_.empty() ? dropped_ : sums_.back();
     paragraphs_.push_back({text, height, next_id_++});
+    // Only the characters: a line read from UTF-8 holds room for as many
+    // characters as it had bytes.
+    paragraphs_.back().text.squeeze();
     sums_.push_back(below + height + kSpacing);
 }
 
@@ -21,20 +24,18 @@ void LogParagraphs::add_entry(const QString& entry, const std::function<qreal(co
     const QStringList paragraphs = paragraphs_of(entry);
     // Bottom up: the entry's last paragraph goes in first.
     for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it) push_paragraph(*it, height_of(*it));
-    entries_.push_back(entry);
-    entry_sizes_.push_back(static_cast<int>(paragraphs.size()));
+    entries_.push_back({static_cast<int>(paragraphs.size()), entry.endsWith(QLatin1Char('\n'))});
 }
 
 void LogParagraphs::drop_oldest_entry()
 {
     if (entries_.empty()) return;
-    for (int i = 0; i < entry_sizes_.front(); ++i) {
+    for (int i = 0; i < entries_.front().paragraphs; ++i) {
         dropped_ = sums_.front();
         sums_.pop_front();
         paragraphs_.pop_front();
     }
     entries_.pop_front();
-    entry_sizes_.pop_front();
 }
 
 void LogParagraphs::clear()
@@ -43,7 +44,6 @@ void LogParagraphs::clear()
     sums_.clear();
     dropped_ = 0;
     entries_.clear();
-    entry_sizes_.clear();
 }
 
 void LogParagraphs::measure_again(const std::function<qreal(const QString&)>& height_of)
@@ -59,8 +59,18 @@ void LogParagraphs::measure_again(const std::function<qreal(const QString&)>& he
 
 QString LogParagraphs::text() const
 {
+    // Newest first; an entry's paragraphs stand bottom up, its last first.
     QString all;
-    for (auto it = entries_.crbegin(); it != entries_.crend(); ++it) all += *it;
+    size_t end = paragraphs_.size();
+    for (auto it = entries_.crbegin(); it != entries_.crend(); ++it) {
+        const size_t first = end - static_cast<size_t>(it->paragraphs);
+        for (size_t i = end; i > first; --i) {
+            all += paragraphs_[i - 1].text;
+            if (i - 1 > first) all += QLatin1Char('\n');
+        }
+        if (it->ends_with_break) all += QLatin1Char('\n');
+        end = first;
+    }
     return all;
 }
 

@@ -68,10 +68,17 @@ private:
     qreal slots_height() const { return paragraphs_.empty() ? 0 : sum_through(row_count() - 1); }
     void push_paragraph(const QString& text, qreal height);
 
+    // What an entry was made of beyond its paragraphs' texts, which are
+    // all that is kept of its text: a log of thousands of lines holds each
+    // line once.
+    struct EntryShape {
+        int paragraphs = 0;
+        bool ends_with_break = false;
+    };
+
     std::deque<Paragraph> paragraphs_;  // bottom up
     std::deque<qreal> sums_;            // running sums of height + spacing, bottom up, before `dropped_`
     qreal dropped_ = 0;                 // what the dropped paragraphs took
-    std::deque<QString> entries_;       // oldest first, as written
-    std::deque<int> entry_sizes_;       // paragraphs of each entry, oldest first
+    std::deque<EntryShape> entries_;    // oldest first
     quint64 next_id_ = 0;
 };

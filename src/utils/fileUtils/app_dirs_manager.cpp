@@ -149,7 +149,7 @@ Outcome AppDirsManager::save_params_to_data(const Json& params, const std::strin
     if (strs) {
         // An absent value in text mode leaves an empty file.
         if (!params.is_null() && !params.is_string()) return {false, kTextModeNeedsText};
-        if (params.is_string()) bytes = text_file_bytes(params.get<std::string>());
+        if (params.is_string()) bytes = text_file_bytes(params.get_ref<const std::string&>());
     } else {
         try {
             bytes = json_file_bytes(params);
@@ -158,6 +158,17 @@ Outcome AppDirsManager::save_params_to_data(const Json& params, const std::strin
         }
     }
     const Status written = write_file_atomically(path_from_utf8(*path), bytes);
+    if (!written) return {false, written.error()};
+    return {true, {}};
+}
+
+Outcome AppDirsManager::save_text_to_data(std::string text, const std::string& file_name)
+{
+    std::lock_guard lock(mutex_);
+    if (file_name.empty()) return {false, kFileNameRequired};
+    const Result<std::string> path = get_data_file_path(file_name);
+    if (!path) return {false, path.error()};
+    const Status written = write_file_atomically(path_from_utf8(*path), text_file_bytes(std::move(text)));
     if (!written) return {false, written.error()};
     return {true, {}};
 }

@@ -1,5 +1,7 @@
 #include "utils/fileUtils/data_file_format.h"
 
+#include <utility>
+
 #include "utils/json_parse.h"
 #include "utils/utf8.h"
 
@@ -65,6 +67,8 @@ Result<Json> decode_json_file(const std::string& bytes)
 }
 
 std::string text_file_bytes(const std::string& text) { return with_platform_line_breaks(text); }
+
+std::string text_file_bytes(std::string&& text) { return with_platform_line_breaks(std::move(text)); }
 
 Result<Json> decode_text_file(const std::string& bytes)
 {

@@ -21,6 +21,8 @@ std::string json_file_bytes(const Json& value);
 Result<Json> decode_json_file(const std::string& bytes);
 
 std::string text_file_bytes(const std::string& text);
+// The same, made of `text` itself: a text of megabytes is not copied.
+std::string text_file_bytes(std::string&& text);
 
 // The file's content as text; fails when it is not UTF-8.
 Result<Json> decode_text_file(const std::string& bytes);

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -59,18 +62,72 @@ Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::st
     return store.save_params_to_data(entries, file_name);
 }
 
-std::string list_entry_text(const Json& entry)
+std::string list_entry_text(const Json& entry) { return entry.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+namespace {
+
+// Characters of a short JSON text that its laid-out form writes otherwise.
+constexpr std::array<bool, 256> kLaidOutOtherwise = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : std::string_view("\"{}[],:")) special[c] = true;
+    return special;
+}();
+
+// Appends `text` (JSON as dump(-1) writes it) as dump(4) writes it, every
+// line one level further in: as the store writes an entry of a list. The
+// two forms differ only outside strings, where the short one has no blanks.
+void append_laid_out(std::string& out, std::string_view text)
 {
-    const std::string block = entry.dump(4, ' ', false, Json::error_handler_t::replace);
-    std::string text;
-    text.reserve(block.size() + block.size() / 16 + 4);
-    text = "    ";
-    for (const char c : block) {
-        text += c;
-        if (c == '\n') text += "    ";
+    int depth = 1;
+    const auto new_line = [&] {
+        out += '\n';
+        out.append(static_cast<std::size_t>(4 * depth), ' ');
+    };
+    out.append(4, ' ');
+    std::size_t run = 0;  // the start of the characters not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!kLaidOutOtherwise[static_cast<unsigned char>(c)]) continue;
+        if (c == '"') {
+            // The whole string as it stands, up to its closing quote.
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case '{':
+        case '[':
+            out += c;
+            if (i + 1 < text.size() && (text[i + 1] == '}' || text[i + 1] == ']')) {
+                out += text[++i];
+                run = i + 1;
+            } else {
+                ++depth;
+                new_line();
+            }
+            break;
+        case '}':
+        case ']':
+            --depth;
+            new_line();
+            out += c;
+            break;
+        case ',':
+            out += ',';
+            new_line();
+            break;
+        default:  // ':'
+            out += ": ";
+            break;
+        }
     }
-    return text;
+    out.append(text.substr(std::min(run, text.size())));
 }
+
+}  // namespace
 
 namespace json_list_detail {
 
@@ -84,6 +141,11 @@ FileStamp stamp_of(const fs::path& path)
 }
 
 std::string data_dir_of(const AppDirsManager& store) { return store.user_data_dir(); }
+
+fs::path data_file_path_in(const std::string& dir, const std::string& file_name)
+{
+    return path_from_utf8(dir) / path_from_utf8(file_name);
+}
 
 fs::path data_file_path(const AppDirsManager& store, const std::string& file_name)
 {
@@ -107,18 +169,20 @@ Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal)
 {
-    // As the store writes a list: "[]", or the entries one level in.
+    // As the store writes a list: "[]", or the entries laid out one level in.
+    // An entry's laid-out form is some two thirds longer than its text; room
+    // for twice the text spares growing a string of megabytes.
     std::size_t size = 4;
-    for (const std::string* text : texts) size += text->size() + 2;
+    for (const std::string* text : texts) size += 2 * text->size() + 2;
     std::string list;
     list.reserve(size);
     list = texts.empty() ? "[]" : "[\n";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) list += ",\n";
-        list += *texts[i];
+        append_laid_out(list, *texts[i]);
     }
     if (!texts.empty()) list += "\n]";
-    const Outcome saved = store.save_params_to_data(Json(std::move(list)), file_name, true);
+    const Outcome saved = store.save_text_to_data(std::move(list), file_name);
     if (!saved.ok) return fail(saved.message);
     if (!journal) return {};
     // A journal that cannot be emptied is only replayed once more at the

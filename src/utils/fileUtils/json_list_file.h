@@ -19,7 +19,7 @@
 //
 //     struct Pending {
 //         explicit Pending(const Json& value) : text(list_entry_text(value)), value(value) {}
-//         std::string text;  // what JsonListFile writes
+//         std::string text;  // what JsonListFile writes, laid out
 //         Json value;
 //     };
 //     JsonListFile<Pending> outbox(app_file_manager, "pendingrecords.json");
@@ -61,9 +61,11 @@ Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_n
 // Holds the store's lock.
 Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name);
 
-// One entry's JSON as it stands in a list file, one level in: what an entry
-// of JsonListFile keeps as its `text`, so that writing a list of thousands of
-// entries is joining texts.
+// One entry's JSON in its short form (no blanks outside strings): what an
+// entry of JsonListFile keeps as its `text`, so that writing a list of
+// thousands of entries is laying out texts, without a JSON value in sight.
+// The list file holds each entry as the store writes it, laid out one level
+// in; the short form takes some two thirds of that room in memory.
 std::string list_entry_text(const Json& entry);
 
 // The journal of a JsonListFile: one JSON object a line, each a change of
@@ -87,6 +89,8 @@ struct FileStamp {
 
 FileStamp stamp_of(const std::filesystem::path& path);
 std::filesystem::path data_file_path(const AppDirsManager& store, const std::string& file_name);
+// The same, in the data directory `dir` (as data_dir_of answers it).
+std::filesystem::path data_file_path_in(const std::string& dir, const std::string& file_name);
 std::string data_dir_of(const AppDirsManager& store);
 // The list and the lines of its journal (none without one), as the files hold them.
 struct ReadFiles {
@@ -96,7 +100,8 @@ struct ReadFiles {
 };
 Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name,
                              const std::optional<JsonListJournal>& journal);
-// Writes the list whole from its entries' texts and empties the journal.
+// Writes the list whole from its entries' texts, each laid out as the store
+// writes it, and empties the journal.
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal);
 // Appends `change` as one line after the first `whole_size` bytes of the
@@ -140,7 +145,7 @@ public:
     {
         using namespace json_list_detail;
         const std::string dir = data_dir_of(store_);
-        if (loaded_ && dir == dir_ && stamps_now() == stamps_) return &entries_;
+        if (loaded_ && dir == dir_ && stamps_in(dir) == stamps_) return &entries_;
         loaded_ = false;
         Result<ReadFiles> read = read_files(store_, file_name_, journal_);
         if (!read) return fail(read.error());
@@ -151,7 +156,7 @@ public:
         if (after_reading_) after_reading_(entries);
         entries_ = std::move(entries);
         dir_ = dir;
-        stamps_ = stamps_now();
+        stamps_ = stamps_in(dir_);
         journal_whole_size_ = read->journal_whole_size;
         journal_lines_ = read->journal_lines.size();
         loaded_ = true;
@@ -184,12 +189,17 @@ public:
 private:
     using Stamps = std::pair<json_list_detail::FileStamp, json_list_detail::FileStamp>;
 
-    Stamps stamps_now() const
+    // The files as they stand in `dir`. Each look at the entries checks
+    // them, so the directory is found once per look rather than per file.
+    Stamps stamps_in(const std::string& dir) const
     {
         using namespace json_list_detail;
-        return {stamp_of(data_file_path(store_, file_name_)),
-                journal_ ? stamp_of(data_file_path(store_, journal_->file_name)) : FileStamp{}};
+        return {stamp_of(data_file_path_in(dir, file_name_)),
+                journal_ ? stamp_of(data_file_path_in(dir, journal_->file_name)) : FileStamp{}};
     }
+    // After a write: the files of the directory the entries belong to, which
+    // the caller read them from under the same lock.
+    Stamps stamps_now() const { return stamps_in(dir_.empty() ? json_list_detail::data_dir_of(store_) : dir_); }
 
     void apply_line(std::vector<Entry>& entries, const std::string& line);
 

@@ -29,7 +29,7 @@ std::string work_file_headers(const MailAttachment& attachment)
 // Writes the whole message into `out` in one pass: each body is encoded
 // straight into place, so the message is never copied.
 void write_message(std::string& out, const MailContent& content, std::string_view work_headers,
-                   std::string_view boundary)
+                   std::string_view boundary, EncodedWorkFile* kept = nullptr)
 {
     const std::string b(boundary);
     out.clear();
@@ -47,7 +47,16 @@ void write_message(std::string& out, const MailContent& content, std::string_vie
     if (content.attachment) {
         out += "\r\n--" + b + "\r\n";
         out += work_headers;
-        append_base64_lines(out, content.attachment->bytes);
+        if (kept == nullptr) {
+            append_base64_lines(out, content.attachment->bytes);
+        } else {
+            if (kept->bytes != content.attachment->bytes) {
+                kept->bytes = content.attachment->bytes;
+                kept->lines.clear();
+                append_base64_lines(kept->lines, kept->bytes);
+            }
+            out += kept->lines;
+        }
     }
     out += "\r\n--" + b + "--\r\n";
 }
@@ -69,7 +78,9 @@ void compose_mime_message_into(std::string& out, const MailContent& content, std
     write_message(out, content, work_headers, boundary);
 }
 
-void compose_mime_message_into(std::string& out, const MailContent& content)
+namespace {
+
+void compose_with_random_boundary(std::string& out, const MailContent& content, EncodedWorkFile* kept)
 {
     const std::string work_headers = content.attachment ? work_file_headers(*content.attachment) : std::string();
     // Base64 bodies cannot hold "=_" and the letter's headers are fixed, so
@@ -77,7 +88,19 @@ void compose_mime_message_into(std::string& out, const MailContent& content)
     // again then.
     std::string boundary = random_boundary();
     while (work_headers.find(boundary) != std::string::npos) boundary = random_boundary();
-    write_message(out, content, work_headers, boundary);
+    write_message(out, content, work_headers, boundary, kept);
+}
+
+}  // namespace
+
+void compose_mime_message_into(std::string& out, const MailContent& content)
+{
+    compose_with_random_boundary(out, content, nullptr);
+}
+
+void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept)
+{
+    compose_with_random_boundary(out, content, &kept);
 }
 
 std::string compose_mime_message(const MailContent& content, std::string_view boundary)

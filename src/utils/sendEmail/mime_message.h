@@ -34,5 +34,19 @@ std::string compose_mime_message(const MailContent& content);
 void compose_mime_message_into(std::string& out, const MailContent& content, std::string_view boundary);
 void compose_mime_message_into(std::string& out, const MailContent& content);
 
+// The base64 lines of the last work file composed, kept for the next
+// message: a run mails the same file to editor after editor, so a file whose
+// bytes are the same as last time is copied in as encoded then instead of
+// being encoded again.
+struct EncodedWorkFile {
+    std::string bytes;  // the file the lines were made of
+    std::string lines;
+};
+
+// compose_mime_message_into(out, content), taking the work file's lines
+// from `kept` when its bytes are those of `content`, and keeping them there
+// otherwise.
+void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept);
+
 // A fresh random boundary. It holds "=_", which base64 text never does.
 std::string random_boundary();

@@ -27,14 +27,16 @@ std::optional<SmtpServerRow> row_for_sender(const std::string& address, size_t c
     return std::nullopt;
 }
 
-// The two large buffers of a mail: the work file's bytes and the message
-// (about 1 MiB and 1.4 MB with the largest work file). Each thread that
-// mails keeps its own and uses them again for its next mail: fresh memory
-// of that size costs a page fault for every 4 KiB at every mail, a good
-// part of what a send costs.
+// The large buffers of a mail: the work file's bytes and the message (about
+// 1 MiB and 1.4 MB with the largest work file), and the last work file with
+// its base64 lines, which the next mail of a run takes as they are. Each
+// thread that mails keeps its own and uses them again for its next mail:
+// fresh memory of that size costs a page fault for every 4 KiB at every
+// mail, a good part of what a send costs.
 struct MailBuffers {
     std::string work_file;
     std::string message;
+    EncodedWorkFile encoded;
 };
 
 MailBuffers& mail_buffers()
@@ -127,7 +129,7 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     }
     // The whole message is built before connecting, so nothing is sent for a
     // mail that cannot be composed.
-    compose_mime_message_into(buffers.message, content);
+    compose_mime_message_into(buffers.message, content, buffers.encoded);
     const std::string& message = buffers.message;
     if (content.attachment) buffers.work_file = std::move(content.attachment->bytes);
 

@@ -101,6 +101,56 @@ QList<QSslCertificate> trusted_authorities(const std::string& path)
     return authorities;
 }
 
+// TLS sessions of the mail servers, so that a mail after a mail resumes its
+// session with the server instead of making a full handshake, whose check of
+// the certificate chain is the largest part of connecting. A session is kept
+// only from a connection that passed every check, and offered only to a
+// connection that would make the same ones: to the same host name and port,
+// trusting the same authorities. A resumed session carries the certificate
+// it was verified with, whose names are checked again at every connection
+// (Qt's check and open()'s); a server that cannot resume the session, such
+// as another one in its place, makes the full handshake, certificate and all.
+class TlsSessions {
+public:
+    static std::string key_of(const SmtpRoute& route)
+    {
+        return route.host + '\n' + std::to_string(route.port) + '\n' + route.ca_file;
+    }
+
+    QByteArray find(const std::string& key, const QList<QSslCertificate>& authorities)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = kept_.find(key);
+        if (it == kept_.end() || it->second.authorities != authorities) return {};
+        return it->second.ticket;
+    }
+    void keep(const std::string& key, const QList<QSslCertificate>& authorities, const QByteArray& ticket)
+    {
+        std::lock_guard lock(mutex_);
+        kept_[key] = {authorities, ticket};
+    }
+    void forget(const std::string& key)
+    {
+        std::lock_guard lock(mutex_);
+        kept_.erase(key);
+    }
+
+private:
+    struct Kept {
+        QList<QSslCertificate> authorities;
+        QByteArray ticket;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Kept> kept_;
+};
+
+TlsSessions& tls_sessions()
+{
+    // Never destroyed: a worker may connect while the process ends.
+    static auto* sessions = new TlsSessions;
+    return *sessions;
+}
+
 std::string address_literal(const QHostAddress& address)
 {
     bool is_v4 = false;
@@ -139,6 +189,7 @@ std::optional<SmtpFailure> SmtpClient::open()
     stage_ = SmtpStage::Tls;
     const CertificateNames names = names_of(socket_->peerCertificate());
     if (!certificate_names_match(route_.host, names)) {
+        tls_sessions().forget(TlsSessions::key_of(route_));
         socket_->abort();
         SmtpFailure failure = failed("the TLS certificate of " + route_.host + ":" + std::to_string(route_.port) +
                                          " does not verify: it names " + listed(names) + ", not " + route_.host,
@@ -147,6 +198,7 @@ std::optional<SmtpFailure> SmtpClient::open()
         return failure;
     }
     in_step_ = true;
+    verified_ = true;
     stage_ = SmtpStage::Greeting;
     return greet();
 }
@@ -155,11 +207,17 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!route_.ca_file.empty()) {
-        const QList<QSslCertificate> cas = trusted_authorities(route_.ca_file);
-        if (cas.isEmpty()) return failed("cannot read CA certificates from " + route_.ca_file, SmtpFailureKind::Other);
-        config.setCaCertificates(cas);
+        authorities_ = trusted_authorities(route_.ca_file);
+        if (authorities_.isEmpty()) {
+            return failed("cannot read CA certificates from " + route_.ca_file, SmtpFailureKind::Other);
+        }
+        config.setCaCertificates(authorities_);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Qt keeps the server's session tickets only with persistence on.
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    const QByteArray ticket = tls_sessions().find(TlsSessions::key_of(route_), authorities_);
+    if (!ticket.isEmpty()) config.setSessionTicket(ticket);
 
     // The look-up, connecting and the handshake share one time-out. The
     // name is looked up here, within it, because a blocking socket would
@@ -186,6 +244,7 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
         // Once TCP stands, the handshake is this server's answer, not a route
         // that failed: no other address is tried.
         if (certificate_refused || tcp_stood) {
+            if (certificate_refused) tls_sessions().forget(TlsSessions::key_of(route_));
             stage_ = SmtpStage::Tls;
             SmtpFailure failure = failed(last_error, SmtpFailureKind::Other);
             failure.certificate_refused = certificate_refused;
@@ -391,6 +450,7 @@ void SmtpClient::close_after_failure()
 void SmtpClient::close()
 {
     if (!socket_) return;
+    keep_tls_session();
     if (in_step_ && socket_->state() == QAbstractSocket::ConnectedState) {
         socket_->disconnectFromHost();
         if (socket_->state() != QAbstractSocket::UnconnectedState) {
@@ -400,6 +460,15 @@ void SmtpClient::close()
     socket_->abort();
     socket_.reset();
     in_step_ = false;
+}
+
+void SmtpClient::keep_tls_session()
+{
+    // The server's newest ticket: with TLS 1.3 it comes after the handshake,
+    // so it is read when the session ends.
+    if (!verified_) return;
+    const QByteArray ticket = socket_->sslConfiguration().sessionTicket();
+    if (!ticket.isEmpty()) tls_sessions().keep(TlsSessions::key_of(route_), authorities_, ticket);
 }
 
 std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply& reply)

@@ -11,7 +11,15 @@
 //
 // A reply that arrives before its command was sent answers nothing this
 // side asked: the session is out of step and ends as a protocol error.
+//
+// The TLS session of a connection that passed every check is kept for the
+// next connection to the same host name and port with the same trusted
+// authorities, which resumes it; its certificate's names are checked again
+// all the same.
 #pragma once
+
+#include <QList>
+#include <QSslCertificate>
 
 #include <chrono>
 #include <functional>
@@ -78,6 +86,8 @@ private:
     bool past_deadline() const;
     std::string past_deadline_text() const;
     void close();
+    // Keeps the session's TLS ticket for the next connection to this server.
+    void keep_tls_session();
 
     SmtpRoute route_;
     std::chrono::milliseconds deadline_;
@@ -86,7 +96,9 @@ private:
     ReplyAssembler replies_;
     std::vector<std::string> ehlo_lines_;
     SmtpStage stage_ = SmtpStage::Connect;
-    bool in_step_ = false;      // TLS stands and every reply so far was read whole
-    bool in_message_ = false;   // DATA was answered 354 and the message's reply is not yet read
-    bool peer_closed_ = false;  // the server closed the connection between replies
+    bool in_step_ = false;                // TLS stands and every reply so far was read whole
+    bool in_message_ = false;             // DATA was answered 354 and the message's reply is not yet read
+    bool peer_closed_ = false;            // the server closed the connection between replies
+    bool verified_ = false;               // the certificate and its names passed every check
+    QList<QSslCertificate> authorities_;  // trusted for this connection; empty for the system's
 };
