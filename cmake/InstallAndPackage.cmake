@@ -74,6 +74,47 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SCRIVORA_HOME_PAGE_URL}")
 # it the authorization code is not kept between runs, so it is recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# libcurl is loaded at its first use, not linked (cmake/CurlAtFirstUse.cmake),
+# so dpkg-shlibdeps does not see it. The package depends on it as
+# dpkg-shlibdeps does on a linked library it has no symbols file of: by the
+# shlibs entry of the package that holds the library.
+if(SCRIVORA_CURL_SONAME)
+  find_program(SCRIVORA_DPKG_QUERY dpkg-query)
+  set(curl_dependency "")
+  if(SCRIVORA_DPKG_QUERY)
+    execute_process(
+      COMMAND "${SCRIVORA_DPKG_QUERY}" -S "${SCRIVORA_CURL_LIBRARY_FILE}"
+      OUTPUT_VARIABLE curl_owner
+      ERROR_QUIET
+      RESULT_VARIABLE status)
+    # "libcurl4:amd64: /usr/lib/x86_64-linux-gnu/libcurl.so.4.8.0"
+    if(status EQUAL 0 AND curl_owner MATCHES "^([^:, ]+(:[^:, ]+)?): ")
+      execute_process(
+        COMMAND "${SCRIVORA_DPKG_QUERY}" --control-show "${CMAKE_MATCH_1}" shlibs
+        OUTPUT_VARIABLE curl_shlibs
+        ERROR_QUIET
+        RESULT_VARIABLE status)
+      # "libcurl 4 libcurl4 (>= 7.88.1)" for the soname libcurl.so.4
+      string(REGEX REPLACE "^(.*)\\.so\\.(.*)$" "\\1;\\2" soname_parts "${SCRIVORA_CURL_SONAME}")
+      list(GET soname_parts 0 curl_name)
+      list(GET soname_parts -1 curl_abi)
+      string(REPLACE "." "\\." curl_name "${curl_name}")
+      string(REPLACE "." "\\." curl_abi "${curl_abi}")
+      if(status EQUAL 0 AND curl_shlibs MATCHES "(^|\n)${curl_name} ${curl_abi} ([^\n]+)")
+        string(STRIP "${CMAKE_MATCH_2}" curl_dependency)
+      endif()
+    endif()
+  endif()
+  if(curl_dependency)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${curl_dependency}")
+  elseif(SCRIVORA_SHIPPED_BUILD)
+    message(FATAL_ERROR "No Debian package with a shlibs entry holds ${SCRIVORA_CURL_LIBRARY_FILE}: "
+                        "the package could not depend on libcurl")
+  else()
+    message(WARNING "No Debian package with a shlibs entry holds ${SCRIVORA_CURL_LIBRARY_FILE}: "
+                    "a Debian package built here would not depend on libcurl")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-1-0, fonts-noto-cjk")
 # No maintainer scripts: the desktop's triggers refresh menus and icon caches.
 include(CPack)

@@ -3,6 +3,15 @@
 # subdirectory: every target then belongs to the top of the build folder,
 # where Make and Ninja alike run the compiler, so the command lines are the
 # same in both builds and the compiler cache serves one from the other.
+
+# The build step that prepares the window's images (cmake/PreparedImages.cmake).
+# It runs on the build machine and is not installed.
+add_executable(scrivora_prepare_image "${CMAKE_CURRENT_LIST_DIR}/gui/prepare_image.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/gui/tougao/lanczos_scale.cpp" "${CMAKE_CURRENT_LIST_DIR}/gui/tougao/lanczos_scale.h")
+target_include_directories(scrivora_prepare_image PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+target_link_libraries(scrivora_prepare_image PRIVATE Qt6::Gui)
+set_target_properties(scrivora_prepare_image PROPERTIES AUTOMOC OFF)
+
 include(${CMAKE_CURRENT_LIST_DIR}/utils/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/config/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/extension/module.cmake)

@@ -10,7 +10,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "support/child_process.h"
 #include "support/temp_data_home.h"
@@ -104,6 +106,21 @@ TEST_F(ClientProcessTest, ACloseRequestEndsTheProgramWithStatusZero)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     // No plan running: no question, straight to the stop.
     EXPECT_EQ(lines_ending_with(" - DEBUG - 已停止定时任务"), 1);
+}
+
+TEST_F(ClientProcessTest, TheShownWindowHasNotLoadedLibcurl)
+{
+#ifdef SCRIVORA_CURL_SONAME
+    // libcurl and the libraries below it would cost the start a good part
+    // of its time; only a request loads them.
+    start_client();
+    ASSERT_NE(window_titled(kMainTitle), 0u) << "the main window never showed";
+    std::ostringstream maps;
+    maps << std::ifstream("/proc/" + std::to_string(client_->pid()) + "/maps").rdbuf();
+    EXPECT_EQ(maps.str().find(SCRIVORA_CURL_SONAME), std::string::npos);
+#else
+    GTEST_SKIP() << "this build links libcurl";
+#endif
 }
 
 TEST_F(ClientProcessTest, WithARunningPlanCachedTheCloseAsksAndNoKeepsTheProgram)

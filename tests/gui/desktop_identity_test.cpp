@@ -18,6 +18,7 @@
 
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
+#include "gui/common/prepared_image.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/tougao/tougao_window.h"
@@ -85,6 +86,19 @@ TEST(DesktopIdentity, TheEntrysNameAndTheIconInEverySizeItShips)
     TempDataHome data_home;
     TougaoWindow window(nullptr, std::make_shared<FakeCredentialStore>());
     EXPECT_EQ(window.windowIcon().availableSizes(), shipped);
+}
+
+TEST(DesktopIdentity, TheIconDecodedWhenTheProgramWasBuiltIsTheShippedPngs)
+{
+    const QIcon icon = program_icon();
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString png = QStringLiteral(":/icons/hicolor/%1x%1/com.scrivora.Client.png").arg(size);
+        ASSERT_FALSE(prepared_image(png, QSize(size, size)).isNull()) << "the build prepared no icon";
+        QIcon decoded;
+        decoded.addFile(png, QSize(size, size));
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage(), decoded.pixmap(QSize(size, size)).toImage());
+    }
 }
 
 TEST(QtChineseTexts, MessageBoxButtonsOfEachKindAndTheFileDialog)

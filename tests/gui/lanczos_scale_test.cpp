@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "gui/common/prepared_image.h"
 #include "gui/tougao/lanczos_scale.h"
 #include "gui/tougao/title_bar.h"
 
@@ -124,6 +126,15 @@ TEST_F(LanczosScaleTest, TheTitleBarShowsTheLogoAsPillowScalesIt)
     const QImage shown = bar.logo_label()->pixmap().toImage();
     ASSERT_EQ(shown.size(), QSize(118, 56));
     EXPECT_LE(max_channel_difference(shown, reference), 2);
+}
+
+TEST(LanczosScale, TheLogoScaledWhenTheProgramWasBuiltIsTheOneTheFilterMakes)
+{
+    const QString logo = QStringLiteral(":/images/logo.png");
+    ASSERT_FALSE(prepared_image(logo, QSize(118, 56)).isNull()) << "the build prepared no logo";
+    const QImage at_start = QPixmap::fromImage(lanczos_scaled(QImage(logo), 118, 56)).toImage();
+
+    EXPECT_EQ(load_scaled_logo(logo).toImage(), at_start);
 }
 
 TEST(LanczosScale, NothingToScaleGivesANullImage)

@@ -1,25 +1,14 @@
 #include "api/tougao_api/http_client.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "api/tougao_api/curl_library.h"
 #include "config/settings.h"
 
 namespace {
-
-// curl_global_init is not thread-safe; the first request of any thread does
-// it once. It is never undone: a worker may still be posting at exit.
-bool curl_ready()
-{
-    static std::once_flag once;
-    static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
 
 struct ReplyBody {
     std::string& bytes;
@@ -88,18 +77,18 @@ void unlock_share(CURL*, curl_lock_data data, void* user)
     static_cast<KeptShare*>(user)->mutexes[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
 }
 
-KeptShare* make_share()
+KeptShare* make_share(const CurlLibrary& curl)
 {
     auto* kept = new KeptShare;
-    kept->share = curl_share_init();
+    kept->share = curl.share_init();
     if (kept->share != nullptr) {
         // Only one request holds a share at a time, so the locks are never
         // waited for; they keep libcurl's rules for a share all the same.
-        curl_share_setopt(kept->share, CURLSHOPT_LOCKFUNC, lock_share);
-        curl_share_setopt(kept->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-        curl_share_setopt(kept->share, CURLSHOPT_USERDATA, kept);
-        curl_share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl.share_setopt(kept->share, CURLSHOPT_LOCKFUNC, lock_share);
+        curl.share_setopt(kept->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+        curl.share_setopt(kept->share, CURLSHOPT_USERDATA, kept);
+        curl.share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl.share_setopt(kept->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
     return kept;
 }
@@ -121,7 +110,7 @@ SharePool& share_pool()
 // connection is the one most likely still open.
 class BorrowedShare {
 public:
-    BorrowedShare()
+    explicit BorrowedShare(const CurlLibrary& curl)
     {
         {
             std::lock_guard lock(share_pool().mutex);
@@ -131,7 +120,7 @@ public:
                 idle.pop_back();
             }
         }
-        if (kept_ == nullptr) kept_ = make_share();
+        if (kept_ == nullptr) kept_ = make_share(curl);
     }
     ~BorrowedShare()
     {
@@ -147,15 +136,15 @@ private:
     KeptShare* kept_ = nullptr;
 };
 
-using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using EasyHandle = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
-HeaderList json_headers()
+HeaderList json_headers(const CurlLibrary& curl)
 {
-    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_slist* list = curl.slist_append(nullptr, "Content-Type: application/json");
     // No "Expect: 100-continue" round trip before the body.
-    if (list) list = curl_slist_append(list, "Expect:");
-    return HeaderList(list, curl_slist_free_all);
+    if (list) list = curl.slist_append(list, "Expect:");
+    return HeaderList(list, curl.slist_free_all);
 }
 
 }  // namespace
@@ -163,12 +152,14 @@ HeaderList json_headers()
 Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body)
 {
     const std::string url = endpoint.base_url + path;
-    if (!curl_ready()) return fail("libcurl could not be initialised");
+    const Result<const CurlLibrary*> library = curl_library();
+    if (!library) return fail(library.error());
+    const CurlLibrary& lib = **library;
     // Declared before the handle, so the handle is cleaned up before the
     // share goes back to the pool.
-    const BorrowedShare share;
-    EasyHandle curl(curl_easy_init(), curl_easy_cleanup);
-    HeaderList headers = json_headers();
+    const BorrowedShare share(lib);
+    EasyHandle curl(lib.easy_init(), lib.easy_cleanup);
+    HeaderList headers = json_headers(lib);
     if (!curl || !headers) return fail("libcurl could not start a request");
     std::string reply;
     static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
@@ -176,33 +167,33 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
     ReplyBody reply_body{reply};
     ReplyHeader reply_header;
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(h, CURLOPT_URL, url.c_str());
     // The service speaks HTTPS only; a base URL of any other scheme (http,
     // file, ...) is refused before anything is sent or read.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (share.get() != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    lib.easy_setopt(h, CURLOPT_POST, 1L);
+    lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    lib.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    lib.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (share.get() != nullptr) lib.easy_setopt(h, CURLOPT_SHARE, share.get());
     if (!endpoint.ca_file.empty()) {
         // Trust exactly this file, not the system's folder of authorities too.
-        curl_easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        lib.easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file.c_str());
+        lib.easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
     // Time-outs without SIGALRM, which is not safe with several threads.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply_body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, count_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply_header);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &reply_body);
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, count_header);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &reply_header);
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = lib.easy_perform(h);
     if (reply_header.too_large) {
         return fail("the reply header from " + url + " is larger than " + std::to_string(kMaxReplyHeaderBytes) +
                     " bytes; the transfer was ended");
@@ -212,12 +203,12 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
                     " bytes; the transfer was ended");
     }
     if (rc != CURLE_OK) {
-        std::string error = curl_easy_strerror(rc);
+        std::string error = lib.easy_strerror(rc);
         if (error_text[0] != '\0') error += std::string(": ") + error_text;
         return fail(std::move(error));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) return fail("HTTP status " + std::to_string(status) + " from " + url);
     return reply;
 }

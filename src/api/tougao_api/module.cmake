@@ -1,6 +1,7 @@
 scrivora_module(tougao_api
   SOURCES
     clear_cache_files.cpp clear_cache_files.h
+    curl_library.cpp curl_library.h
     first_channel.cpp first_channel.h
     form_values.h
     http_client.cpp http_client.h
@@ -29,4 +30,6 @@ scrivora_module(tougao_api
     turn_failures.cpp turn_failures.h
     turn_view.cpp turn_view.h
     worker.cpp worker.h
-  LINKS scrivora_tougao_service scrivora_send_email CURL::libcurl)
+  LINKS scrivora_tougao_service scrivora_send_email)
+# libcurl is loaded at its first use where it can be (cmake/CurlAtFirstUse.cmake).
+scrivora_use_curl(scrivora_tougao_api)

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QTranslator>
 
 #include "extension/logger.h"
+#include "gui/common/prepared_image.h"
 
 void present_to_desktop(QApplication& app)
 {
@@ -19,7 +21,14 @@ QIcon program_icon()
 {
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/com.scrivora.Client.png").arg(size), QSize(size, size));
+        const QString file = QStringLiteral(":/icons/hicolor/%1x%1/com.scrivora.Client.png").arg(size);
+        // Decoded when the program was built; the PNG only if that is missing.
+        const QImage prepared = prepared_image(file, QSize(size, size));
+        if (prepared.isNull()) {
+            icon.addFile(file, QSize(size, size));
+        } else {
+            icon.addPixmap(QPixmap::fromImage(prepared));
+        }
     }
     return icon;
 }

@@ -15,6 +15,12 @@ qt_add_resources(scrivora_gui_desktop "scrivora_icons" PREFIX "/" BASE "${PROJEC
   "${PROJECT_SOURCE_DIR}/resources/icons/hicolor/64x64/com.scrivora.Client.png"
   "${PROJECT_SOURCE_DIR}/resources/icons/hicolor/128x128/com.scrivora.Client.png"
   "${PROJECT_SOURCE_DIR}/resources/icons/hicolor/256x256/com.scrivora.Client.png")
+# And decoded, for the start (cmake/PreparedImages.cmake).
+set(icon_sizes "")
+foreach(size 16 32 48 64 128 256)
+  list(APPEND icon_sizes "icons/hicolor/${size}x${size}/com.scrivora.Client.png@${size}x${size}")
+endforeach()
+scrivora_prepare_images(scrivora_gui_desktop "scrivora_prepared_icons" IMAGES ${icon_sizes})
 # So does Qt's Chinese translation of its own texts (message-box buttons, the
 # file dialog): every platform then shows them in Chinese, whatever its
 # language and whatever translations it has installed.

@@ -30,3 +30,5 @@ scrivora_module(gui_tougao
 # The logo of the title bar ships inside the binary.
 qt_add_resources(scrivora_gui_tougao "scrivora_images" PREFIX "/" BASE "${PROJECT_SOURCE_DIR}/resources" FILES
   "${PROJECT_SOURCE_DIR}/resources/images/logo.png")
+# And scaled to the title bar's 118 × 56 box, for the start (cmake/PreparedImages.cmake).
+scrivora_prepare_images(scrivora_gui_tougao "scrivora_prepared_logo" IMAGES "images/logo.png@118x56")

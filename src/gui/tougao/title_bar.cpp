@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "extension/logger.h"
 #include "gui/common/palette.h"
+#include "gui/common/prepared_image.h"
 #include "gui/common/qt_fonts.h"
 #include "gui/common/styled_panel.h"
 #include "gui/tougao/browser.h"
@@ -16,10 +17,13 @@
 
 QPixmap load_scaled_logo(const QString& path)
 {
+    // The aspect ratio is not kept: the logo fills its 118 × 56 box.
+    const QSize box(118, 56);
+    // The shipped logo was scaled so when the program was built.
+    if (const QImage prepared = prepared_image(path, box); !prepared.isNull()) return QPixmap::fromImage(prepared);
     QImage image(path);
     if (image.isNull()) return {};
-    // The aspect ratio is not kept: the logo fills its 118 × 56 box.
-    return QPixmap::fromImage(lanczos_scaled(image, 118, 56));
+    return QPixmap::fromImage(lanczos_scaled(image, box.width(), box.height()));
 }
 
 TitleBar::TitleBar(const QString& logo_resource, QWidget* parent) : QWidget(parent)

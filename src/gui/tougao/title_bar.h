@@ -28,6 +28,7 @@ private:
     LinkLabel* clear_cache_link_ = nullptr;
 };
 
-// Loads the logo at exactly 118 × 56, scaled with a Lanczos filter; a null
-// pixmap when the image cannot be read.
+// Loads the logo at exactly 118 × 56, scaled with a Lanczos filter (for the
+// shipped logo, when the program was built: gui/common/prepared_image.h); a
+// null pixmap when the image cannot be read.
 QPixmap load_scaled_logo(const QString& path);
