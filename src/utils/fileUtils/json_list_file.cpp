@@ -81,7 +81,7 @@ void append_laid_out(std::string& out, std::string_view text)
     int depth = 1;
     const auto new_line = [&] {
         out += '\n';
-        out.append(static_cast<std::size_t>(4 * depth), ' ');
+        out.append(4 * static_cast<std::size_t>(depth), ' ');
     };
     out.append(4, ' ');
     std::size_t run = 0;  // the start of the characters not yet appended
