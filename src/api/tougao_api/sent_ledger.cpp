@@ -321,6 +321,7 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
 
 bool same_mail_address(const std::string& a, const std::string& b)
 {
-    const std::string_view left = trimmed(a);
-    return !left.empty() && equal_ignoring_ascii_case(left, trimmed(b));
+    // The look-ups compare the keys the entries keep; this is the same rule.
+    const std::string key = mailbox_key(a);
+    return !key.empty() && key == mailbox_key(b);
 }
