@@ -5,13 +5,21 @@
 
 Prints "KEY FILE" for every FILE (a path of the checkout, such as
 src/utils/json_text.cpp). The key is a SHA-256 over everything that can
-change what clang-tidy says of that file: the versions of clang-tidy and of
-the libraries whose headers the program includes, the checks (.clang-tidy),
-the file's compile command, and the bytes of the file and of every header of
-the checkout (src/ and the build's generated headers) it includes, as the
-last build saw them (ninja's dependency records). Paths are taken relative to
-the checkout and the build folder, so a clean clone elsewhere computes the
-same keys.
+change what clang-tidy says of that file, and nothing else:
+
+- clang-tidy's own version (the line that names it: the rest of what
+  `clang-tidy --version` prints names the machine's processor, which differs
+  from one machine to the next and changes no verdict);
+- the checks (.clang-tidy);
+- the file's compile command, with the checkout and the build folder named
+  relative to themselves;
+- the bytes of the file and of every header it includes, system headers
+  too, as the last build saw them (ninja's dependency records): a package
+  update that changes no included header changes no key, and one that
+  changes a header changes the keys of exactly the files that include it.
+
+A clean clone at another path, or on another machine with the same headers,
+computes the same keys.
 
 A file whose key cannot be made (no compile command, no dependency record)
 gets the key "-", which matches nothing: it is always checked.
@@ -23,16 +31,13 @@ import shlex
 import subprocess
 import sys
 
-# The packages whose headers the program's sources include.
-HEADER_PACKAGES = ["clang-tidy-14", "qt6-base-dev", "nlohmann-json3-dev", "libcurl4-openssl-dev",
-                   "qtkeychain-qt6-dev", "libstdc++-12-dev"]
 
-
-def tool_versions():
-    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package}=${Version}\n"] + HEADER_PACKAGES,
-                         capture_output=True, text=True).stdout
-    tidy = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
-    return out + tidy
+def clang_tidy_version():
+    out = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "version" in line:
+            return line.strip()
+    return out.strip()
 
 
 def dependency_records(build_dir):
@@ -58,19 +63,55 @@ def object_file(entry, build):
     return os.path.relpath(os.path.realpath(path), build)
 
 
+class Relative:
+    """Names the checkout and the build folder relative to themselves, in
+    whichever form (real or as given) a text spells them."""
+
+    def __init__(self, checkout_given, build_given):
+        pairs = {}
+        for given, name in ((build_given, "<build>"), (checkout_given, "<checkout>")):
+            for form in (os.path.realpath(given), os.path.abspath(given)):
+                pairs[form] = name
+        # Longest first, so that a build folder inside the checkout is named
+        # as the build folder.
+        self.pairs = sorted(pairs.items(), key=lambda p: -len(p[0]))
+
+    def __call__(self, text):
+        for form, name in self.pairs:
+            text = text.replace(form, name)
+        return text
+
+
+class FileDigests:
+    """The SHA-256 of each file's bytes, read once however many sources
+    include it."""
+
+    def __init__(self):
+        self.known = {}
+
+    def __call__(self, path):
+        digest = self.known.get(path)
+        if digest is None:
+            try:
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).digest()
+            except OSError:
+                digest = b"<missing>"
+            self.known[path] = digest
+        return digest
+
+
 def main():
     build_dir = sys.argv[1]
     files = sys.argv[2:]
-    checkout = os.path.realpath(".")
     build = os.path.realpath(build_dir)
+    relative = Relative(".", build_dir)
+    digest_of = FileDigests()
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         commands = {os.path.realpath(e["file"]): e for e in json.load(f)}
     deps = dependency_records(build_dir)
     with open(".clang-tidy", "rb") as f:
-        common = tool_versions().encode() + f.read()
-
-    def relative(text):
-        return text.replace(build, "<build>").replace(checkout, "<checkout>")
+        common = clang_tidy_version().encode() + b"\0" + f.read()
 
     for name in files:
         entry = commands.get(os.path.realpath(name))
@@ -81,16 +122,14 @@ def main():
             if inputs:
                 digest = hashlib.sha256(common)
                 digest.update(relative(entry.get("command", " ".join(entry.get("arguments", [])))).encode())
-                for path in sorted(set(inputs)):
+                # Each input once, by the name a reader of the checkout or of
+                # the system would give it, in an order no machine changes.
+                named = {}
+                for path in inputs:
                     real = os.path.realpath(os.path.join(build, path))
-                    if not (real.startswith(checkout + os.sep) or real.startswith(build + os.sep)):
-                        continue  # a system header: its package's version is in the key
-                    digest.update(relative(real).encode() + b"\0")
-                    try:
-                        with open(real, "rb") as f:
-                            digest.update(f.read())
-                    except OSError:
-                        digest.update(b"<missing>")
+                    named[relative(real)] = real
+                for shown in sorted(named):
+                    digest.update(shown.encode() + b"\0" + digest_of(named[shown]))
                 key = digest.hexdigest()
         print(key, name)
 

@@ -10,7 +10,8 @@
 # UndefinedBehaviorSanitizer; a short run of every fuzz target. Each build
 # folder is a preset of CMakePresets.json.
 #
-#   scripts/test.sh           everything, as CI runs it
+#   scripts/test.sh           everything, as CI runs it, ending with a table of
+#                             every stage's seconds against its budget
 #   scripts/test.sh --quick   every test in a plain build, the package, the
 #                             Makefile build and the demo's check, without the
 #                             lint, the sanitizers and the fuzz targets (for a
@@ -18,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
+. scripts/lib/stages.sh
 
 quick=false
 for arg in "$@"; do
@@ -27,6 +29,17 @@ for arg in "$@"; do
   esac
 done
 
+# The stage table comes at the end of every run, also of one that failed.
+test_runtime_dir=
+test_data_home=
+finish() {
+  local status=$?
+  if [ -n "$test_runtime_dir" ]; then rm -rf "$test_runtime_dir" "$test_data_home"; fi
+  if [ "$status" -ne 0 ]; then stage_table failed; else stage_table; fi
+}
+trap finish EXIT
+
+stage_begin "Package installs" 180
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" \
   "${LINT_PACKAGES[@]}"
 # build/ (preset "default") holds the program, the benchmarks and, for the
@@ -35,7 +48,7 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES
 # run builds and runs the tests once, under the sanitizers below, instead of
 # a plain copy of each and a sanitized one: compiling them is the larger part
 # of the run.
-build_started=$SECONDS
+stage_begin "Build" 330
 cmake --preset default
 if $quick; then
   cmake --build build --parallel "$(nproc)"
@@ -45,16 +58,15 @@ else
   # the build here.
   cmake --build build --parallel "$(nproc)" --target scrivora-client benchmarks layer_checks
 fi
-echo "Build stage: $((SECONDS - build_started)) s"
 
 # Qt wants a private runtime directory; give the tests their own. The data
 # home is a fresh one too: the test keyring is made there (so a developer's
 # own login keyring is never opened or written), and nothing a test leaves
 # lands in the real ~/.local/share.
-export XDG_RUNTIME_DIR="$(mktemp -d /tmp/scrivora-test-runtime.XXXXXX)"
-export XDG_DATA_HOME="$(mktemp -d /tmp/scrivora-test-data.XXXXXX)"
+test_runtime_dir="$(mktemp -d /tmp/scrivora-test-runtime.XXXXXX)"
+test_data_home="$(mktemp -d /tmp/scrivora-test-data.XXXXXX)"
+export XDG_RUNTIME_DIR="$test_runtime_dir" XDG_DATA_HOME="$test_data_home"
 chmod 700 "$XDG_RUNTIME_DIR"
-trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"' EXIT
 
 # run_tests <test preset>: ctest over that preset's build folder.
 run_tests() {
@@ -67,12 +79,15 @@ run_tests() {
   ' run_tests "$1"
 }
 
-if $quick; then run_tests default; fi
+if $quick; then
+  stage_begin "Tests" 300
+  run_tests default
+fi
 
 # The Debian package as a user gets it: built afresh in build-package/,
 # CPack, lintian (no error and no hardening tag allowed), then unpacked, its
 # files checked and the program started.
-package_started=$SECONDS
+stage_begin "Package" 30
 if ! package_output=$(scripts/package.sh); then
   printf '%s\n' "$package_output"
   exit 1
@@ -80,18 +95,15 @@ fi
 printf '%s\n' "$package_output"
 deb=$(tail -n 1 <<<"$package_output")
 tests/packaging/deb_package_test.sh "$deb"
-echo "Package stage: $((SECONDS - package_started)) s"
 
 # CMake's default generator (Unix Makefiles) on a clean clone, through to
 # the install target.
-plain_build_started=$SECONDS
+stage_begin "Makefile build" 30
 tests/packaging/plain_build_test.sh
-echo "Makefile build stage: $((SECONDS - plain_build_started)) s"
 
 # The demo's whole road, headless, against its local stand-ins (build-demo/).
-demo_started=$SECONDS
+stage_begin "Demo" 40
 scripts/demo.sh --check
-echo "Demo stage: $((SECONDS - demo_started)) s"
 
 if $quick; then
   echo "Quick run: the lint, the sanitizer stages and the fuzz targets were skipped."
@@ -99,9 +111,8 @@ if $quick; then
 fi
 
 # Formatting and clang-tidy over the code just built (its compile commands).
-lint_started=$SECONDS
+stage_begin "Lint" 60
 scripts/lint.sh
-echo "Lint stage: $((SECONDS - lint_started)) s"
 
 # The submission engine's tests once more under ThreadSanitizer, in a build of
 # their own that holds only them (the engine_tests program, preset "tsan";
@@ -109,27 +120,24 @@ echo "Lint stage: $((SECONDS - lint_started)) s"
 # and libcurl are not instrumented; should one of them ever raise a known
 # false positive, it goes into a commented suppressions file, never our own
 # code.
-tsan_started=$SECONDS
+stage_begin "ThreadSanitizer" 330
 cmake --preset tsan
 cmake --build --preset engine --parallel "$(nproc)"
 ctest --preset engine --parallel 2
-echo "ThreadSanitizer stage: $((SECONDS - tsan_started)) s"
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, built
 # with clang in build-san, the folder the fuzz targets share, with the private
 # D-Bus session, the keyring, the X server and the offscreen platform. Any report fails the run: undefined behaviour stops
 # the program as an address error or a leak does. No report of our own code
 # is ever suppressed.
-san_started=$SECONDS
+stage_begin "AddressSanitizer and UndefinedBehaviorSanitizer" 720
 configure_sanitizer_build
 cmake --build --preset sanitize-tests --parallel "$(nproc)"
 # The sanitizers' options are the test preset's.
 run_tests sanitize
-echo "AddressSanitizer and UndefinedBehaviorSanitizer stage: $((SECONDS - san_started)) s"
 
 # Smoke stage: every fuzz target for 20 s, built in the same folder. A crash
 # or a broken property fails the run; the input is kept in
 # build-san/fuzz-artifacts/.
-fuzz_started=$SECONDS
+stage_begin "Fuzz smoke" 140
 scripts/fuzz.sh 20
-echo "Fuzz smoke stage: $((SECONDS - fuzz_started)) s"
