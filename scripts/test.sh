@@ -66,6 +66,10 @@ fi
 test_runtime_dir="$(mktemp -d /tmp/scrivora-test-runtime.XXXXXX)"
 test_data_home="$(mktemp -d /tmp/scrivora-test-data.XXXXXX)"
 export XDG_RUNTIME_DIR="$test_runtime_dir" XDG_DATA_HOME="$test_data_home"
+# The tests' throw-away certificates, made once for the whole run instead of
+# once per test process (tests/support/test_certificates.h).
+export SCRIVORA_TEST_CERTIFICATES="$test_runtime_dir/certificates"
+mkdir -p "$SCRIVORA_TEST_CERTIFICATES"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # run_tests <test preset>: ctest over that preset's build folder.

@@ -1,5 +1,7 @@
 #include "support/fake_service.h"
 
+#include "api/tougao_api/http_client.h"
+
 #include <httplib.h>
 
 #include <csignal>
@@ -72,6 +74,10 @@ FakeService::~FakeService()
         stopping_ = true;
     }
     stopping_signal_.notify_all();
+    // The program keeps its connection to the service open for the next
+    // request; the server would wait for it to go idle for its keep-alive
+    // time-out (a second) before it can stop.
+    forget_kept_connections();
     server_->stop();
     listener_.join();
 }

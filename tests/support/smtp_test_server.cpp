@@ -62,6 +62,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"data_end_replies", options.data_end_replies},
         {"hold_first_data_command_ms", options.hold_first_data_command.count()},
         {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
+        {"stage_faults", options.stage_faults},
+        {"stage_fault_connections", options.stage_fault_connections},
     };
     server_.start("smtp_test_server.py",
                   {"--cert", options.cert_file, "--key", options.key_file, "--dir", server_.dir(), "--config",
@@ -100,6 +102,20 @@ int SmtpTestServer::resumed_connections() const
 }
 
 int SmtpTestServer::data_commands() const { return static_cast<int>(events("data_command").size()); }
+
+int SmtpTestServer::faults_met() const { return static_cast<int>(events("fault").size()); }
+
+void SmtpTestServer::arm_stage_faults(const std::map<std::string, std::string>& faults, int connections)
+{
+    const json armed = {{"generation", ++fault_generation_}, {"faults", faults}, {"connections", connections}};
+    // Written whole and then renamed, so the server never reads half of it.
+    const std::string path = server_.dir() + "/stage_faults.json";
+    {
+        std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+        out << armed.dump();
+    }
+    std::filesystem::rename(path + ".tmp", path);
+}
 
 int SmtpTestServer::data_received() const { return static_cast<int>(events("data_received").size()); }
 

@@ -51,6 +51,13 @@ struct SmtpServerOptions {
     // its data has arrived. A client that hangs up meanwhile leaves no message.
     std::chrono::milliseconds hold_first_data_command{0};
     std::chrono::milliseconds hold_first_acceptance{0};
+    // Stage -> fault for the first `stage_fault_connections` connections: the
+    // stages "EHLO", "AUTH", "MAIL", "RCPT", "DATA" (the command) and "DOT"
+    // (the final "."); the faults "RESET" (TCP reset), "CLOSE" (closed without
+    // a reply), "SILENT" (never answers) or a whole reply line. At "DOT" the
+    // message is stored first unless the line is a 4yz or 5yz refusal.
+    std::map<std::string, std::string> stage_faults;
+    int stage_fault_connections = 1;
     // Certificate and key; empty means the trusted test server certificate
     // for 127.0.0.1 and localhost.
     std::string cert_file;
@@ -116,9 +123,14 @@ public:
     int connections() const;          // TLS sessions opened since the start
     int resumed_connections() const;  // of those, the ones that resumed an earlier TLS session
     int data_commands() const;        // DATA commands received, answered or held
+    int faults_met() const;           // stage faults acted out
     int data_received() const;        // messages whose data has arrived, accepted or held
     std::vector<AuthAttempt> auth_attempts() const;
     std::vector<std::string> greeting_names() const;  // names given with EHLO or HELO
+
+    // From now on, the next `connections` connections meet `faults` (as
+    // SmtpServerOptions::stage_faults); an empty map disarms them.
+    void arm_stage_faults(const std::map<std::string, std::string>& faults, int connections = 1);
 
     void stop();
 
@@ -126,6 +138,7 @@ private:
     std::vector<std::string> events(const std::string& kind) const;
 
     PythonTestServer server_;
+    int fault_generation_ = 0;
 };
 
 // The route of the mail operations for the scope's lifetime.

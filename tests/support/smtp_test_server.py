@@ -22,7 +22,16 @@ the reply line that refuses every login of that name, whatever its password)
 and data_end_replies (recipient -> the reply line to the final "." of a
 message to it, which is then not stored; "CLOSE" stores the message and hangs
 up without a reply, as QQ Mail is known to do; "SILENT" stores it and never
-answers). A DATA command adds a
+answers). stage_faults (stage -> fault) and stage_fault_connections (how many
+connections, the first ones, meet them; default 1) break one stage of a
+session: the stages EHLO, AUTH, MAIL, RCPT, DATA (the command) and DOT (the
+final "."), the faults RESET (the connection is reset: TCP RST, no TLS
+close), CLOSE (TLS closed without a reply), SILENT (no reply, ever) and, for
+any other value, that very line as the reply. At DOT the message is stored
+before the fault (the server has it, whatever the client hears), except for a
+4yz or 5yz line, which refuses it. Faults can also be armed while the server
+runs, for the next connections, by writing D/stage_faults.json (see
+StageFaults). A DATA command adds a
 "data_command" event and a message whose data has arrived a "data_received"
 event, both before any hold; a client that hangs up during a hold leaves no
 message behind.
@@ -41,6 +50,7 @@ import os
 import secrets
 import socket
 import ssl
+import struct
 import sys
 import threading
 import warnings
@@ -53,6 +63,7 @@ KNOWN_MECHANISMS = {"CRAM-MD5", "PLAIN", "LOGIN"}
 
 class Events:
     def __init__(self, path):
+        self.directory = os.path.dirname(path)
         self._file = open(path, "a", encoding="utf-8")
         self._lock = threading.Lock()
         self.enabled = False  # off while the controller tests its own listener
@@ -111,6 +122,36 @@ def summarize(raw):
     }
 
 
+class StageFaults:
+    """The stage faults of the next connections: those of the configuration
+    for its first connections, or those armed later by writing the file
+    `path` ({"generation": g, "faults": {stage: fault}, "connections": n}),
+    for the n connections after it was written."""
+
+    def __init__(self, config, path):
+        self.path = path
+        self.generation = None
+        self.faults = config.get("stage_faults", {})
+        self.left = config.get("stage_fault_connections", 1)
+        self.lock = threading.Lock()
+
+    def for_new_connection(self):
+        with self.lock:
+            try:
+                with open(self.path, encoding="utf-8") as f:
+                    armed = json.load(f)
+                if armed["generation"] != self.generation:
+                    self.generation = armed["generation"]
+                    self.faults = armed["faults"]
+                    self.left = armed["connections"]
+            except FileNotFoundError:
+                pass
+            if self.left <= 0:
+                return {}
+            self.left -= 1
+            return dict(self.faults)
+
+
 class FirstOnly:
     """A hold that applies once: to the first DATA command, or the first message."""
 
@@ -161,6 +202,13 @@ class Handler:
         hold = self.acceptance_hold.take()
         if hold:
             await asyncio.sleep(hold)
+        fault = server.stage_fault("DOT")
+        if fault:
+            if fault[:1] not in ("4", "5"):
+                self.store(session, envelope)
+            reply = await server.commit_fault(fault)
+            # After a reset or a close the line goes nowhere.
+            return reply if reply is not MISSING else "250 2.0.0 OK: never heard"
         scripted = self.config["data_end_replies"].get(envelope.rcpt_tos[0] if envelope.rcpt_tos else "")
         if scripted and scripted not in ("CLOSE", "SILENT"):
             return scripted
@@ -194,8 +242,56 @@ def make_smtp_class(config, events):
     refusing = set(config["refusing_mechanisms"])
     auth_refusals = config.get("auth_refusals", {})
     data_command_hold = FirstOnly(config.get("hold_first_data_command_ms"))
+    faults = StageFaults(config, os.path.join(events.directory, "stage_faults.json"))
 
     class TestSMTP(SMTP):
+        def stage_fault(self, stage):
+            """The fault this connection meets at `stage`, or None."""
+            return self.faults.get(stage)
+
+        async def commit_fault(self, fault):
+            """Acts out `fault`; a reply line is what the caller answers."""
+            events.add(event="fault", fault=fault)
+            if fault == "RESET":
+                raw = self.transport.get_extra_info("socket")
+                if raw is not None:
+                    raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.transport.abort()
+                return MISSING
+            if fault == "CLOSE":
+                self.transport.abort()
+                return MISSING
+            if fault == "SILENT":
+                await asyncio.sleep(3600)
+                return MISSING
+            return fault
+
+        async def faulted(self, stage):
+            """True when this command met its stage's fault and was answered by it."""
+            fault = self.stage_fault(stage)
+            if not fault:
+                return False
+            reply = await self.commit_fault(fault)
+            if reply is not MISSING:
+                await self.push(reply)
+            return True
+
+        async def smtp_EHLO(self, arg):
+            if not await self.faulted("EHLO"):
+                await super().smtp_EHLO(arg)
+
+        async def smtp_AUTH(self, arg):
+            if not await self.faulted("AUTH"):
+                await super().smtp_AUTH(arg)
+
+        async def smtp_MAIL(self, arg):
+            if not await self.faulted("MAIL"):
+                await super().smtp_MAIL(arg)
+
+        async def smtp_RCPT(self, arg):
+            if not await self.faulted("RCPT"):
+                await super().smtp_RCPT(arg)
+
         async def push(self, status):
             # aiosmtpd refuses every login with its own 535 line; a login
             # named in auth_refusals gets the provider's words instead.
@@ -207,12 +303,17 @@ def make_smtp_class(config, events):
         def connection_made(self, transport):
             # Called once the TLS handshake is done; each connection has its
             # own instance, and there is no STARTTLS to call it twice.
+            # The controller's own test of its listener is not one of the
+            # connections a fault is for.
+            self.faults = faults.for_new_connection() if events.enabled else {}
             super().connection_made(transport)
             tls = transport.get_extra_info("ssl_object")
             events.add(event="connect", resumed=bool(tls and tls.session_reused))
 
         async def smtp_DATA(self, arg):
             events.add(event="data_command")
+            if await self.faulted("DATA"):
+                return
             hold = data_command_hold.take()
             if hold:
                 await asyncio.sleep(hold)

@@ -1,5 +1,9 @@
 #include "support/test_certificates.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,15 +56,8 @@ void make_leaf(const std::string& dir, const std::string& ca, const std::string&
         ext + "' -out '" + dir + "/" + leaf + ".pem'");
 }
 
-TestCertificates make_all()
+void make_all_in(const std::string& dir)
 {
-    char pattern[] = "/tmp/scrivora-certs.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) {
-        std::fprintf(stderr, "test certificates: cannot make a temporary folder\n");
-        std::abort();
-    }
-    const std::string dir = made;
     make_ca(dir, "trusted");
     make_ca(dir, "other");
     make_leaf(dir, "trusted", "server", "IP:127.0.0.1,DNS:localhost");
@@ -69,7 +66,10 @@ TestCertificates make_all()
     // Right by its common name only, which a certificate with DNS names does
     // not speak for.
     make_leaf(dir, "trusted", "cnonly", "DNS:wrong-name.invalid", "localhost");
+}
 
+TestCertificates named_in(const std::string& dir)
+{
     TestCertificates c;
     c.dir = dir;
     c.ca_cert = dir + "/trusted-ca.pem";
@@ -85,6 +85,39 @@ TestCertificates make_all()
     return c;
 }
 
+// A fresh folder of this process's own, removed when the process ends.
+std::string fresh_folder()
+{
+    char pattern[] = "/tmp/scrivora-certs.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        std::fprintf(stderr, "test certificates: cannot make a temporary folder\n");
+        std::abort();
+    }
+    make_all_in(made);
+    return made;
+}
+
+// The folder the test run shares: made by the first test process that
+// asks, under a lock, so the processes ctest starts side by side wait for
+// it instead of each running openssl ten times (a third of a second a test).
+std::string shared_folder(const std::string& dir)
+{
+    const std::string lock_path = dir + "/.lock";
+    const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        std::fprintf(stderr, "test certificates: cannot lock %s\n", lock_path.c_str());
+        std::abort();
+    }
+    const std::string complete = dir + "/complete";
+    if (!std::filesystem::exists(complete)) {
+        make_all_in(dir);
+        std::ofstream(complete) << "made\n";
+    }
+    ::close(lock);  // also lets the lock go
+    return dir;
+}
+
 struct Cleanup {
     std::string dir;
     ~Cleanup()
@@ -98,7 +131,9 @@ struct Cleanup {
 
 const TestCertificates& test_certificates()
 {
-    static const TestCertificates certs = make_all();
-    static const Cleanup cleanup{certs.dir};
+    static const char* shared = std::getenv("SCRIVORA_TEST_CERTIFICATES");
+    static const bool is_shared = shared != nullptr && *shared != '\0';
+    static const TestCertificates certs = named_in(is_shared ? shared_folder(shared) : fresh_folder());
+    static const Cleanup cleanup{is_shared ? std::string() : certs.dir};
     return certs;
 }

@@ -1,5 +1,8 @@
 // Throw-away certificates for the tests' TLS servers, made with the openssl
-// command in a fresh temporary folder the first time they are asked for.
+// command the first time they are asked for: in a fresh temporary folder of
+// the process's own, or, when SCRIVORA_TEST_CERTIFICATES names a folder
+// (scripts/test.sh gives one to the whole run), once in that folder for every
+// test process of the run.
 #pragma once
 
 #include <string>

@@ -49,6 +49,7 @@ Result<CurlLibrary> load()
     bind("curl_slist_free_all", library.slist_free_all);
     bind("curl_share_init", library.share_init);
     bind("curl_share_setopt", library.share_setopt);
+    bind("curl_share_cleanup", library.share_cleanup);
     if (missing != nullptr) return fail(std::string("libcurl (" SCRIVORA_CURL_SONAME ") has no ") + missing);
     if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl could not be initialised");
     return library;
@@ -70,6 +71,7 @@ Result<CurlLibrary> load()
         .slist_free_all = curl_slist_free_all,
         .share_init = curl_share_init,
         .share_setopt = curl_share_setopt,
+        .share_cleanup = curl_share_cleanup,
     };
 }
 

@@ -23,6 +23,7 @@ struct CurlLibrary {
     decltype(&curl_slist_free_all) slist_free_all;
     decltype(&curl_share_init) share_init;
     decltype(&curl_share_setopt) share_setopt;
+    decltype(&curl_share_cleanup) share_cleanup;
 };
 
 // libcurl, loaded and initialised (curl_global_init) by the first call from

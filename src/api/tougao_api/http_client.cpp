@@ -212,3 +212,20 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
     if (status >= 400) return fail("HTTP status " + std::to_string(status) + " from " + url);
     return reply;
 }
+
+void forget_kept_connections()
+{
+    std::vector<KeptShare*> idle;
+    {
+        std::lock_guard lock(share_pool().mutex);
+        idle.swap(share_pool().idle);
+    }
+    if (idle.empty()) return;  // no request has kept anything, libcurl may not even be loaded
+    const Result<const CurlLibrary*> curl = curl_library();
+    for (KeptShare* kept : idle) {
+        // A share no handle uses any more: its clean-up closes the
+        // connections it holds.
+        if (curl && kept->share != nullptr) (*curl)->share_cleanup(kept->share);
+        delete kept;
+    }
+}

@@ -26,3 +26,9 @@ inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{64} * 1024;
 // (connection, TLS, time-out), a reply too large, an HTTP status of 400 or
 // above.
 Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::string& path, const std::string& body);
+
+// Closes the connections kept for later requests and forgets their TLS
+// sessions; the next request connects anew. For a peer that is going away
+// (a test's stand-in service), so it is not left waiting on a connection
+// that stays idle. A request under way keeps its own.
+void forget_kept_connections();
