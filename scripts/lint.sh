@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The formatting and lint habit: clang-format over src, tests, bench and fuzz
-# must change nothing, and clang-tidy over src/ (checks in .clang-tidy) must
-# find nothing. clang-tidy reads the compile commands of build/, which is
-# configured first when it is not; files found clean before, with nothing
-# they depend on changed, are not checked again (see below).
+# must change nothing, no include of src/ may cross the floors of the
+# module.cmake links (scripts/include_check.py), and clang-tidy over src/
+# (checks in .clang-tidy) must find nothing. clang-tidy reads the compile
+# commands of build/, which is configured first when it is not; files found
+# clean before, with nothing they depend on changed, are not checked again
+# (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
@@ -14,6 +16,10 @@ mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'test
   'fuzz/*.cpp' 'fuzz/*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files as formatted"
+
+# Includes point down: each file of src/ includes only headers of its own
+# library and of those its module.cmake links reach.
+python3 scripts/include_check.py src
 
 if [ ! -f build/compile_commands.json ]; then
   cmake --preset default

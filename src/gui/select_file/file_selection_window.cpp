@@ -18,8 +18,6 @@
 #include "gui/select_file/attachment_copy.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/wrapping_label.h"
-#include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/tougao_window.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/utf8_path.h"
