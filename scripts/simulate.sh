@@ -4,7 +4,8 @@
 # --seed S: the first seed (with N = 1, that one history and its whole trace).
 # Prints every violation with its seed, the reach of each fault kind, reply
 # class, SMTP stage x fault and kill checkpoint, the simulated time, and last
-# "simulate: S seeds, V violations"; exits non-zero when V > 0.
+# "simulate: S seeds, V violations"; exits non-zero when V > 0. SIMULATE_JOBS
+# caps the number of processes (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program="${SIMULATION_PROGRAM:-$root/build/tests/simulation}"
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$program" ] || cmake --build "$root/build" --target simulation >/dev/null
 if [ "$count" -eq 1 ]; then exec "$program" --seed "$first" "${extra[@]}"; fi
-jobs="$(nproc)"; [ "$jobs" -gt "$count" ] && jobs="$count"
+jobs="${SIMULATE_JOBS:-$(nproc)}"; [ "$jobs" -gt "$count" ] && jobs="$count"
 out="$(mktemp -d)"; trap 'rm -rf "$out"' EXIT
 per=$(( (count + jobs - 1) / jobs )); pids=()
 for ((j = 0; j < jobs; j++)); do

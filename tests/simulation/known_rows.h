@@ -27,14 +27,14 @@ enum class KnownRow {
 };
 
 inline constexpr std::array kKnownRows{
-    KnownRow::OddFinalDotReply, KnownRow::IsolatedBlips,        KnownRow::ClockSteps,  KnownRow::DamagedLedger,
-    KnownRow::YearsBehind,      KnownRow::EditorLater,          KnownRow::SlowVerdict, KnownRow::UnsavedAfterAccept,
-    KnownRow::MissingLedger,    KnownRow::BareGreetingName,     KnownRow::SizeRefusal, KnownRow::SecondMechanism,
-    KnownRow::DoubtUncounted,   KnownRow::RefusalAtDataCommand,
+    KnownRow::OddFinalDotReply, KnownRow::IsolatedBlips,    KnownRow::ClockSteps,  KnownRow::DamagedLedger,
+    KnownRow::YearsBehind,      KnownRow::EditorLater,      KnownRow::SlowVerdict, KnownRow::UnsavedAfterAccept,
+    KnownRow::MissingLedger,    KnownRow::BareGreetingName, KnownRow::SizeRefusal, KnownRow::SecondMechanism,
+    KnownRow::DoubtUncounted,
 };
 
 struct RowSwitches {
-    std::array<bool, 103> on{};  // by row number (101, 102: findings of the simulation)
+    std::array<bool, 103> on{};  // by row number (101: a finding of the simulation)
     bool operator[](KnownRow row) const { return on[static_cast<int>(row)]; }
     void set(int row, bool value)
     {

@@ -27,13 +27,18 @@ public:
         choose_fault();
         world_.reach("session");
         if (at(Stage::Greeting)) {
-            if (fault_ == FaultKind::Temporary) {
+            switch (fault_) {
+            case FaultKind::Temporary:
                 reply(line(world_.qq ? "421 Service not available, closing transmission channel"
                                      : "421 HL:ICC connection limit exceeded",
                            "temporary"));
                 closed_ = true;
-                return std::nullopt;
+                break;
+            case FaultKind::Reset: reset_ = true; break;
+            case FaultKind::Close: closed_ = true; break;
+            default: silent_ = true;
             }
+            world_.event(std::string("provider at Greeting: ") + fault_name(fault_));
         } else {
             reply(line(world_.qq ? "220 newxmesmtplogicsvrszc13-0.qq.com XMail Esmtp QQ Mail Server."
                                  : "220 163.com Anti-spam GT for Coremail System (163com[20141201])"));
@@ -93,6 +98,7 @@ private:
         if (stage_ != stage) stage_ = stage;
         if (fault_stage_ == stage && fault_ != FaultKind::None) {
             world_.reach(std::string("stage_fault:") + stage_name(stage) + "x" + fault_name(fault_));
+            reached_fault_ = true;
             return true;
         }
         return false;
@@ -105,9 +111,7 @@ private:
                                                Stage::RcptTo,   Stage::Data, Stage::FinalDot, Stage::Quit};
         fault_stage_ = world_.rng.pick(stages);
         std::vector<FaultKind> kinds{FaultKind::Reset, FaultKind::Silence, FaultKind::Close, FaultKind::Temporary};
-        if (fault_stage_ != Stage::Greeting && fault_stage_ != Stage::Ehlo &&
-            (fault_stage_ != Stage::Data || world_.options.rows[KnownRow::RefusalAtDataCommand]))
-            kinds.push_back(FaultKind::Refusal);
+        if (fault_stage_ != Stage::Greeting && fault_stage_ != Stage::Ehlo) kinds.push_back(FaultKind::Refusal);
         if (fault_stage_ == Stage::FinalDot) {
             kinds.push_back(FaultKind::CloseAfterStoring);
             if (world_.options.rows[KnownRow::OddFinalDotReply]) kinds.push_back(FaultKind::OddCode);
@@ -116,23 +120,37 @@ private:
             kinds.push_back(FaultKind::OddCode);
         }
         fault_ = world_.rng.pick(kinds);
-        if (fault_ == FaultKind::Temporary && !world_.options.rows[KnownRow::IsolatedBlips]) {
+        // Without known row 2, fewer temporary failures in all than a
+        // streak that pauses the run, however far apart they fall.
+        if (temporary_kind() && !world_.options.rows[KnownRow::IsolatedBlips]) {
             if (world_.temporary_faults_left <= 0) {
-                fault_ = FaultKind::Reset;
+                fault_ = FaultKind::None;
             } else {
                 --world_.temporary_faults_left;
             }
         }
     }
 
+    bool temporary_kind() const
+    {
+        const bool before_dot = fault_stage_ != Stage::FinalDot && fault_stage_ != Stage::Quit;
+        return fault_ == FaultKind::Temporary ||
+               (before_dot &&
+                (fault_ == FaultKind::Reset || fault_ == FaultKind::Silence || fault_ == FaultKind::Close));
+    }
+
     void reply(const Reply& r)
     {
         output_ += r.text;
         if (r.klass != "ok") {
+            world_.event(std::string("provider at ") + stage_name(stage_) + ": " + r.text.substr(0, r.text.size() - 2));
             world_.reach("reply:" + r.klass);
-            last_class_ = r.klass;
-            last_own_ = r.own;
-            if (r.klass == "temporary") ++world_.provider_streak;
+            // The session's first refusal decides it; what QUIT gets after
+            // it changes nothing.
+            if (last_class_.empty() && stage_ != Stage::Quit) {
+                last_class_ = r.klass;
+                last_own_ = r.own;
+            }
         }
     }
 
@@ -141,6 +159,8 @@ private:
     bool fault_here(Stage stage)
     {
         if (!at(stage)) return false;
+        if (fault_ != FaultKind::OddCode && fault_ != FaultKind::Temporary && fault_ != FaultKind::Refusal)
+            world_.event(std::string("provider at ") + stage_name(stage) + ": " + fault_name(fault_));
         switch (fault_) {
         case FaultKind::Reset: reset_ = true; return true;
         case FaultKind::Silence: silent_ = true; return true;
@@ -314,6 +334,7 @@ private:
 
     void stored()
     {
+        stored_ = true;
         world_.store.push_back({rcpt_, world_.true_utc, world_.zone_hours});
         world_.event("provider stored a mail to " + rcpt_);
         world_.provider_streak = 0;
@@ -374,6 +395,8 @@ private:
     std::optional<std::string> delayed_;
     long long delay_seconds_ = 0;
     bool closed_ = false;
+    bool stored_ = false;
+    bool reached_fault_ = false;
     bool reset_ = false;
     bool silent_ = false;
     bool in_data_ = false;
@@ -396,6 +419,8 @@ public:
                                         ? std::string(fault_name(fault_)) + "@" + stage_name(fault_stage_)
                                         : "none";
         world_.last_session_own = last_own_;
+        if (!stored_ && (last_class_ == "temporary" || (last_class_.empty() && reached_fault_ && temporary_kind())))
+            ++world_.provider_streak;
     }
 };
 

@@ -86,7 +86,7 @@ struct World {
     bool code_wrong = false;  // the authorization code was revoked until the author mends it
     std::deque<long long> failed_logins;
     long long locked_until = 0;
-    int temporary_faults_left = 3;  // without known row 2: never five in all
+    int temporary_faults_left = 4;  // without known row 2: never five in all
     std::map<std::string, int> editor_later_times;
     long long last_refused_login = -1;
     int logins_since_refusal = 0;
@@ -96,6 +96,7 @@ struct World {
     std::map<int, int> record_answers;  // channel id: 200 answers that reached the client
     std::map<int, int> kills_at_first_answer;
     int kills = 0;
+    int failed_saves = 0;
     std::map<int, long long> recorded;  // channel id: true time of the record
     bool plan_running = false;
     int plan_limit = 5;

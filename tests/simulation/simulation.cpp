@@ -169,6 +169,9 @@ Result<std::string> service_answer(World& w, const std::string& path, const std:
     if (!request) return fail("bad request");
     const bool faulty = w.true_utc <= w.faults_end && w.rng.chance(0.12);
     const int fault = faulty ? static_cast<int>(w.rng.range(0, 3)) : -1;  // 0 500, 1 refusal, 2 time-out, 3 lost answer
+    static const char* fault_names[] = {"answers 200", "HTTP 500", "refuses", "times out", "loses the answer"};
+    w.event("service " + path + " " + json_compact(request->value("channelid", Json())) + ": " +
+            fault_names[fault + 1]);
     if (fault == 0) {
         w.reach("service:500");
         return fail("HTTP 500");
@@ -237,10 +240,11 @@ Result<std::string> service_answer(World& w, const std::string& path, const std:
             w.reach("service:lost_answer");
             return fail("Timeout was reached");
         }
-        if (!w.kills_at_first_answer.count(id)) w.kills_at_first_answer[id] = w.kills;
-        // Once, and once more for each kill in the span between the answer
-        // and the removal of its outbox entry.
-        if (++w.record_answers[id] > 1 + std::max(1, w.kills - w.kills_at_first_answer[id]))
+        if (!w.kills_at_first_answer.count(id)) w.kills_at_first_answer[id] = w.kills + w.failed_saves;
+        // Once, and once more for each kill or failed save in the span
+        // between the answer and the removal of its outbox entry (a record
+        // the outbox could not let go of is posted again: the lesser harm).
+        if (++w.record_answers[id] > 1 + std::max(1, w.kills + w.failed_saves - w.kills_at_first_answer[id]))
             w.violation("I2", "the record of channel " + std::to_string(id) + " was answered " +
                                   std::to_string(w.record_answers[id]) + " times");
         w.reach("service:record");
@@ -426,6 +430,8 @@ private:
         if (w_.disk_full_saves > 0 && (!w_.after_in_flight || w_.options.rows[KnownRow::UnsavedAfterAccept])) {
             --w_.disk_full_saves;
             w_.reach(w_.after_in_flight ? "fault:disk_full_after_accept" : "fault:disk_full");
+            w_.event("a save fails: the disk is full");
+            ++w_.failed_saves;
             return ENOSPC;
         }
         return 0;
