@@ -246,9 +246,10 @@ private:
         } else if (verb == "MAIL") {
             if (fault_here(Stage::MailFrom)) return;
             if (world_.stored_on(world_.true_utc, world_.zone_hours) >= world_.daily_cap) {
-                reply(
-                    line(world_.qq ? "550 Mail sent denied for daily limit" : "554 MI:STC daily message count reached",
-                         "done_for_today"));
+                // QQ names no daily count of its own: it answers as it does
+                // to a sender going too fast.
+                reply(line(world_.qq ? "550 Sender frequency limited" : "554 MI:STC daily message count reached",
+                           world_.qq ? "slow_down" : "done_for_today"));
                 return;
             }
             reply(line("250 OK"));

@@ -108,7 +108,8 @@ struct World {
     int kill_at_save = -1;                  // the save of that number kills
     int saves = 0;
     int disk_full_saves = 0;
-    bool after_in_flight = false;  // between MailInFlight and MailRecorded
+    bool disk_full_after_accept = false;  // known row 10: the next save after a 250 fails
+    bool after_in_flight = false;         // between MailInFlight and MailRecorded
     bool session_open = false;
 
     // ---- the run, as the author sees it ---------------------------------
@@ -127,6 +128,8 @@ struct World {
 
     Editor* editor_by_address(const std::string& address);
     void event(const std::string& what);
+    std::string last_event;
+    int last_event_repeats = 0;
     void reach(const std::string& what) { ++result.reach[what]; }
     void violation(const std::string& invariant, const std::string& text);
 };

@@ -111,12 +111,26 @@ Editor* World::editor_by_address(const std::string& address)
 
 void World::event(const std::string& what)
 {
+    // The same line tick after tick (a wait, a limit reached) is one line
+    // with its count.
+    if (!result.trace.empty() && what == last_event) {
+        ++last_event_repeats;
+        std::string& line = result.trace.back();
+        line = line.substr(0, line.rfind("  (x")) + "  (x" + std::to_string(last_event_repeats + 1) + ")";
+        return;
+    }
+    last_event = what;
+    last_event_repeats = 0;
     std::string state;
     {
         SharedRunState& run = tougao_run_state();
         std::lock_guard lock(run.mutex);
         const auto& channels = run.fields.user_plan_channels;
         state = "left=" + std::to_string(channels && channels->is_array() ? channels->size() : 0);
+        const auto& day = run.fields.day_limit;
+        if (day && day->is_object() && day->contains("plan_day_tougaos"))
+            state += " today=" + json_compact((*day)["plan_day_tougaos"]) + "/" +
+                     json_compact(day->value("email_day_tougaos", Json()));
     }
     result.trace.push_back(now_text() + (skew != 0 ? " (skew " + std::to_string(skew / 3600) + "h)" : "") + "  " +
                            what + "  [" + state + " stored=" + std::to_string(store.size()) + (dead ? " dead" : "") +
@@ -261,7 +275,14 @@ public:
     void prepend_line(const std::string& line) override
     {
         if (w_.dead) return;
-        w_.event("log: " + line.substr(0, line.size() > 2 ? line.size() - 2 : 0));
+        // Without the wall-clock stamp of the line: the trace has its own,
+        // simulated, and replays byte for byte.
+        std::string text = line.substr(0, line.size() > 2 ? line.size() - 2 : 0);
+        if (text.size() > 22 && text.compare(19, 3, " - ") == 0) text.erase(0, 22);
+        const char* home = std::getenv("XDG_DATA_HOME");
+        if (const auto at = home ? text.find(home) : std::string::npos; at != std::string::npos)
+            text.replace(at, std::string(home).size(), "<data home>");
+        w_.event("log: " + text);
         if (line.find("投稿已经完成") != std::string::npos) w_.completed = true;
         if (line.find("连续") != std::string::npos && w_.provider_streak < 5) w_.streak_pause_claimed = true;
     }
@@ -427,6 +448,13 @@ private:
             ++w_.kills;
             return EIO;
         }
+        if (w_.disk_full_after_accept && w_.after_in_flight) {
+            w_.disk_full_after_accept = false;
+            w_.reach("fault:disk_full_after_accept");
+            w_.event("the save after the server's acceptance fails: the disk is full");
+            ++w_.failed_saves;
+            return ENOSPC;
+        }
         if (w_.disk_full_saves > 0 && (!w_.after_in_flight || w_.options.rows[KnownRow::UnsavedAfterAccept])) {
             --w_.disk_full_saves;
             w_.reach(w_.after_in_flight ? "fault:disk_full_after_accept" : "fault:disk_full");
@@ -541,7 +569,11 @@ private:
             w_.kill_at_save = w_.saves + static_cast<int>(w_.rng.range(1, 6));
             w_.reach("fault:kill_at_save_armed");
         } else if (kind == 5) {
-            w_.disk_full_saves = static_cast<int>(w_.rng.range(1, 3));
+            if (w_.options.rows[KnownRow::UnsavedAfterAccept] && w_.rng.chance(0.5)) {
+                w_.disk_full_after_accept = true;
+            } else {
+                w_.disk_full_saves = static_cast<int>(w_.rng.range(1, 3));
+            }
             w_.reach("fault:disk_full_armed");
         } else {
             w_.code_wrong = true;
