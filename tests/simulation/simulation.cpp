@@ -705,11 +705,14 @@ private:
             bytes << in.rdbuf();
             if (!parse_json(bytes.str())) w_.violation("I6", name + " is damaged and was never kept aside");
         }
+        // A file kept aside was announced to the author (a box), and keeps
+        // bytes of its own.
         for (const std::string& name : damaged_) {
-            bool kept = false;
-            for (const auto& entry : fs::directory_iterator(data_dir()))
-                kept = kept || entry.path().filename().string().rfind(name + ".damaged", 0) == 0;
-            (void)kept;  // a file cut short may have been rewritten whole before it was read
+            for (const auto& entry : fs::directory_iterator(data_dir())) {
+                if (entry.path().filename().string().rfind(name + ".damaged", 0) != 0) continue;
+                w_.reach("kept_aside:" + name);
+                if (w_.warnings == 0) w_.violation("I6", name + " was kept aside and the author was never told");
+            }
         }
         w_.reach(w_.completed ? "end:completed" : "end:history_end");
     }
