@@ -29,6 +29,7 @@ struct EmailParams;         // utils/sendEmail/email_params.h
 struct MailSendReport;      // utils/sendEmail/send_email.h
 enum class TurnCheckpoint;  // api/tougao_api/turn_checkpoints.h
 enum class SaveStep;        // utils/fileUtils/atomic_file.h
+class SmtpTransport;        // utils/sendEmail/smtp_transport.h
 
 // Where the service's requests go.
 struct ServiceEndpoint {
@@ -88,6 +89,15 @@ struct Environment {
     // Answers for the whole submission mail in place of the SMTP exchange
     // (to choose the outcome, or to hold a send open). Empty: the real one.
     std::function<MailSendReport(const EmailParams&)> mail_sender;
+    // A byte stream in place of the TLS socket for every SMTP session (a
+    // mail server played in memory). Empty: QSslSocket over implicit TLS.
+    std::function<std::unique_ptr<SmtpTransport>()> smtp_transport;
+    // Answers a service request in place of HTTPS: the reply's body for a
+    // POST of `body` to `path`, or the failure (a time-out, a refused
+    // connection, an HTTP status of 400 or more). Empty: libcurl.
+    std::function<Result<std::string>(const std::string& path, const std::string& body,
+                                      std::chrono::milliseconds timeout)>
+        service_transport;
 
     // How often a worker started from now on wakes: once a minute.
     std::chrono::milliseconds worker_period = std::chrono::seconds(60);
@@ -99,6 +109,13 @@ struct Environment {
 
     // Every data-file save fails so. Nothing: saves are the system's.
     std::optional<SaveFailure> save_failure;
+    // Asked at every step of every data-file save and journal line: the
+    // system error that step fails with, or 0. Empty: none.
+    std::function<int(SaveStep step)> save_fault;
+
+    // The worker ticks only when run_driven_worker_tick is called (a
+    // simulation in simulated time), with no thread and no timer.
+    bool driven_worker_ticks = false;
 
     // Opens a web page. Empty: the desktop's browser.
     std::function<void(const std::string& url)> browser;

@@ -88,6 +88,13 @@ void note_instance_lock_missing()
     lock_state().missing = true;
 }
 
+void forget_instance_lock_state()
+{
+    std::lock_guard lock(lock_state().mutex);
+    lock_state().missing = false;
+    lock_state().taken_late.reset();
+}
+
 Outcome mail_records_keepable()
 {
     if (Outcome held = hold_lock_if_missing(); !held.ok) return held;

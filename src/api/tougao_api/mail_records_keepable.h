@@ -19,3 +19,6 @@ void note_instance_lock_missing();
 // to be shown when the start is refused. Writes and removes a small file in
 // the data directory to find out.
 Outcome mail_records_keepable();
+
+// Part of reset_process_state: no lock taken late, none noted missing.
+void forget_instance_lock_state();

@@ -11,6 +11,7 @@ scrivora_module(tougao_api
     mail_sender.cpp mail_sender.h
     pacing_gate.cpp pacing_gate.h
     plan_row.cpp plan_row.h
+    process_state.cpp process_state.h
     query_tougao_plan.cpp query_tougao_plan.h
     request_bodies.cpp request_bodies.h
     run_progress.h

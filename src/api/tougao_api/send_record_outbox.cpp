@@ -75,6 +75,16 @@ OutboxState& outbox()
     return *state;
 }
 
+}  // namespace
+
+void forget_outbox_in_memory()
+{
+    std::lock_guard lock(app_file_manager.lock());
+    outbox().file.forget_loaded();
+}
+
+namespace {
+
 // The pending entries, as the file holds them; throws for a file that
 // cannot be read. A damaged one has been kept aside and reads as empty. The
 // caller holds the store's lock, and commits what it changes.

@@ -45,6 +45,10 @@ struct PendingRecord {
 // Appends `entry` with a fresh key (written back into `entry`). ok, or why not.
 Outcome add_pending_record(PendingRecord& entry);
 
+// Part of reset_process_state: the outbox kept in memory is dropped, so the
+// next look reads the file.
+void forget_outbox_in_memory();
+
 // Appends `entry` like add_pending_record unless a record of the same plan and
 // channel is pending already; `added` tells which. ok, or why not.
 Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added);

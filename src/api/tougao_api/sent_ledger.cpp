@@ -221,6 +221,16 @@ JsonListFile<KeptEntry>& ledger_file()
     return *file;
 }
 
+}  // namespace
+
+void forget_ledger_in_memory()
+{
+    std::lock_guard lock(app_file_manager.lock());
+    ledger_file().forget_loaded();
+}
+
+namespace {
+
 // Runs `change` on the entries in memory, which then commits what it
 // changed; ok, or why not.
 template <typename Change>

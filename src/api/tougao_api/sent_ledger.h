@@ -86,6 +86,10 @@ struct SentMail {
 // written back into `mail`. ok, or why not.
 Outcome add_sent_mail(SentMail& mail);
 
+// Part of reset_process_state: the ledger kept in memory is dropped, so the
+// next look reads the files.
+void forget_ledger_in_memory();
+
 // Moves the entry `key` to `state`. ok, or why not (an entry that is gone
 // is a failure: it should have been there).
 Outcome set_sent_mail_state(const std::string& key, SentMailState state);

@@ -77,6 +77,22 @@ void requeue_unanswered_record(const SentMail& earlier, const std::string& works
 
 }  // namespace
 
+void forget_sent_mail_guard_state()
+{
+    {
+        std::lock_guard lock(claims().mutex);
+        claims().held.clear();
+    }
+    {
+        std::lock_guard lock(unsaved().mutex);
+        unsaved().sent_keys.clear();
+        unsaved().records.clear();
+    }
+    std::lock_guard lock(verdict_watch().mutex);
+    verdict_watch().awaited = 0;
+    verdict_watch().settled.notify_all();
+}
+
 bool has_channel_id(const Json& channel)
 {
     const auto it = channel.find("id");

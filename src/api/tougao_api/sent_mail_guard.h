@@ -87,6 +87,10 @@ void finish_awaiting_verdict();
 // Waits until no verdict is awaited, at most `limit`; true when none is.
 bool wait_for_verdict(std::chrono::milliseconds limit);
 
+// Part of reset_process_state: no claim held, nothing unsaved, no verdict
+// awaited.
+void forget_sent_mail_guard_state();
+
 // This process's claim on one mail while it is being sent; released when
 // destroyed.
 class SendClaim {

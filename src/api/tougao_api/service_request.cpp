@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/tougao_api/http_client.h"
+#include "config/environment.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
 
@@ -16,7 +17,9 @@ Result<Json> post_to(const ServiceEndpoint& endpoint, const std::string& path, c
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    const Result<std::string> reply = http_post_json(endpoint, path, text);
+    const auto& transport = environment()->service_transport;
+    const Result<std::string> reply =
+        transport ? transport(path, text, endpoint.timeout) : http_post_json(endpoint, path, text);
     if (!reply) return fail(reply.error());
     return parse_service_reply(*reply);
 }

@@ -124,6 +124,9 @@ void outcome_unknown(const TurnView& view, const PlannedMail& mail, const MailSe
                                     "。邮件可能已经发出，为避免编辑收到两封同样的邮件，不会再自动投递该编辑，"
                                     "您可以在邮箱的「已发送」中查看这封邮件");
     drop_first_channel(view);
+    // The mail may have gone out, so it counts against the day limits as a
+    // sent one does: a mailbox must never take more than its limit a day.
+    count_the_mail(view);
     tally(view, &RunTally::unknown);
 }
 

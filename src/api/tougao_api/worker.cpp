@@ -177,6 +177,15 @@ void start_send_email_task()
 
     auto worker = std::make_shared<WorkerHandle>();
     worker->stop = std::make_shared<StopSignal>();
+    if (environment()->driven_worker_ticks) {
+        // No thread: the caller ticks through run_driven_worker_tick, so
+        // the handle has nothing to wait for.
+        worker->mark_finished();
+        std::lock_guard lock(state.mutex);
+        state.fields.stop_event = worker->stop;
+        state.fields.task_thread = worker;
+        return;
+    }
     std::shared_ptr<WorkerHandle> predecessor = current && !current->is_finished() ? current : nullptr;
     const WorkerLoop loop = periodic_task(worker_period());
     const std::chrono::milliseconds predecessor_wait = ending_worker_wait();
@@ -227,6 +236,26 @@ void stop_send_email_task()
     // to finish it after the second has passed.
     if (worker) worker->wait_finished_for(1s);
     logger.debug("已停止定时任务");
+}
+
+bool run_driven_worker_tick()
+{
+    std::shared_ptr<StopSignal> signal;
+    {
+        SharedRunState& state = tougao_run_state();
+        std::lock_guard lock(state.mutex);
+        if (!state.fields.task_thread) return false;
+        signal = state.fields.stop_event;
+    }
+    if (signal->is_raised()) return false;
+    try {
+        tick();
+    } catch (const std::exception& e) {
+        tick_failed(e.what());
+    } catch (...) {
+        tick_failed("unknown error");
+    }
+    return true;
 }
 
 bool worker_may_be_running() { return reap_ended_workers() > 0; }

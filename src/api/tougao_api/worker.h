@@ -35,6 +35,11 @@ WorkerLoop periodic_task(std::chrono::milliseconds interval);
 // Makes sure one worker is running with a lowered stop signal.
 void start_send_email_task();
 
+// With the environment's driven_worker_ticks: runs one tick of the worker
+// on the calling thread, as its loop would at the end of a period. False,
+// and nothing done, when no worker was started or its signal is raised.
+bool run_driven_worker_tick();
+
 // Raises the current worker's signal and waits for it to end, at most 1 s.
 void stop_send_email_task();
 

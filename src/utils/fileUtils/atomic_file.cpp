@@ -45,7 +45,11 @@ fs::path link_target(const fs::path& path)
 // The error the environment asks for at `step` (a test's), or 0.
 int injected_error(SaveStep step)
 {
-    const auto failure = environment()->save_failure;
+    const auto env = environment();
+    if (env->save_fault) {
+        if (const int error_number = env->save_fault(step)) return error_number;
+    }
+    const auto failure = env->save_failure;
     return failure && failure->step == step ? failure->error_number : 0;
 }
 

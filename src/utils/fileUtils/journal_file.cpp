@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "config/environment.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/utf8_path.h"
 
@@ -46,6 +47,9 @@ Result<JournalLines> read_journal(const std::filesystem::path& path)
 
 Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
 {
+    if (const auto& fault = environment()->save_fault) {
+        if (const int error = fault(SaveStep::Write)) return failure("cannot write", path, error);
+    }
     std::error_code ec;
     const bool is_new = !std::filesystem::exists(path, ec);
     Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};

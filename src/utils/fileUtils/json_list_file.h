@@ -163,6 +163,18 @@ public:
         return &entries_;
     }
 
+    // Drops what is kept in memory: the next look reads the files, as the
+    // first one of a new process does.
+    void forget_loaded()
+    {
+        loaded_ = false;
+        dir_.clear();
+        stamps_ = {};
+        journal_whole_size_ = 0;
+        journal_lines_ = 0;
+        entries_.clear();
+    }
+
     // Puts the change just made to the entries on disk: `change` as a line of
     // the journal while the list is long, else the whole list. When it could
     // not be written, the entries are read from the files again next time.

@@ -9,7 +9,8 @@ scrivora_module(send_email
     send_email.cpp send_email.h
     send_outcome.cpp send_outcome.h
     smtp_auth.cpp smtp_auth.h
-    smtp_client.cpp smtp_client.h
+    smtp_client.cpp smtp_client.h smtp_client_transport.cpp
+    smtp_transport.h
     smtp_failure.h
     smtp_protocol.cpp smtp_protocol.h
     smtp_route.cpp smtp_route.h

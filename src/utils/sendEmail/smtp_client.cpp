@@ -15,7 +15,9 @@
 #include <mutex>
 #include <vector>
 
+#include "config/environment.h"
 #include "utils/sendEmail/host_lookup.h"
+#include "utils/sendEmail/smtp_transport.h"
 #include "utils/sendEmail/tls_host_name.h"
 
 namespace {
@@ -176,12 +178,14 @@ std::string SmtpClient::past_deadline_text() const
 
 SmtpClient::~SmtpClient()
 {
+    if (transport_) transport_->close();
     if (socket_) socket_->abort();
 }
 
 std::optional<SmtpFailure> SmtpClient::open()
 {
     stage_ = SmtpStage::Connect;
+    if (const auto& make = environment()->smtp_transport) return open_transport(make());
     if (auto failure = connect_encrypted()) return failure;
     // Qt's check has passed, but it also takes the common name beside DNS
     // entries; this one is as strict as the service's HTTPS. Nothing, not
@@ -284,7 +288,11 @@ SmtpFailure SmtpClient::failed(std::string text, SmtpFailureKind kind) const
     return {kind, std::move(text), stage_, 0, {}};
 }
 
-bool SmtpClient::reply_waiting_unasked() { return replies_.held_bytes() > 0 || socket_->bytesAvailable() > 0; }
+bool SmtpClient::reply_waiting_unasked()
+{
+    if (transport_) return replies_.held_bytes() > 0 || transport_->bytes_waiting();
+    return replies_.held_bytes() > 0 || socket_->bytesAvailable() > 0;
+}
 
 std::optional<SmtpFailure> SmtpClient::greet()
 {
@@ -295,7 +303,7 @@ std::optional<SmtpFailure> SmtpClient::greet()
 
     const std::string name =
         ehlo_domain(QHostInfo::localHostName().toStdString(), QHostInfo::localDomainName().toStdString(),
-                    address_literal(socket_->localAddress()));
+                    transport_ ? transport_->local_address_literal() : address_literal(socket_->localAddress()));
     if (auto failure = command("EHLO " + name, reply)) return failure;
     if (reply.code == 250) {
         ehlo_lines_ = reply.lines;
@@ -426,6 +434,7 @@ std::optional<SmtpFailure> SmtpClient::quit()
 
 void SmtpClient::close_after_failure()
 {
+    if (transport_) return close_transport_after_failure();
     if (!socket_) return;
     // In the middle of a message a QUIT would be taken as part of it; the
     // message is dropped by hanging up before its end.
@@ -449,6 +458,11 @@ void SmtpClient::close_after_failure()
 
 void SmtpClient::close()
 {
+    if (transport_) {
+        transport_->close();
+        in_step_ = false;
+        return;
+    }
     if (!socket_) return;
     keep_tls_session();
     if (in_step_ && socket_->state() == QAbstractSocket::ConnectedState) {
@@ -487,6 +501,7 @@ std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply&
 
 std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
 {
+    if (transport_) return write_to_transport(bytes);
     const auto size = static_cast<qint64>(bytes.size());
     if (socket_->write(bytes.data(), size) != size) {
         in_step_ = false;
@@ -518,6 +533,7 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
 
 std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
 {
+    if (transport_) return read_reply_from_transport(reply);
     // A whole reply must arrive within the time-out, so a server that sends
     // an endless line times out as surely as one that sends nothing.
     const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);

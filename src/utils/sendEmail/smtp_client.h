@@ -35,6 +35,7 @@
 #include "utils/sendEmail/smtp_route.h"
 
 class QSslSocket;
+class SmtpTransport;
 
 class SmtpClient {
 public:
@@ -88,11 +89,18 @@ private:
     void close();
     // Keeps the session's TLS ticket for the next connection to this server.
     void keep_tls_session();
+    // The same session over the environment's byte stream in place of the
+    // socket (smtp_client_transport.cpp): no TLS, every other rule alike.
+    std::optional<SmtpFailure> open_transport(std::unique_ptr<SmtpTransport> transport);
+    std::optional<SmtpFailure> write_to_transport(std::string_view bytes);
+    std::optional<SmtpFailure> read_reply_from_transport(SmtpReply& reply);
+    void close_transport_after_failure();
 
     SmtpRoute route_;
     std::chrono::milliseconds deadline_;
     std::chrono::steady_clock::time_point ends_at_;
     std::unique_ptr<QSslSocket> socket_;
+    std::unique_ptr<SmtpTransport> transport_;  // in place of socket_ when the environment gives one
     ReplyAssembler replies_;
     std::vector<std::string> ehlo_lines_;
     SmtpStage stage_ = SmtpStage::Connect;
