@@ -9,7 +9,7 @@ namespace {
 // A part's text is read this far: a notice, a report or a returned
 // original's header is far shorter, and the work file it may carry is not
 // wanted.
-constexpr size_t kMaxPartText = 64 * 1024;
+constexpr size_t kMaxPartText = size_t{64} * 1024;
 constexpr size_t kMaxReportAddresses = 64;
 
 std::string lower(std::string_view text)
