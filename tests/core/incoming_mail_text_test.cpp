@@ -90,6 +90,14 @@ TEST(IncomingMailText, AddressesAndMessageIds)
     EXPECT_EQ(addresses_in("\"Zhang, Bianji\" <zhang@example.com>, li@example.org (Li)"),
               (std::vector<std::string>{"zhang@example.com", "li@example.org"}));
     EXPECT_EQ(addresses_in("rfc822;ed2@example.org"), (std::vector<std::string>{"ed2@example.org"}));
+    // In a header, a display name or comment that looks like an address is not the address.
+    EXPECT_EQ(first_address("\"zhang@example.com\" <spoof@example.net>"), "spoof@example.net");
+    EXPECT_EQ(first_address("spoof@example.net (zhang@example.com)"), "spoof@example.net");
+    EXPECT_EQ(first_address("(a (nested zhang@example.com) comment) \"q\\\"x@y.z\" <real@example.net>"),
+              "real@example.net");
+    EXPECT_EQ(header_addresses("\"Li, Bianji\" <li@example.org>, zhang@example.com"),
+              (std::vector<std::string>{"li@example.org", "zhang@example.com"}));
+    EXPECT_EQ(first_address("rfc822; ed2@example.org"), "ed2@example.org");
     EXPECT_EQ(addresses_in("&lt;a@b.cn&gt; mailto:c@d.cn. @ x@ @y"), (std::vector<std::string>{"a@b.cn", "c@d.cn"}));
     EXPECT_EQ(message_ids_in("<a@b> (comment)\r\n <c@d>"), (std::vector<std::string>{"a@b", "c@d"}));
     EXPECT_EQ(message_ids_in("bare@id"), (std::vector<std::string>{"bare@id"}));

@@ -206,7 +206,7 @@ BounceReport read_bounce_report(const MailHeader& header, const FetchedMail& mai
             const MailHeader returned = MailHeader::parse(bytes);
             if (const auto id = returned.raw_value("Message-ID")) add_message_ids(report, *id);
             for (const char* name : {"To", "Cc"}) {
-                for (const std::string& address : addresses_in(returned.raw_value(name).value_or(""))) {
+                for (const std::string& address : header_addresses(returned.raw_value(name).value_or(""))) {
                     add_address(report, address);
                 }
             }

@@ -153,9 +153,39 @@ std::vector<std::string> addresses_in(std::string_view value)
     return found;
 }
 
+std::vector<std::string> header_addresses(std::string_view value)
+{
+    // Quoted strings and comments become blanks; a comment may hold another.
+    std::string bare;
+    bare.reserve(value.size());
+    bool quoted = false;
+    int comment_depth = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if ((quoted || comment_depth > 0) && c == '\\') {
+            ++i;  // the escaped character goes with its backslash
+            continue;
+        }
+        if (quoted) {
+            quoted = c != '"';
+        } else if (comment_depth > 0) {
+            comment_depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment_depth = 1;
+        } else {
+            bare += c;
+            continue;
+        }
+        bare += ' ';
+    }
+    return addresses_in(bare);
+}
+
 std::string first_address(std::string_view value)
 {
-    auto found = addresses_in(value);
+    auto found = header_addresses(value);
     return found.empty() ? std::string() : found.front();
 }
 

@@ -50,7 +50,13 @@ MediaType parse_media_type(std::string_view value);
 // "local@domain" token, without angle brackets, display names or comments.
 std::vector<std::string> addresses_in(std::string_view value);
 
-// The first address of `value`, or empty.
+// The addresses of an address header (From, To, Cc): those of
+// addresses_in once quoted display names and comments are taken out, so
+// that `"zhang@example.com" <other@example.net>` gives only the address
+// the mail really came from.
+std::vector<std::string> header_addresses(std::string_view value);
+
+// The first of header_addresses(value), or empty.
 std::string first_address(std::string_view value);
 
 // Message-IDs in a Message-ID, In-Reply-To or References value: the text
