@@ -196,6 +196,19 @@ TEST(IncomingMail, MailThatMatchesNothingGivesNothingButNone)
         EXPECT_TRUE(match.subject.empty());
         EXPECT_TRUE(match.diagnostic.empty());
     }
+    // A bounce that came well before the only mail to its address: it is
+    // about a mail sent some other way, and nothing of it is kept. Within a
+    // quarter of an hour, two clocks may disagree.
+    const std::pair<WallTime, IncomingMatchKind> dated[] = {
+        {beijing(2027, 1, 4, 9, 0), IncomingMatchKind::None},
+        {beijing(2027, 1, 4, 9, 55), IncomingMatchKind::Bounce},
+    };
+    for (const auto& [arrived, kind] : dated) {
+        const IncomingMatch early =
+            match_incoming_mail(classify_incoming_mail(fetched("bounce_163_rejected_by_system.eml", arrived)), sent);
+        EXPECT_EQ(early.kind, kind);
+        EXPECT_EQ(early.entry_key, kind == IncomingMatchKind::None ? "" : "163-mail2");
+    }
     // A bounce about none of the mails sent.
     std::vector<SentMailFacts> others = {
         {"someone@example.com", "x@163.com", "", kSubject, beijing(2027, 1, 1, 0, 0), "k"}};

@@ -1,5 +1,7 @@
 #include "utils/incomingMail/sent_mail_match.h"
 
+#include <chrono>
+
 #include "utils/incomingMail/mail_words.h"
 #include "utils/text.h"
 
@@ -35,28 +37,29 @@ const SentMailFacts* by_message_id(const std::vector<std::string>& ids, const st
     return nullptr;
 }
 
-// The latest entry to `address` sent at or before `when` that `accept`
-// takes; with `or_later`, the latest of any time when none is that early (a
-// bounce may be stamped a moment before a clock that runs ahead).
+// The latest entry to `address` sent at or before `when` that `accept` takes.
 template <class Accept>
 const SentMailFacts* latest_to(std::string_view address, WallTime when, const std::vector<SentMailFacts>& sent,
-                               bool or_later, Accept accept)
+                               Accept accept)
 {
     const SentMailFacts* best = nullptr;
-    const SentMailFacts* best_any = nullptr;
     for (const SentMailFacts& entry : sent) {
         if (!same_address(address, entry.address) || !accept(entry)) continue;
-        if (best_any == nullptr || entry.sent_at > best_any->sent_at) best_any = &entry;
         if (entry.sent_at <= when && (best == nullptr || entry.sent_at > best->sent_at)) best = &entry;
     }
-    return best != nullptr ? best : (or_later ? best_any : nullptr);
+    return best;
 }
 
-const SentMailFacts* latest_to(std::string_view address, WallTime when, const std::vector<SentMailFacts>& sent,
-                               bool or_later)
+const SentMailFacts* latest_to(std::string_view address, WallTime when, const std::vector<SentMailFacts>& sent)
 {
-    return latest_to(address, when, sent, or_later, [](const SentMailFacts&) { return true; });
+    return latest_to(address, when, sent, [](const SentMailFacts&) { return true; });
 }
+
+// A bounce comes minutes after its mail, but the server's clock that
+// stamps its arrival and the one that stamped the mail's sending may
+// disagree by this much. A bounce from well before any mail to the address
+// is about a mail sent some other way.
+constexpr auto kBounceClockAllowance = std::chrono::minutes(15);
 
 IncomingMatch bounce_match(const IncomingMail& mail, const SentMailFacts& entry, MatchedBy by)
 {
@@ -88,13 +91,13 @@ IncomingMatch match_bounce(const IncomingMail& mail, const std::vector<SentMailF
     for (const BouncedRecipient& recipient : mail.bounce.recipients) {
         for (const std::string* address : {&recipient.final_recipient, &recipient.original_recipient}) {
             if (address->empty()) continue;
-            if (const SentMailFacts* entry = latest_to(*address, mail.internal_date, sent, true)) {
+            if (const SentMailFacts* entry = latest_to(*address, mail.internal_date + kBounceClockAllowance, sent)) {
                 return bounce_match(mail, *entry, MatchedBy::Recipient);
             }
         }
     }
     for (const std::string& address : mail.bounce.report_addresses) {
-        if (const SentMailFacts* entry = latest_to(address, mail.internal_date, sent, true)) {
+        if (const SentMailFacts* entry = latest_to(address, mail.internal_date + kBounceClockAllowance, sent)) {
             return bounce_match(mail, *entry, MatchedBy::ReportAddress);
         }
     }
@@ -122,17 +125,17 @@ IncomingMatch match_answer(const IncomingMail& mail, const std::vector<SentMailF
     if (mail.from_address.empty()) return {};
     // Only a mail that came after the editor was mailed is about that mail.
     if (automatic) {
-        const SentMailFacts* entry = latest_to(mail.from_address, mail.internal_date, sent, false);
+        const SentMailFacts* entry = latest_to(mail.from_address, mail.internal_date, sent);
         return entry != nullptr ? answer_match(mail, *entry, IncomingMatchKind::AutoReply, MatchedBy::Sender)
                                 : IncomingMatch{};
     }
     const std::string subject = subject_without_reply_prefixes(mail.subject);
     const SentMailFacts* same_subject =
-        latest_to(mail.from_address, mail.internal_date, sent, false, [&subject](const SentMailFacts& entry) {
+        latest_to(mail.from_address, mail.internal_date, sent, [&subject](const SentMailFacts& entry) {
             return !subject.empty() && subject_without_reply_prefixes(entry.subject) == subject;
         });
     if (same_subject != nullptr) return answer_match(mail, *same_subject, IncomingMatchKind::Reply, MatchedBy::Subject);
-    if (const SentMailFacts* entry = latest_to(mail.from_address, mail.internal_date, sent, false)) {
+    if (const SentMailFacts* entry = latest_to(mail.from_address, mail.internal_date, sent)) {
         return answer_match(mail, *entry, IncomingMatchKind::Letter, MatchedBy::Sender);
     }
     return {};

@@ -52,9 +52,8 @@ struct IncomingMatch {
 // Cheapest and surest first. A bounce: by the returned mail's Message-ID
 // (ours or the provider's), else by its recipients, else by another address
 // of the report; an address names the latest mail sent to it before the
-// bounce came. An auto-reply: by reference, else by its sender. A personal
-// mail: by reference; else from an editor mailed before it came, a reply
-// when the subjects are equal without reply prefixes, a letter otherwise.
-// Addresses are compared without ASCII case, Message-IDs without angle
-// brackets or ASCII case.
+// bounce came (give or take a quarter of an hour between two clocks). An auto-reply: by reference, else by its sender.
+// A personal mail: by reference; else from an editor mailed before it came, a reply when the subjects are equal without
+// reply prefixes, a letter otherwise. Addresses are compared without ASCII case, Message-IDs without angle brackets or
+// ASCII case.
 IncomingMatch match_incoming_mail(const IncomingMail& mail, const std::vector<SentMailFacts>& sent);
