@@ -240,9 +240,18 @@ def pacing_gate():
     seed("code_not_a_number", "text", "abc", 0, 600)
 
 
+def incoming_mail():
+    # The mails of the incoming-mail tests, as they are.
+    fixtures = os.path.join(HERE, "..", "tests", "fixtures", "mail")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".eml"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                write("incoming_mail", name[: -len(".eml")], f.read())
+
+
 def main():
     for target in ("service_reply", "plan_list_reply", "run_start_reply", "data_files", "smtp_reply",
-                   "mime_encoding", "mime_message", "pacing_gate"):
+                   "mime_encoding", "mime_message", "pacing_gate", "incoming_mail"):
         shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
     service_reply()
     plan_list_reply()
@@ -252,6 +261,7 @@ def main():
     mime_encoding()
     mime_message()
     pacing_gate()
+    incoming_mail()
 
 
 if __name__ == "__main__":

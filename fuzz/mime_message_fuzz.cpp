@@ -122,13 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MimeEntity top;
     const ReadResult read = read_entity(message, top);
     FUZZ_CHECK(read.ok, read.error);
-    expect_fields(top, {"Content-Type", "MIME-Version", "From", "To", "Subject"}, "the message");
+    expect_fields(top, {"Content-Type", "MIME-Version", "Date", "Message-ID", "From", "To", "Subject"}, "the message");
     const std::string type = *field_value(top, "Content-Type");
     const std::string type_start = "multipart/mixed; boundary=\"";
     FUZZ_CHECK(type.rfind(type_start, 0) == 0 && type.back() == '"', "Content-Type " + shown(type));
     const std::string boundary = type.substr(type_start.size(), type.size() - type_start.size() - 1);
     FUZZ_CHECK(!boundary.empty() && boundary.size() <= 70, "boundary " + shown(boundary));
     FUZZ_CHECK(*field_value(top, "MIME-Version") == "1.0", "MIME-Version");
+    const std::string id = *field_value(top, "Message-ID");
+    size_t at_signs = 0;
+    for (char c : id) at_signs += c == '@' ? 1 : 0;
+    FUZZ_CHECK(id.size() > 2 && id.front() == '<' && id.back() == '>' && at_signs == 1 &&
+                   id.find_first_of(" \t\r\n\"()<>", 1) == id.size() - 1,
+               "Message-ID " + shown(id));
     check_mailbox(*field_value(top, "From"), content.from_name, content.from_address);
     check_mailbox(*field_value(top, "To"), content.to_name, content.to_address);
     FUZZ_CHECK(subject_read_back(*field_value(top, "Subject")) == content.subject, "the subject does not read back");

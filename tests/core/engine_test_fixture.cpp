@@ -76,7 +76,7 @@ MailSendReport FakeMailSender::send(const EmailParams& params)
 void FakeMailSender::set_outcome(Outcome outcome)
 {
     const MailFailureClass kind = outcome.ok ? MailFailureClass::None : MailFailureClass::Editor;
-    set_report({std::move(outcome), {kind, {}, {}}});
+    set_report({std::move(outcome), {kind, {}, {}}, {}});
 }
 
 void FakeMailSender::set_report(MailSendReport report)

@@ -81,7 +81,7 @@ private:
     EventJournal& journal_;
     mutable std::mutex mutex_;
     std::condition_variable released_signal_;
-    MailSendReport report_{{true, "成功"}, {}};
+    MailSendReport report_{{true, "成功"}, {}, {}};
     enum class Hold { None, UntilReleased, UntilStopped } hold_ = Hold::None;
     bool released_ = false;
     std::vector<EmailParams> sent_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "utils/sendEmail/mime_message.h"
 
@@ -16,6 +17,9 @@ MailContent sample(bool with_file)
     content.html = "<p>张编辑您好：</p>\n<p>.附上拙作。</p>";
     if (with_file)
         content.attachment = MailAttachment{"作品集·第一卷（修订版）终稿最终版本.docx", std::string(5000, '\x01')};
+    // Fixed, so that two compositions of one mail are the same bytes.
+    content.date = "Mon, 04 Jan 2027 10:02:00 +0800";
+    content.message_id = "<0123456789abcdef0123456789abcdef@qq.com>";
     return content;
 }
 
@@ -87,11 +91,16 @@ TEST(MimeMessage, HeaderOrderOfMessageAndParts)
 {
     const std::string message = compose_mime_message(sample(true), "BOUNDARY");
     const auto lines = split_lines(message);
-    EXPECT_EQ(header_names(lines, 0),
-              (std::vector<std::string>{"Content-Type", "MIME-Version", "From", "To", "Subject"}));
+    // Date and Message-ID are the client's own additions to the layout it
+    // was given: without them some servers deliver the mail as it is and
+    // spam filters score it (MISSING_DATE, MISSING_MID).
+    EXPECT_EQ(header_names(lines, 0), (std::vector<std::string>{"Content-Type", "MIME-Version", "Date", "Message-ID",
+                                                                "From", "To", "Subject"}));
     EXPECT_EQ(lines[0], "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"");
-    EXPECT_EQ(lines[2], "From: author@qq.com");
-    EXPECT_EQ(lines[3], "To: =?utf-8?b?5byg57yW6L6R?= <editor@163.com>");
+    EXPECT_EQ(lines[2], "Date: Mon, 04 Jan 2027 10:02:00 +0800");
+    EXPECT_EQ(lines[3], "Message-ID: <0123456789abcdef0123456789abcdef@qq.com>");
+    EXPECT_EQ(lines[4], "From: author@qq.com");
+    EXPECT_EQ(lines[5], "To: =?utf-8?b?5byg57yW6L6R?= <editor@163.com>");
 
     std::vector<size_t> part_starts;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -172,4 +181,28 @@ TEST(MimeMessage, LetterOnlyWithoutWorkFile)
     EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) { return l.rfind("Content-Disposition", 0) == 0; }),
               lines.end());
+}
+
+TEST(MimeMessage, AMailGivenNoDateOrMessageIdGetsBothOfItsOwn)
+{
+    // Every mail carries both, whoever composes it.
+    MailContent content = sample(false);
+    content.date.clear();
+    content.message_id.clear();
+    const std::string first = compose_mime_message(content, "BOUNDARY");
+    const std::string second = compose_mime_message(content, "BOUNDARY");
+    const auto value = [](const std::string& message, const std::string& name) {
+        for (const auto& line : split_lines(message)) {
+            if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+            if (line.empty()) break;
+        }
+        return std::string();
+    };
+    const std::regex id("<[0-9a-f]{32}@qq\\.com>");
+    EXPECT_TRUE(std::regex_match(value(first, "Message-ID"), id)) << value(first, "Message-ID");
+    EXPECT_NE(value(first, "Message-ID"), value(second, "Message-ID"));
+    const std::regex date(
+        "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}");
+    EXPECT_TRUE(std::regex_match(value(first, "Date"), date)) << value(first, "Date");
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "mail_test_helpers.h"
@@ -260,7 +261,8 @@ TEST_F(SendEmailTest, MessageReadBackByARealMimeParser)
             std::all_of(mail.raw.begin(), mail.raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
         std::vector<std::string> names;
         for (const auto& h : mail.headers) names.push_back(h.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "MIME-Version", "From", "To", "Subject"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "MIME-Version", "Date", "Message-ID", "From", "To",
+                                                   "Subject"}));
         EXPECT_EQ(mail.content_type, "multipart/mixed");
         EXPECT_EQ(mail.header("MIME-Version")->raw, "1.0");
         EXPECT_EQ(mail.header("From")->raw, row.from_raw);
@@ -293,6 +295,49 @@ TEST_F(SendEmailTest, MessageReadBackByARealMimeParser)
         }
         EXPECT_EQ(work.sha256, sha256_hex(bytes));
     }
+}
+
+TEST_F(SendEmailTest, TheReportNamesTheMessageIdTheMailCarried)
+{
+    // A fresh one at the sender's domain, or the one the caller made
+    // beforehand to keep with the mail; and a mail refused at RCPT was
+    // composed too, so its report names its ID as well.
+    const std::string own = "<00112233445566778899aabbccddeeff@qq.com>";
+    EmailParams refused = valid_mail();
+    refused.r_email = kRefusedRecipient;
+    struct Row {
+        EmailParams params;
+        std::string given;
+        bool delivered;
+    };
+    const Row rows[] = {{valid_mail(), "", true}, {valid_mail(), own, true}, {refused, "", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.given + row.params.r_email);
+        const size_t before = server_->messages().size();
+        const MailSendReport report = send_submission_email(row.params, {}, row.given);
+        EXPECT_EQ(report.outcome.ok, row.delivered);
+        const std::string domain = std::string(smtp_test::kSender).substr(std::string(smtp_test::kSender).find('@'));
+        EXPECT_TRUE(std::regex_match(report.message_id, std::regex("<[0-9a-f]{32}" + domain + ">")))
+            << report.message_id;
+        if (!row.given.empty()) {
+            EXPECT_EQ(report.message_id, row.given);
+        }
+        const auto mails = server_->messages();
+        if (!row.delivered) {
+            EXPECT_EQ(mails.size(), before);
+            continue;
+        }
+        ASSERT_EQ(mails.size(), before + 1);
+        EXPECT_EQ(mails.back().header("Message-ID")->raw, report.message_id);
+        EXPECT_TRUE(std::regex_match(mails.back().header("Date")->raw,
+                                     std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                                "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}")))
+            << mails.back().header("Date")->raw;
+    }
+    EXPECT_TRUE(send_submission_email(valid_mail(""), {}).message_id.size() > 2);
+    EmailParams empty_subject = valid_mail();
+    empty_subject.subject.clear();
+    EXPECT_EQ(send_submission_email(empty_subject, {}).message_id, "");
 }
 
 TEST_F(SendEmailTest, GreetsWithTheMachinesName)

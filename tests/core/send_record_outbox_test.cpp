@@ -274,7 +274,7 @@ TEST(OutboxCrashChild, DISABLED_MailIsSentThenTheProcessEnds)
     // Nothing to post to, should the process outlive the send after all.
     ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:9", "", 1s});
     const ScopedEnvironment accepting([](Environment& e) {
-        e.mail_sender = [](const EmailParams&) { return MailSendReport{{true, "成功"}, {}}; };
+        e.mail_sender = [](const EmailParams&) { return MailSendReport{{true, "成功"}, {}, {}}; };
     });
     LogCapture log;
     log.on_line([](const LogLine& line) {

@@ -13,7 +13,7 @@ MailSendReport send_submission_mail(const EmailParams& params, const MailSendHoo
     const MailFailureClass kind = sent.verdict.kind;
     if (kind != MailFailureClass::None && kind != MailFailureClass::UnknownOutcome) return sent;
     if (hooks.before_final_dot && !hooks.before_final_dot()) {
-        return {{false, "未知错误，the end of the message was not sent"}, {MailFailureClass::Temporary, {}, {}}};
+        return {{false, "未知错误，the end of the message was not sent"}, {MailFailureClass::Temporary, {}, {}}, {}};
     }
     if (kind == MailFailureClass::None && hooks.on_accepted) hooks.on_accepted();
     return sent;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "utils/sendEmail/message_identity.h"
 #include "utils/sendEmail/mime_encoding.h"
 
 namespace {
@@ -35,6 +36,9 @@ void write_message(std::string& out, const MailContent& content, std::string_vie
     out.clear();
     out += fold_header("Content-Type", {"multipart/mixed;", "boundary=\"" + b + "\""});
     out += "MIME-Version: 1.0\r\n";
+    out += "Date: " + (content.date.empty() ? mail_date(std::chrono::system_clock::now()) : content.date) + "\r\n";
+    out += "Message-ID: " + (content.message_id.empty() ? new_message_id(content.from_address) : content.message_id) +
+           "\r\n";
     out += fold_header("From", mailbox_tokens("From", content.from_name, content.from_address));
     out += fold_header("To", mailbox_tokens("To", content.to_name, content.to_address));
     // "Subject: " takes the first columns of the first line.

@@ -19,6 +19,11 @@ struct MailContent {
     std::string subject;
     std::string html;
     std::optional<MailAttachment> attachment;
+    // The Date and Message-ID headers (utils/sendEmail/message_identity.h),
+    // Message-ID with its angle brackets. Empty: the time of composing, and
+    // a fresh Message-ID at the sender's domain.
+    std::string date;
+    std::string message_id;
 };
 
 // The message with the given boundary, which the caller has made sure occurs

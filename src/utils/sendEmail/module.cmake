@@ -4,6 +4,7 @@ scrivora_module(send_email
     host_lookup.cpp host_lookup.h
     mail_address.cpp mail_address.h
     mail_failure_class.cpp mail_failure_class.h
+    message_identity.cpp message_identity.h
     mime_encoding.cpp mime_encoding.h
     mime_message.cpp mime_message.h
     send_email.cpp send_email.h

@@ -7,6 +7,7 @@
 #include "extension/logger.h"
 #include "utils/fileUtils/utf8_path.h"
 #include "utils/sendEmail/mail_address.h"
+#include "utils/sendEmail/message_identity.h"
 #include "utils/sendEmail/mime_message.h"
 #include "utils/sendEmail/send_outcome.h"
 #include "utils/sendEmail/smtp_client.h"
@@ -54,12 +55,12 @@ Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
 
 MailSendReport refused_before_sending(Outcome outcome, MailFailureClass kind, std::string advice = {})
 {
-    return {std::move(outcome), {kind, {}, std::move(advice)}};
+    return {std::move(outcome), {kind, {}, std::move(advice)}, {}};
 }
 
-MailSendReport failed_exchange(const SmtpFailure& failure)
+MailSendReport failed_exchange(const SmtpFailure& failure, const std::string& message_id)
 {
-    return {failed_send(failure, false), classify_smtp_failure(failure)};
+    return {failed_send(failure, false), classify_smtp_failure(failure), message_id};
 }
 
 constexpr const char* kAdviceEmptyLetter =
@@ -75,7 +76,7 @@ Outcome failed_check(const SmtpFailure& failure)
     return report.outcome;
 }
 
-MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& hooks)
+MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& hooks, const std::string& message_id)
 {
     using C = MailFailureClass;
     if (p.u_email.empty())
@@ -105,7 +106,15 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
                                           senders ? C::MailboxRefused : C::Editor, senders ? kAdviceSenderMailbox : "");
         }
     }
-    MailContent content{p.u_name, p.u_email, p.r_name, p.r_email, p.subject, p.html_content, std::nullopt};
+    MailContent content{p.u_name,
+                        p.u_email,
+                        p.r_name,
+                        p.r_email,
+                        p.subject,
+                        p.html_content,
+                        std::nullopt,
+                        mail_date(std::chrono::system_clock::now()),
+                        message_id.empty() ? new_message_id(p.u_email) : message_id};
 
     logger.debug("send_html_email：添加html内容");
 
@@ -143,14 +152,14 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     }
     if (failure) {
         client.close_after_failure();
-        return failed_exchange(*failure);
+        return failed_exchange(*failure, content.message_id);
     }
     // The server has taken the mail; what QUIT brings can no longer unsend it.
     if (hooks.on_accepted) hooks.on_accepted();
-    if (auto quit_failure = client.quit()) return {failed_send(*quit_failure, true), {}};
+    if (auto quit_failure = client.quit()) return {failed_send(*quit_failure, true), {}, content.message_id};
 
     logger.info("send_html_email：邮件发送成功");
-    return {{true, "成功"}, {}};
+    return {{true, "成功"}, {}, content.message_id};
 }
 
 Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::string& u_email_key)
@@ -184,18 +193,19 @@ Outcome send_email(const EmailParams& params) { return send_email(params, {}); }
 
 Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted)
 {
-    return send_submission_email(params, {{}, on_accepted}).outcome;
+    return send_submission_email(params, MailSendHooks{{}, on_accepted}).outcome;
 }
 
-MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks)
+MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks,
+                                     const std::string& message_id)
 {
     // Nothing left this side when a failure escapes before the exchange, and
     // a failure inside it ends the session through its own path.
     const auto unexpected = [](const std::string& what) {
-        return MailSendReport{failed_send(local_failure(what), false), {MailFailureClass::Temporary, {}, {}}};
+        return MailSendReport{failed_send(local_failure(what), false), {MailFailureClass::Temporary, {}, {}}, {}};
     };
     try {
-        return send_email_unguarded(params, hooks);
+        return send_email_unguarded(params, hooks, message_id);
     } catch (const std::exception& e) {
         return unexpected(e.what());
     } catch (...) {

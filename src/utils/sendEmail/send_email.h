@@ -29,6 +29,10 @@ Outcome send_email(const EmailParams& params, const std::function<void()>& on_ac
 struct MailSendReport {
     Outcome outcome;
     MailFailureVerdict verdict;  // kind None once the server accepted the mail
+    // The Message-ID the mail carried, with its angle brackets, once it was
+    // composed (whatever became of it then); empty when it never was. An
+    // editor's reply names it, and 163 keeps it in its Sent copy.
+    std::string message_id;
 };
 
 struct MailSendHooks {
@@ -40,8 +44,12 @@ struct MailSendHooks {
     std::function<void()> on_accepted;
 };
 
-// send_email with the hooks of the submission turn. Never throws.
-MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks);
+// send_email with the hooks of the submission turn. Never throws. The mail
+// carries `message_id` (made by new_message_id,
+// utils/sendEmail/message_identity.h, so that a caller can keep it before
+// the mail leaves), or a fresh one when it is empty.
+MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks,
+                                     const std::string& message_id = {});
 
 // Logs in to the mailbox's SMTP server and out again. (true, "连接成功"), or
 // (true, "测试环境，不验证邮件服务器") without connecting when APP_ENV is "sit".
