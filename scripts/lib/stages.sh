@@ -47,15 +47,15 @@ stage_table() {
   local stopped="$STAGE_CURRENT"
   stage_end
   local i mark
-  printf '\n%-44s %8s %8s\n' "stage" "seconds" "budget"
+  printf '\n%-48s %8s %8s\n' "stage" "seconds" "budget"
   for i in "${!STAGE_NAMES[@]}"; do
     mark=""
     if [ "${STAGE_SECONDS[$i]}" -gt "${STAGE_BUDGETS[$i]}" ]; then mark=" over"; fi
     if [ -n "$failed" ] && [ "${STAGE_NAMES[$i]}" = "$stopped" ]; then mark="$mark  (failed here)"; fi
-    printf '%-44s %8d %8d%s\n' "${STAGE_NAMES[$i]}" "${STAGE_SECONDS[$i]}" "${STAGE_BUDGETS[$i]}" "$mark"
+    printf '%-48s %8d %8d%s\n' "${STAGE_NAMES[$i]}" "${STAGE_SECONDS[$i]}" "${STAGE_BUDGETS[$i]}" "$mark"
   done
   local total=$((SECONDS - STAGE_RUN_STARTED))
   mark=""
   if [ "$total" -gt "$STAGE_RUN_BUDGET" ]; then mark=" over"; fi
-  printf '%-44s %8d %8d%s\n' "Whole run" "$total" "$STAGE_RUN_BUDGET" "$mark"
+  printf '%-48s %8d %8d%s\n' "Whole run" "$total" "$STAGE_RUN_BUDGET" "$mark"
 }
