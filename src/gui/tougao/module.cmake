@@ -23,6 +23,8 @@ scrivora_module(gui_tougao
     plan_table_model.cpp plan_table_model.h
     resume_action.cpp
     start_action.cpp
+    submission_history_action.cpp
+    submission_history_window.cpp submission_history_window.h
     title_bar.cpp title_bar.h
     tougao_window.cpp tougao_window.h
     window_host.cpp window_host.h
