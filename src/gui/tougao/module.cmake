@@ -1,5 +1,7 @@
 scrivora_module(gui_tougao
   SOURCES
+    accessible_activity_log.cpp accessible_activity_log.h
+    activity_log_keys.cpp activity_log_keys.h
     activity_log_text.cpp activity_log_text.h
     activity_log_view.cpp activity_log_view.h
     after_first_paint.cpp after_first_paint.h

@@ -1,5 +1,6 @@
 #include "gui/tougao/plan_table_events.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
@@ -56,6 +57,14 @@ bool PlanTableEvents::viewport_event(QEvent* event)
 
 bool PlanTableEvents::view_event(QEvent* event)
 {
+    // Tab into the table: its first row is selected, so the focus shows and
+    // Enter has a row to act on.
+    if (event->type() == QEvent::FocusIn && !table_->selectionModel()->hasSelection() &&
+        table_->model()->rowCount() > 0) {
+        const QModelIndex current = table_->currentIndex();
+        table_->selectRow(current.isValid() ? current.row() : 0);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;

@@ -57,7 +57,6 @@ SubmissionHistoryWindow::SubmissionHistoryWindow(QString planid, QString works_n
     counts_ = new QLabel(this);
     counts_->setTextFormat(Qt::PlainText);
     counts_->setAccessibleName(QStringLiteral("各状态的邮件数"));
-    counts_->setFocusPolicy(Qt::TabFocus);
     column->addWidget(counts_);
 
     model_ = new QStandardItemModel(this);
@@ -110,8 +109,7 @@ SubmissionHistoryWindow::SubmissionHistoryWindow(QString planid, QString works_n
     buttons->addWidget(close_);
     column->addLayout(buttons);
 
-    // The order Tab follows: the counts, the table, then the buttons left to right.
-    setTabOrder(counts_, table_);
+    // The order Tab follows: the table, then the buttons left to right.
     setTabOrder(table_, found_);
     setTabOrder(found_, not_sent_);
     setTabOrder(not_sent_, export_);
