@@ -31,10 +31,12 @@ RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
 # The lint uses clang's format and tidy tools.
 LINT_PACKAGES=(clang-format clang-tidy)
 # python3-pil makes the reference of the logo's scaling; desktop-file-utils
-# and appstream check the desktop entry and the AppStream file.
+# and appstream check the desktop entry and the AppStream file; at-spi2-core
+# (its bus launcher) and python3-gi (Gio, for the reader) let the accessibility
+# test read the window through AT-SPI.
 TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 python3 python3-aiosmtpd openssl
   fonts-noto-cjk fonts-lato python3-pil desktop-file-utils appstream
-  x11-utils git)
+  x11-utils git at-spi2-core python3-gi)
 # scripts/package.sh: dpkg-shlibdeps (in dpkg-dev) works out the package's
 # dependencies; lintian checks the package.
 PACKAGE_PACKAGES=(dpkg-dev lintian)

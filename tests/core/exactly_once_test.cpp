@@ -304,8 +304,9 @@ TEST_P(KillPoints, AFreshStartAfterTheKillMailsEveryEditorExactlyOnce)
         // record of a mail that may not exist.
         EXPECT_EQ(mails_per_editor(server_), (std::map<std::string, int>{{"li@163.com", 1}}));
         EXPECT_EQ(
-            lines_equal_to("《春天的故事》上次投递该编辑的结果未知，为避免编辑收到两封同样的邮件，不再自动投递，平台："
-                           "起点中文网，编辑：张编辑，邮箱：zhang@163.com。您可以在邮箱的「已发送」中查看那封邮件"),
+            lines_equal_to(
+                "《春天的故事》上次投递该编辑的结果未知，为避免编辑收到两封同样的邮件，不再自动投递，平台："
+                "起点中文网，编辑：张编辑，邮箱：zhang@163.com。您可以在邮箱的「已发送」中查看那封邮件，再在该计划的投稿记录中确认"),
             1u);
         EXPECT_EQ(posts_of(record_of(kZhang)), 0u);
         return;

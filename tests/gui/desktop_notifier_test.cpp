@@ -4,9 +4,12 @@
 #include <future>
 #include <thread>
 
+#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/tougao_clock.h"
 #include "form_window_fixture.h"
 #include "gui/tougao/window_host.h"
 #include "notification_bus_fixture.h"
+#include "utils/local_time.h"
 
 namespace {
 
@@ -159,6 +162,30 @@ TEST_F(DesktopNoticeTest, TheEndOfARunIsToldOnceTheServiceHasPausedThePlan)
         EXPECT_EQ(bodies_up_to_marker(notices_before), c.expected);
         MessageBox::take_shown();
     }
+}
+
+TEST_F(DesktopNoticeTest, AnEndWithMailsOfUnknownOutcomeSaysHowManyInsteadOfCongratulating)
+{
+    const std::string time = format_local_time(tougao_now());
+    Json ledger = Json::array();
+    for (int channel : {301, 302}) {
+        ledger.push_back({{"planid", 57},
+                          {"channelid", channel},
+                          {"bianji_email", std::to_string(channel) + "@163.com"},
+                          {"time", time},
+                          {"key", "k" + std::to_string(channel)},
+                          {"state", channel == 301 ? "uncertain" : "sent"}});
+    }
+    write_data_file(kSentLedgerFile, ledger.dump(4));
+    service_.set_json_reply(kPlanStatusPath, {{"code", 200}, {"msg", "ok"}});
+    const size_t before = status_bodies().size();
+    const size_t notices_before = notices_.service().notices().size();
+    const std::shared_ptr<WindowHost> host = window_->host();
+    std::thread worker([&] { host->click_stop_tougao(57); });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status_bodies().size() > before; }, 10000));
+    EXPECT_EQ(bodies_up_to_marker(notices_before),
+              std::vector<QString>{QStringLiteral("《春天》投稿已经结束，1 位编辑的投递结果未知，请在投稿记录中确认")});
 }
 
 TEST_F(DesktopNoticeTest, APauseTheRunAsksForIsNotToldAsItsEnd)

@@ -184,11 +184,12 @@ TEST_F(PlanTableTest, TheAreaShowsFiveFixedRowsWithTheirHeadingsAndWidths)
     EXPECT_EQ(view->font().pointSize(), 10);
     EXPECT_TRUE(view->verticalHeader()->isHidden());
 
-    // A click selects nothing.
+    // A click selects its row, and only that row, for Enter and the menu; no cell is editable.
     const QRect second = view->visualRect(window->table_model()->index(1, 1));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
-    EXPECT_FALSE(view->selectionModel()->hasSelection());
-    EXPECT_FALSE(window->table_model()->flags(window->table_model()->index(1, 1)) & Qt::ItemIsSelectable);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 1);
+    EXPECT_FALSE(window->table_model()->flags(window->table_model()->index(1, 1)) & Qt::ItemIsEditable);
 }
 
 TEST_F(PlanTableTest, TheFlatScrollbarFollowsTheTableAndScrollsIt)

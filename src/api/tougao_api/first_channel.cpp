@@ -24,17 +24,30 @@ std::string tally_line(const TurnView& view)
 
 void end_of_the_list(const TurnView& view, const PlannedMail& plan)
 {
-    update_host_logs(view.host, "恭喜您，《" + plan.works_name + "》投稿已经完成，祝您顺利过稿~");
+    int unknown = 0;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        unknown = view.progress->tally.unknown;
+    }
+    // Congratulations only when every editor's outcome is known.
+    if (unknown == 0) {
+        update_host_logs(view.host, "恭喜您，《" + plan.works_name + "》投稿已经完成，祝您顺利过稿~");
+    } else {
+        update_host_logs(view.host, "《" + plan.works_name + "》投稿已经结束，其中 " + std::to_string(unknown) +
+                                        " 位编辑的投递结果未知。请在邮箱的「已发送」中核对，再双击表格中该计划的行，"
+                                        "在投稿记录中确认这些邮件是否发出");
+    }
     update_host_logs(view.host, tally_line(view));
     if (view.host) view.host->click_stop_tougao(plan.planid);
 }
 
-// Passes over the first channel with `line`; it counts as skipped.
-void pass_over(const TurnView& view, const std::string& line)
+// Passes over the first channel with `line`; it counts as skipped, or as
+// `count` says.
+void pass_over(const TurnView& view, const std::string& line, int RunTally::*count = &RunTally::skipped)
 {
     update_host_logs(view.host, line);
     drop_first_channel(view);
-    tally(view, &RunTally::skipped);
+    tally(view, count);
 }
 
 // What the ledger knows of an earlier mail to this editor decides: a mail of
@@ -48,8 +61,10 @@ bool mailed_before(const TurnView& view, const PlannedMail& mail)
     if (!earlier) return false;
     const std::string head = "《" + mail.works_name + "》";
     if (earlier->mail.state != SentMailState::Sent) {
-        pass_over(view, head + "上次投递该编辑的结果未知，为避免编辑收到两封同样的邮件，不再自动投递" + mail.where +
-                            "。您可以在邮箱的「已发送」中查看那封邮件");
+        pass_over(view,
+                  head + "上次投递该编辑的结果未知，为避免编辑收到两封同样的邮件，不再自动投递" + mail.where +
+                      "。您可以在邮箱的「已发送」中查看那封邮件，再在该计划的投稿记录中确认",
+                  &RunTally::unknown);
     } else if (earlier->same_channel) {
         pass_over(view, head + "已投递过该编辑，不再重复投稿" + mail.where);
     } else {

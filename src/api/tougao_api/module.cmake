@@ -24,12 +24,14 @@ scrivora_module(tougao_api
     service_request.cpp service_request.h
     stop_signal.cpp stop_signal.h
     stop_sold.cpp stop_sold.h
+    submission_history.cpp submission_history.h
     submission_turn.cpp submission_turn.h
     tougao_clock.cpp tougao_clock.h
     tougao_host.cpp tougao_host.h
     turn_checkpoints.cpp turn_checkpoints.h
     turn_failures.cpp turn_failures.h
     turn_view.cpp turn_view.h
+    unknown_outcome_resolution.cpp unknown_outcome_resolution.h
     worker.cpp worker.h
   LINKS scrivora_tougao_service scrivora_send_email)
 # libcurl is loaded at its first use where it can be (cmake/CurlAtFirstUse.cmake).

@@ -39,6 +39,7 @@ const char* state_name(SentMailState state)
     case SentMailState::InFlight: return "in_flight";
     case SentMailState::Sent: return "sent";
     case SentMailState::Uncertain: return "uncertain";
+    case SentMailState::NotSent: return "not_sent";
     }
     return "uncertain";
 }
@@ -46,13 +47,19 @@ const char* state_name(SentMailState state)
 // An entry without a state was written when every entry was an accepted
 // mail; one whose state reads as nothing known is treated as uncertain,
 // which still keeps its editor from a second mail.
+SentMailState state_named(const Json& name)
+{
+    if (name == "sent") return SentMailState::Sent;
+    if (name == "in_flight") return SentMailState::InFlight;
+    if (name == "not_sent") return SentMailState::NotSent;
+    return SentMailState::Uncertain;
+}
+
 SentMailState state_of(const Json& entry)
 {
     const auto it = entry.find("state");
     if (it == entry.end()) return SentMailState::Sent;
-    if (*it == "sent") return SentMailState::Sent;
-    if (*it == "in_flight") return SentMailState::InFlight;
-    return SentMailState::Uncertain;
+    return state_named(*it);
 }
 
 SentMail sent_mail_of(const Json& entry)
@@ -196,10 +203,7 @@ void replay(std::vector<KeptEntry>& entries, const Json& change)
     if (change.contains("add")) {
         add_entry(entries, change["add"]);
     } else if (change.contains("key") && change.contains("state")) {
-        const std::string state = member_text(change, "state");
-        set_state(entries, member_text(change, "key"),
-                  state == "sent" ? SentMailState::Sent
-                                  : (state == "in_flight" ? SentMailState::InFlight : SentMailState::Uncertain));
+        set_state(entries, member_text(change, "key"), state_named(change["state"]));
     } else if (change.contains("remove")) {
         remove_entry(entries, member_text(change, "remove"));
     } else if (change.contains("answered")) {
@@ -315,6 +319,7 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
             if (!entries) return fail(entries.error());
             for (const KeptEntry& entry : **entries) {
                 if (!entry.is_object || plan.empty() || entry.planid != plan) continue;
+                if (entry.state == SentMailState::NotSent) continue;
                 // The channel's own entry first: it is that mail's record
                 // that may still have to reach the service.
                 if (!by_channel && !channel.empty() && entry.channelid == channel) by_channel = entry.text;
@@ -324,6 +329,32 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
         if (by_channel) return SentMailHit{sent_mail_of(Json::parse(*by_channel)), true};
         if (by_address) return SentMailHit{sent_mail_of(Json::parse(*by_address)), false};
         return SentMailHit{};
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Result<std::vector<DatedSentMail>> sent_mails_of_plan(const Json& planid)
+{
+    try {
+        const std::string plan = id_key(planid);
+        std::vector<std::string> texts;
+        {
+            std::lock_guard lock(app_file_manager.lock());
+            const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+            if (!entries) return fail(entries.error());
+            for (const KeptEntry& entry : **entries) {
+                if (entry.is_object && !plan.empty() && entry.planid == plan) texts.push_back(entry.text);
+            }
+        }
+        // Parsed outside the lock: a worker waits for it before each mail.
+        std::vector<DatedSentMail> mails;
+        mails.reserve(texts.size());
+        for (const std::string& text : texts) {
+            const Json entry = Json::parse(text);
+            mails.push_back({sent_mail_of(entry), member_text(entry, "time")});
+        }
+        return mails;
     } catch (const std::exception& e) {
         return fail(e.what());
     }

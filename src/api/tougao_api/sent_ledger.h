@@ -7,7 +7,9 @@
 // "sent" the moment the server accepts it (before QUIT, and before the
 // outbox entry), taken out again when the server refuses it outright, and
 // left "uncertain" when no verdict came (a time-out, a closed connection):
-// the server may have the mail. Every entry stays after the record has been
+// the server may have the mail. The author settles an uncertain entry in the
+// plan's history: "sent" when the mail stands in the mailbox's 已发送,
+// "not_sent" when it does not. Every entry stays after the record has been
 // posted. Before a turn mails an editor it looks here: a mail of the same
 // plan to the same channel, or to the same address, in any state, means the
 // editor is not mailed again automatically.
@@ -48,6 +50,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "utils/json.h"
 #include "utils/outcome.h"
@@ -67,6 +70,12 @@ enum class SentMailState {
     InFlight,   // the final "." is being sent, or was when the program ended
     Sent,       // the server accepted the mail
     Uncertain,  // the "." left and no verdict came
+    // The author looked in the mailbox's 已发送 and found the mail of unknown
+    // outcome was never sent: the entry stays, so the history still shows
+    // it, and no longer keeps its editor from being mailed. Written as
+    // "not_sent", which a build that does not know it reads as uncertain:
+    // it then keeps that editor from a mail, and reads the rest as before.
+    NotSent,
 };
 
 struct SentMail {
@@ -101,13 +110,24 @@ Outcome remove_sent_mail(const std::string& key);
 // `channelid` with 200, in that channel's accepted entries.
 Outcome mark_record_answered(const Json& planid, const Json& channelid);
 
+// An entry with the local time it was written at, as written.
+struct DatedSentMail {
+    SentMail mail;
+    std::string time;
+};
+
+// Every entry of plan `planid`, oldest first. Fails when the ledger cannot
+// be read.
+Result<std::vector<DatedSentMail>> sent_mails_of_plan(const Json& planid);
+
 struct SentMailHit {
     std::optional<SentMail> found;  // the earliest matching entry
     bool same_channel = false;      // `found` is of this very channel, not only of the address
 };
 
 // The entry of plan `planid` for channel `channelid`, or else for the address
-// `bianji_email`. An empty address matches nothing. Fails when the ledger
+// `bianji_email`; an entry the author found was never sent is no match. An
+// empty address matches nothing. Fails when the ledger
 // cannot be read.
 Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, const std::string& bianji_email);
 

@@ -35,6 +35,9 @@ inline constexpr QLatin1StringView kFieldBorderGrey{"#F2F2F2"};
 inline constexpr QLatin1StringView kFieldFocusBlue{"#5EBCFB"};
 // Just off white: the flat scrollbar's trough and every second plan row.
 inline constexpr QLatin1StringView kFaintGrey{"#FCFCFC"};
+// The selected plan row, and the line around it while the table has the
+// keyboard focus (the fields' focus blue).
+inline constexpr QLatin1StringView kSelectedRowBlue{"#E3F3FE"};
 // The flat scrollbar's slider.
 inline constexpr QLatin1StringView kSliderGrey{"#E5E5E5"};
 

@@ -2,6 +2,7 @@ scrivora_module(select_file
   SOURCES
     attachment_copy.cpp attachment_copy.h
     dialog_master.h
+    chinese_file_details.cpp chinese_file_details.h
     file_dialog.cpp file_dialog.h
     file_selection_look.cpp
     file_selection_window.cpp file_selection_window.h

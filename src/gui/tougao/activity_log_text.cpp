@@ -262,6 +262,28 @@ void ActivityLogText::select_all()
     viewport()->update();
 }
 
+std::optional<std::pair<ActivityLogText::RowOffset, ActivityLogText::RowOffset>> ActivityLogText::selected_rows() const
+{
+    const auto selection = ordered_selection();
+    if (!selection) return std::nullopt;
+    const auto& [first, last] = *selection;
+    return std::make_pair(RowOffset{paragraphs_.row_of(first.id), first.offset},
+                          RowOffset{paragraphs_.row_of(last.id), last.offset});
+}
+
+void ActivityLogText::select_rows(RowOffset first, RowOffset last)
+{
+    const int rows = paragraphs_.row_count();
+    if (rows == 0 || first.row < 0 || last.row < 0 || first.row >= rows || last.row >= rows) {
+        anchor_.reset();
+        cursor_.reset();
+    } else {
+        anchor_ = TextPoint{paragraphs_.row_id(first.row), first.offset};
+        cursor_ = TextPoint{paragraphs_.row_id(last.row), last.offset};
+    }
+    viewport()->update();
+}
+
 void ActivityLogText::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);

@@ -44,6 +44,18 @@ public:
     QString selected_text() const;
     void select_all();
 
+    // The paragraphs as shown, for assistive technology: row 0 is the top one.
+    const LogParagraphs& paragraphs() const { return paragraphs_; }
+    // A place in the shown text: a row and a character in it.
+    struct RowOffset {
+        int row;
+        int offset;
+    };
+    // The selection from its first to its last character; nothing without one.
+    std::optional<std::pair<RowOffset, RowOffset>> selected_rows() const;
+    // Selects from `first` to `last`; an empty range clears the selection.
+    void select_rows(RowOffset first, RowOffset last);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

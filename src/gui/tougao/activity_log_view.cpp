@@ -1,5 +1,6 @@
 #include "gui/tougao/activity_log_view.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include "gui/common/palette.h"
 #include "gui/common/qt_fonts.h"
 #include "gui/common/styled_panel.h"
+#include "gui/tougao/accessible_activity_log.h"
+#include "gui/tougao/activity_log_keys.h"
 #include "gui/tougao/activity_log_text.h"
 #include "gui/tougao/flat_scrollbar.h"
 #include "gui/tougao/link_label.h"
@@ -39,8 +42,16 @@ ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
     header_row->addWidget(clear_link_);
     grid->addWidget(header, 0, 0, 1, 2);
 
+    install_activity_log_accessibility();
     view_ = new ActivityLogText(this);
     view_->setAccessibleName(QStringLiteral("投稿记录"));
+    // Tab reaches the log, where the arrow keys scroll and Ctrl+A and Ctrl+C
+    // select and copy; a thin blue line shows that it has the focus.
+    view_->setFocusPolicy(Qt::StrongFocus);
+    view_->setStyleSheet(QStringLiteral("ActivityLogText { border: 1px solid %1; }"
+                                        "ActivityLogText:focus { border: 1px solid %2; }")
+                             .arg(kPanelWhite, kFieldFocusBlue));
+    new ActivityLogKeys(view_);
     // Eight text lines high, as a minimum; the area below the table fills the rest.
     view_->setMinimumHeight(8 * view_->fontMetrics().lineSpacing());
 
@@ -76,7 +87,18 @@ void ActivityLogView::prepend_line(const std::string& line)
         this, [this, text] { prepend_on_ui_thread(text); }, Qt::BlockingQueuedConnection);
 }
 
-void ActivityLogView::prepend_on_ui_thread(const QString& line) { view_->prepend_entry(line); }
+void ActivityLogView::prepend_on_ui_thread(const QString& line)
+{
+    const bool had_text = view_->paragraphs().row_count() > 0;
+    view_->prepend_entry(line);
+    // A screen reader hears the new line; nothing is made when none listens.
+    if (QAccessible::isActive()) {
+        QString inserted = LogParagraphs::paragraphs_of(line).join(QLatin1Char('\n'));
+        if (had_text) inserted += QLatin1Char('\n');
+        QAccessibleTextInsertEvent event(view_, 0, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 void ActivityLogView::clear_log() { view_->clear(); }
 

@@ -67,8 +67,9 @@ CredentialForm::CredentialForm(QWidget* parent) : QWidget(parent)
     submit_button_->setCursor(Qt::PointingHandCursor);
     submit_button_->setAccessibleName(QStringLiteral("获取投稿计划"));
     submit_button_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px ridge %2; padding: 5px 12px; }")
-            .arg(kPanelWhite, kAccentBlue));
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px ridge %2; padding: 5px 12px; }"
+                       "QPushButton:focus { border: 1px solid %3; }")
+            .arg(kPanelWhite, kAccentBlue, kTextDark));
     row->addWidget(with_margins(submit_button_, 10, 0, 10, 0, this), 0, Qt::AlignVCenter);
 
     auth_code_link_ = new LinkLabel(QStringLiteral("获取邮箱授权码"), kAccentBlue, kPanelWhite, this);

@@ -1,7 +1,10 @@
 // A text that acts like a link: coloured, pointing-hand pointer, and a left
-// click emits clicked().
+// click emits clicked(). Tab reaches it (a click does not move the focus
+// there), a line in its colour stands under it while it has the focus, and
+// Space or Enter there is a click.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 
 class LinkLabel : public QLabel {
@@ -14,4 +17,9 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
 };

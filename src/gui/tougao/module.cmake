@@ -1,5 +1,7 @@
 scrivora_module(gui_tougao
   SOURCES
+    accessible_activity_log.cpp accessible_activity_log.h
+    activity_log_keys.cpp activity_log_keys.h
     activity_log_text.cpp activity_log_text.h
     activity_log_view.cpp activity_log_view.h
     after_first_paint.cpp after_first_paint.h
@@ -23,6 +25,8 @@ scrivora_module(gui_tougao
     plan_table_model.cpp plan_table_model.h
     resume_action.cpp
     start_action.cpp
+    submission_history_action.cpp
+    submission_history_window.cpp submission_history_window.h
     title_bar.cpp title_bar.h
     tougao_window.cpp tougao_window.h
     window_host.cpp window_host.h

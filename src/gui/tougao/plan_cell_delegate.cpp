@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "gui/common/palette.h"
+
 namespace {
 
 struct LineMetrics {
@@ -31,7 +33,14 @@ void PlanCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     initStyleOption(&cell, index);
 
     painter->save();
-    painter->fillRect(cell.rect, cell.backgroundBrush);
+    const bool selected = (cell.state & QStyle::State_Selected) != 0;
+    painter->fillRect(cell.rect, selected ? QBrush(to_qcolor(kSelectedRowBlue)) : cell.backgroundBrush);
+    if (selected && cell.widget != nullptr && cell.widget->hasFocus()) {
+        // The keyboard is here: a line above and below the row.
+        painter->setPen(to_qcolor(kFieldFocusBlue));
+        painter->drawLine(cell.rect.topLeft(), cell.rect.topRight());
+        painter->drawLine(cell.rect.bottomLeft(), cell.rect.bottomRight());
+    }
 
     const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;

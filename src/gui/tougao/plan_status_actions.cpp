@@ -1,6 +1,7 @@
 // The pause (暂停投稿) and sold (已售出) actions of the plan table, and the
 // pause the worker hands over when a plan's channel list is used up.
 #include "api/tougao_api/stop_sold.h"
+#include "api/tougao_api/submission_history.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
@@ -94,7 +95,15 @@ void TougaoWindow::stop_after_last_channel(const Json& planid)
     if (!result || result->kind != ServiceAnswerKind::Success) return;
     const std::string works_name =
         plan && plan->is_object() && plan->contains("works_name") ? json_text((*plan)["works_name"]) : std::string();
-    notify_author(works_name, "投稿已经完成，祝您顺利过稿~");
+    // Congratulations only when no mail of the plan waits for the author's answer.
+    const Result<std::vector<HistoryRow>> history = load_submission_history(planid);
+    const int unknown = history ? count_history(*history).unknown : 0;
+    if (unknown == 0) {
+        notify_author(works_name, "投稿已经完成，祝您顺利过稿~");
+    } else {
+        notify_author(works_name,
+                      "投稿已经结束，" + std::to_string(unknown) + " 位编辑的投递结果未知，请在投稿记录中确认");
+    }
 }
 
 void TougaoWindow::pause_for_author(const Json& planid, const std::string& text)

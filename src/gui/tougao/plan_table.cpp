@@ -54,9 +54,13 @@ PlanTable::PlanTable(QWidget* parent) : QWidget(parent)
     view_->setItemDelegate(new PlanCellDelegate(view_));
     view_->setAccessibleName(QStringLiteral("投稿计划"));
     view_->setFont(to_qfont(APP_FONT_10));
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    // One row at a time can be selected, with the mouse or the arrow keys,
+    // so Enter or the context menu can act on it; Tab leaves the table.
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setFocusPolicy(Qt::StrongFocus);
+    view_->setTabKeyNavigation(false);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setShowGrid(false);
     view_->setWordWrap(false);

@@ -77,11 +77,11 @@ QVariant PlanTableModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
-// Enabled but neither selectable nor editable: a click acts on the
-// operations text, it never selects a row.
+// Enabled and selectable, never editable: a click on the operations text
+// acts on it (and selects its row, as any click does).
 Qt::ItemFlags PlanTableModel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
 void PlanTableModel::set_rows(std::vector<PlanRow> rows)

@@ -133,6 +133,14 @@ public:
     // the plan from the cache, then the work-file dialog, waited for; its
     // 开始投稿 starts the run. A failure may escape to the click handler.
     void click_start_tougao(const std::string& planid);
+    // The submission history (投稿记录) of the plan in table row `row`:
+    // opened, or brought to the front when it is open. A double-click on a
+    // row outside the operations column, Enter on the selected row and the
+    // row's context menu open it. The menu also offers the row's operations,
+    // for the keyboard.
+    void open_submission_history(int row);
+    void on_treeview_double_click(QMouseEvent* event, QTableView* table);
+    void show_plan_row_menu(const QPoint& position, QTableView* table);
 
     // The end the session asks for (SIGTERM at logout or shutdown): the
     // close without its question, then the event loop ends.
