@@ -112,6 +112,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"api/tougao_api/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
         {"api/tougao_api/curl_library.cpp", "libcurl, loaded once"},
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
+        {"api/tougao_api/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
+        {"api/tougao_api/submission_history.cpp", "the history's column headings, constant"},
     };
     const fs::path src = fs::path(SCRIVORA_TEST_SUPPORT_DIR) / ".." / ".." / "src";
     const std::regex process_long(R"(^\s*static\s+(?!constexpr|inline|_cast|bool\s+\w+\()[^(;]*(\bnew\b|;\s*$))");
