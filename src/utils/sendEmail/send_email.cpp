@@ -189,13 +189,24 @@ Outcome send_email(const EmailParams& params, const std::function<void()>& on_ac
 
 MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks)
 {
-    // Nothing left this side when a failure escapes before the exchange, and
-    // a failure inside it ends the session through its own path.
-    const auto unexpected = [](const std::string& what) {
-        return MailSendReport{failed_send(local_failure(what), false), {MailFailureClass::Temporary, {}, {}}};
+    // Whether the final "." may have left: from then on the server may have
+    // the mail whatever goes wrong on this side.
+    bool final_dot_may_have_left = false;
+    MailSendHooks watched = hooks;
+    watched.before_final_dot = [&] {
+        const bool go = !hooks.before_final_dot || hooks.before_final_dot();
+        final_dot_may_have_left = go;
+        return go;
+    };
+    // A failure that escapes before the "." left nothing at the server; one
+    // after it leaves the mail of unknown outcome, never to be sent again.
+    const auto unexpected = [&](const std::string& what) {
+        const MailFailureClass kind =
+            final_dot_may_have_left ? MailFailureClass::UnknownOutcome : MailFailureClass::Temporary;
+        return MailSendReport{failed_send(local_failure(what), false), {kind, {}, {}}};
     };
     try {
-        return send_email_unguarded(params, hooks);
+        return send_email_unguarded(params, watched);
     } catch (const std::exception& e) {
         return unexpected(e.what());
     } catch (...) {
