@@ -230,3 +230,25 @@ TEST(AuthMechanismFallBack, APostfixRefusalEndsTheLoginAtTheFirstMechanism)
         EXPECT_EQ(logins, 1);
     }
 }
+
+// A CRAM-MD5 challenge that is not base64 is cancelled before anything of the
+// login has gone: that mechanism cannot be used here, and the next one is
+// tried. The cancelled PLAIN after it sent the code, so the login ends there.
+TEST(AuthMechanismFallBack, AChallengeThatCannotBeReadMovesOnToTheNextMechanism)
+{
+    ScriptedSmtpOptions script;
+    script.replies["EHLO"] = ScriptedReply::send("250-mail.example.org\r\n250 AUTH CRAM-MD5 PLAIN LOGIN\r\n");
+    script.replies["AUTH"] = ScriptedReply::send("334 not*base64!\r\n");
+    script.replies["*"] = ScriptedReply::send("501 5.7.0 Authentication aborted\r\n");
+    ScriptedSmtpServer server(script);
+    ScopedSmtpRoute route(server.route());
+
+    EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode),
+              (Outcome{false, "邮件服务器 SMTP 认证失败，501 5.7.0 Authentication aborted"}));
+    ASSERT_TRUE(server.wait_for_closed(1));
+    std::vector<std::string> logins;
+    for (const std::string& line : server.commands()) {
+        if (line.rfind("AUTH ", 0) == 0) logins.push_back(line.substr(0, line.find(' ', 5)));
+    }
+    EXPECT_EQ(logins, (std::vector<std::string>{"AUTH CRAM-MD5", "AUTH PLAIN"}));
+}

@@ -64,6 +64,13 @@ TEST(SmtpDeadlines, FiveMinutesForAMailOneMinuteForTheLoginCheck)
     EXPECT_EQ(shipped.timeout, 30s);
     EXPECT_EQ(shipped.verdict_timeout, 10min);
     EXPECT_EQ(longest_send_email(), 15min);
+    // A test's route and deadlines, the same way: what a new worker waits
+    // for an ending one follows them.
+    SmtpRoute route = shipped;
+    route.verdict_timeout = 2s;
+    ScopedSmtpRoute routed(route);
+    ScopedSmtpDeadlines deadlines({1s, 1s});
+    EXPECT_EQ(longest_send_email(), 3s);
 }
 
 // The server may check the whole mail before it answers the final ".": its
