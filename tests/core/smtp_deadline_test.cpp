@@ -104,6 +104,20 @@ TEST_F(SmtpDeadlineTest, TheVerdictOnTheFinalDotIsWaitedForLongerThanAnyOtherRep
     }
 }
 
+// The test mail goes while the author waits in front of the window: its
+// verdict is waited for as long as any other reply, not for minutes.
+TEST_F(SmtpDeadlineTest, TheTestMailWaitsForItsVerdictAsForAnyOtherReply)
+{
+    ScriptedSmtpOptions script;
+    script.replies["DATA_END"] = R::after(600ms, "250 2.0.0 Ok: queued\r\n");
+    ScriptedSmtpServer server(script);
+    SmtpRoute route = server.route(300ms);
+    route.verdict_timeout = 5s;
+    ScopedSmtpRoute routed(route);
+    EXPECT_EQ(send_email(valid_mail()),
+              (Outcome{false, "邮件服务器 SMTP 错误，no reply from the server within 300 ms"}));
+}
+
 TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)
 {
     struct Case {
