@@ -53,8 +53,7 @@ constexpr const char* kAdviceClientHost =
 constexpr const char* kAdviceSenderRejected =
     "邮件服务器拒绝了发件地址。请确认填写的邮箱地址正确，且就是生成授权码的那个邮箱，再点击「开始投稿」。";
 constexpr const char* kAdviceTooBig =
-    "投稿邮件超过了邮件服务器允许的大小，每位编辑都会收到同样的附件，无法发送。请换一个较小的作品文件后再点击「开始投稿」"
-    "。";
+    "投稿邮件超过了邮件服务器允许的大小，每位编辑都会收到同样的附件。请换一个较小的作品文件后再点击「开始投稿」。";
 
 // Why an editor waits ("editor later"), for the activity line.
 constexpr const char* kEditorBusy = "该编辑近期收到的邮件较多";
