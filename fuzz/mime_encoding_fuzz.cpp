@@ -134,6 +134,19 @@ void check_file_name(const std::string& file_name)
     }
     const std::optional<std::string> back = decode_filename_parameter(parameter);
     FUZZ_CHECK(back == file_name, "the file name does not read back from " + shown(parameter));
+
+    // The disposition's tokens: one piece within 998 octets a line, else
+    // continuation sections on short lines that read back as the name.
+    const std::vector<std::string> tokens = attachment_disposition(file_name);
+    FUZZ_CHECK(tokens.size() >= 2 && tokens[0] == "attachment;", "the disposition does not start with attachment;");
+    std::string joined;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        FUZZ_CHECK(1 + tokens[i].size() <= (tokens.size() == 2 ? 998u : 78u), "a line too long: " + shown(tokens[i]));
+        if (i > 1) joined += ' ';
+        joined += tokens[i];
+    }
+    FUZZ_CHECK(tokens.size() > 2 || tokens[1] == parameter, "a short parameter split: " + shown(parameter));
+    FUZZ_CHECK(decode_filename_parameter(joined) == file_name, "the sections do not read back: " + shown(joined));
 }
 
 void check_base64_lines(const std::string& bytes)

@@ -26,8 +26,10 @@ namespace {
 
 // RFC 5322 2.1.1: at most 998 characters before the CRLF.
 constexpr size_t kMaxLine = 998;
-// NAME_MAX of the file systems the program runs on.
-constexpr size_t kMaxFileName = 255;
+// The longest file name of the file systems the program runs on, in UTF-8:
+// 255 bytes on Linux, 255 UTF-16 units (up to 765 bytes) on Windows, whose
+// names need the continuation sections of a long file-name parameter.
+constexpr size_t kMaxFileName = 765;
 
 bool usable_file_name(const std::string& name)
 {
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     content.html = provider.ConsumeRandomLengthString(3000);
     if (provider.ConsumeBool()) {
         MailAttachment file;
-        file.file_name = provider.ConsumeRandomLengthString(300);
+        file.file_name = provider.ConsumeRandomLengthString(kMaxFileName);
         file.bytes = provider.ConsumeRemainingBytesAsString();
         if (!usable_file_name(file.file_name)) return 0;
         content.attachment = std::move(file);

@@ -1,5 +1,6 @@
 #include "support/mime_reader.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -170,10 +171,36 @@ std::vector<std::string> split_blanks(std::string_view value)
     return tokens;
 }
 
+namespace {
+
+// An RFC 2231 extended value: ASCII letters, digits, _ . - ~ and %XX.
+bool append_percent_decoded(std::string& out, std::string_view value)
+{
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '%') {
+            if (i + 2 >= value.size()) return false;
+            const int hi = hex_value(value[i + 1]);
+            const int lo = hex_value(value[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == '~') {
+            out += c;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> decode_filename_parameter(std::string_view parameter)
 {
     const std::string_view quoted = "filename=\"";
     const std::string_view extended = "filename*=utf-8''";
+    const std::string_view first_section = "filename*0*=utf-8''";
     if (parameter.rfind(quoted, 0) == 0) {
         if (parameter.size() < quoted.size() + 1 || parameter.back() != '"') return std::nullopt;
         const std::string_view inside = parameter.substr(quoted.size(), parameter.size() - quoted.size() - 1);
@@ -188,22 +215,21 @@ std::optional<std::string> decode_filename_parameter(std::string_view parameter)
         }
         return out;
     }
+    std::string out;
     if (parameter.rfind(extended, 0) == 0) {
-        std::string out;
-        for (size_t i = extended.size(); i < parameter.size(); ++i) {
-            const char c = parameter[i];
-            if (c == '%') {
-                if (i + 2 >= parameter.size()) return std::nullopt;
-                const int hi = hex_value(parameter[i + 1]);
-                const int lo = hex_value(parameter[i + 2]);
-                if (hi < 0 || lo < 0) return std::nullopt;
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-            } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == '~') {
-                out += c;
-            } else {
-                return std::nullopt;
-            }
+        if (!append_percent_decoded(out, parameter.substr(extended.size()))) return std::nullopt;
+        return out;
+    }
+    if (parameter.rfind(first_section, 0) == 0) {
+        // Continuation sections "; "-separated, numbered from 0 in order.
+        size_t at = 0;
+        for (size_t n = 0; at < parameter.size(); ++n) {
+            const size_t end = std::min(parameter.find("; ", at), parameter.size());
+            const std::string_view section = parameter.substr(at, end - at);
+            const std::string head = n == 0 ? std::string(first_section) : "filename*" + std::to_string(n) + "*=";
+            if (section.rfind(head, 0) != 0) return std::nullopt;
+            if (!append_percent_decoded(out, section.substr(head.size()))) return std::nullopt;
+            at = end == parameter.size() ? end : end + 2;
         }
         return out;
     }

@@ -46,5 +46,6 @@ std::optional<std::string> decode_encoded_word(std::string_view word);
 // The blank-separated tokens of an unfolded field value.
 std::vector<std::string> split_blanks(std::string_view value);
 
-// filename="..." (backslash escapes) or filename*=utf-8''%XX... .
+// filename="..." (backslash escapes), filename*=utf-8''%XX... , or its RFC
+// 2231 continuation sections "filename*0*=utf-8''%XX...; filename*1*=%XX...".
 std::optional<std::string> decode_filename_parameter(std::string_view parameter);

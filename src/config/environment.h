@@ -47,6 +47,10 @@ struct SmtpRoute {
     std::string ca_file;
     // Limit for connecting and for each reply, and for each stall while sending.
     std::chrono::milliseconds timeout{30000};
+    // Limit for the reply to the final "." of a message: the server may check
+    // the whole mail before it answers, and RFC 5321 4.5.3.2.6 gives it 10
+    // minutes. A verdict given up on too soon leaves a mail of unknown outcome.
+    std::chrono::milliseconds verdict_timeout{std::chrono::minutes(10)};
 };
 
 // How long one whole mail operation may take, however the server paces its
@@ -55,7 +59,10 @@ struct SmtpRoute {
 // before that time-out still cannot hold the worker, or the UI thread, for
 // longer than this.
 struct SmtpDeadlines {
-    // send_email: connecting, logging in and uploading a work file of up to 1 MiB.
+    // send_email: connecting, logging in and uploading a work file of up to
+    // 1 MiB. Once the final "." has left, the deadline grows to cover the
+    // wait for its verdict (the route's verdict_timeout), so a mail may take
+    // up to this and that wait together.
     std::chrono::milliseconds send_email = std::chrono::minutes(5);
     // check_smtp_connection: connecting, logging in and out, on the UI thread.
     std::chrono::milliseconds check_smtp_connection = std::chrono::seconds(60);
@@ -77,7 +84,8 @@ struct Environment {
 
     // Where both mail operations connect. Nothing: the SMTP host of the
     // sender's row of smtp_servers(), on SMTP_PORT, trusting TRUSTED_CA_FILE
-    // (or the system's roots) with a 30-second time-out. A route replaces
+    // (or the system's roots) with a 30-second time-out and 10 minutes for
+    // the verdict on a message. A route replaces
     // only those: the domain checks still use smtp_servers().
     std::optional<SmtpRoute> smtp_route;
     SmtpDeadlines smtp_deadlines;

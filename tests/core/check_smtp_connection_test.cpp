@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mail_test_helpers.h"
+#include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"
 #include "utils/sendEmail/send_email.h"
 
@@ -98,17 +99,23 @@ TEST_F(CheckSmtpConnectionTest, LogsInAsTheMailboxWithoutSendingAnything)
     EXPECT_TRUE(server_->messages().empty());
 }
 
-// The first of CRAM-MD5, PLAIN and LOGIN that the server offers is tried, then
-// the next offered one after each refusal; the last refusal is the answer.
-TEST(AuthMechanismFallBack, TriesOfferedMechanismsInOrderUntilOneAccepts)
+// The first of CRAM-MD5, PLAIN and LOGIN that the server offers is tried. The
+// next offered one follows only a reply that says the mechanism itself is not
+// available (504, 534, 538) or failed for the moment (454): after a refused
+// code (535) the login stops, since the same code is refused through every
+// mechanism and each failed login brings the provider's lockout nearer. The
+// last refusal is the answer.
+TEST(AuthMechanismFallBack, TriesTheNextMechanismOnlyWhenTheOneTriedIsUnavailable)
 {
     using A = AuthAttempt;
     const std::string user = smtp_test::kSender;
     const std::string refusal = "535 5.7.8 Authentication credentials invalid";
+    const std::string too_weak = "534 5.7.9 Authentication mechanism is too weak";
     struct Row {
         std::string name;
         std::vector<std::string> offered;
-        std::vector<std::string> refusing;
+        std::vector<std::string> refusing;  // with 535
+        std::map<std::string, std::string> unavailable;
         std::string code;
         std::vector<AuthAttempt> attempts;
         Outcome expected;
@@ -117,27 +124,52 @@ TEST(AuthMechanismFallBack, TriesOfferedMechanismsInOrderUntilOneAccepts)
         {"all offered",
          {"CRAM-MD5", "PLAIN", "LOGIN"},
          {},
+         {},
          smtp_test::kAuthCode,
          {A{"CRAM-MD5", user, true}},
          {true, "连接成功"}},
-        {"CRAM-MD5 refused",
+        {"CRAM-MD5 refused with 535: no second login",
          {"CRAM-MD5", "PLAIN", "LOGIN"},
          {"CRAM-MD5"},
+         {},
+         smtp_test::kAuthCode,
+         {A{"CRAM-MD5", user, false}},
+         {false, "邮件服务器 SMTP 认证失败，" + refusal}},
+        {"CRAM-MD5 too weak (534)",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {},
+         {{"CRAM-MD5", too_weak}},
          smtp_test::kAuthCode,
          {A{"CRAM-MD5", user, false}, A{"PLAIN", user, true}},
          {true, "连接成功"}},
-        {"CRAM-MD5 and PLAIN refused",
+        {"not supported (504), then encryption required (538)",
          {"CRAM-MD5", "PLAIN", "LOGIN"},
-         {"CRAM-MD5", "PLAIN"},
+         {},
+         {{"CRAM-MD5", "504 5.5.4 Unrecognized authentication type"}, {"PLAIN", "538 5.7.11 Encryption required"}},
          smtp_test::kAuthCode,
          {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}, A{"LOGIN", user, true}},
          {true, "连接成功"}},
-        {"LOGIN only", {"LOGIN"}, {}, smtp_test::kAuthCode, {A{"LOGIN", user, true}}, {true, "连接成功"}},
-        {"wrong code everywhere",
+        {"a temporary failure (454), then 535 stops",
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {"PLAIN"},
+         {{"CRAM-MD5", "454 4.7.0 Temporary authentication failure"}},
+         smtp_test::kAuthCode,
+         {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}},
+         {false, "邮件服务器 SMTP 认证失败，" + refusal}},
+        {"every mechanism unavailable: the last refusal",
+         {"PLAIN", "LOGIN"},
+         {},
+         {{"PLAIN", too_weak}, {"LOGIN", "504 5.5.4 Unrecognized authentication type"}},
+         smtp_test::kAuthCode,
+         {A{"PLAIN", user, false}, A{"LOGIN", user, false}},
+         {false, "邮件服务器 SMTP 认证失败，504 5.5.4 Unrecognized authentication type"}},
+        {"LOGIN only", {"LOGIN"}, {}, {}, smtp_test::kAuthCode, {A{"LOGIN", user, true}}, {true, "连接成功"}},
+        {"wrong code: one failed login, not three",
          {"CRAM-MD5", "PLAIN", "LOGIN"},
          {},
+         {},
          "not-the-code",
-         {A{"CRAM-MD5", user, false}, A{"PLAIN", user, false}, A{"LOGIN", user, false}},
+         {A{"CRAM-MD5", user, false}},
          {false, "邮件服务器 SMTP 认证失败，" + refusal}},
     };
     for (const auto& row : rows) {
@@ -145,6 +177,7 @@ TEST(AuthMechanismFallBack, TriesOfferedMechanismsInOrderUntilOneAccepts)
         SmtpServerOptions options;
         options.mechanisms = row.offered;
         options.refusing_mechanisms = row.refusing;
+        options.mechanism_refusals = row.unavailable;
         SmtpTestServer server(options);
         ScopedSmtpRoute route(server.route());
 
@@ -156,7 +189,7 @@ TEST(AuthMechanismFallBack, TriesOfferedMechanismsInOrderUntilOneAccepts)
 TEST(AuthMechanismFallBack, SendEmailFallsBackTheSameWay)
 {
     SmtpServerOptions options;
-    options.refusing_mechanisms = {"CRAM-MD5"};
+    options.mechanism_refusals = {{"CRAM-MD5", "534 5.7.9 Authentication mechanism is too weak"}};
     SmtpTestServer server(options);
     ScopedSmtpRoute route(server.route());
 
@@ -164,4 +197,58 @@ TEST(AuthMechanismFallBack, SendEmailFallsBackTheSameWay)
     EXPECT_EQ(server.auth_attempts(),
               (std::vector<AuthAttempt>{{"CRAM-MD5", smtp_test::kSender, false}, {"PLAIN", smtp_test::kSender, true}}));
     EXPECT_EQ(server.messages().size(), 1u);
+
+    // A wrong code: past the mechanism too weak, one refused login and no message.
+    EmailParams wrong_code = valid_mail();
+    wrong_code.u_email_key = "not-the-code";
+    const Outcome refused = send_email(wrong_code);
+    EXPECT_EQ(refused, (Outcome{false, "邮件服务器 SMTP 认证失败，535 5.7.8 Authentication credentials invalid"}));
+    const auto attempts = server.auth_attempts();
+    ASSERT_EQ(attempts.size(), 4u);
+    EXPECT_EQ(attempts[3], (AuthAttempt{"PLAIN", smtp_test::kSender, false}));
+    EXPECT_EQ(server.messages().size(), 1u);
+}
+
+// Postfix's and Exim's words for a wrong code, on a server that offers all
+// three mechanisms: the one login is refused, and no other is tried.
+TEST(AuthMechanismFallBack, APostfixRefusalEndsTheLoginAtTheFirstMechanism)
+{
+    for (const char* refusal :
+         {"535 5.7.8 Error: authentication failed: UGFzc3dvcmQ6", "535 Incorrect authentication data"}) {
+        SCOPED_TRACE(refusal);
+        ScriptedSmtpOptions script;
+        script.replies["EHLO"] = ScriptedReply::send("250-mail.example.org\r\n250 AUTH PLAIN LOGIN CRAM-MD5\r\n");
+        script.replies["AUTH"] = ScriptedReply::send(std::string(refusal) + "\r\n");
+        ScriptedSmtpServer server(script);
+        ScopedSmtpRoute route(server.route());
+
+        EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode),
+                  (Outcome{false, std::string("邮件服务器 SMTP 认证失败，") + refusal}));
+        ASSERT_TRUE(server.wait_for_closed(1));
+        int logins = 0;
+        for (const std::string& line : server.commands()) logins += line.rfind("AUTH ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(logins, 1);
+    }
+}
+
+// A CRAM-MD5 challenge that is not base64 is cancelled before anything of the
+// login has gone: that mechanism cannot be used here, and the next one is
+// tried. The cancelled PLAIN after it sent the code, so the login ends there.
+TEST(AuthMechanismFallBack, AChallengeThatCannotBeReadMovesOnToTheNextMechanism)
+{
+    ScriptedSmtpOptions script;
+    script.replies["EHLO"] = ScriptedReply::send("250-mail.example.org\r\n250 AUTH CRAM-MD5 PLAIN LOGIN\r\n");
+    script.replies["AUTH"] = ScriptedReply::send("334 not*base64!\r\n");
+    script.replies["*"] = ScriptedReply::send("501 5.7.0 Authentication aborted\r\n");
+    ScriptedSmtpServer server(script);
+    ScopedSmtpRoute route(server.route());
+
+    EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode),
+              (Outcome{false, "邮件服务器 SMTP 认证失败，501 5.7.0 Authentication aborted"}));
+    ASSERT_TRUE(server.wait_for_closed(1));
+    std::vector<std::string> logins;
+    for (const std::string& line : server.commands()) {
+        if (line.rfind("AUTH ", 0) == 0) logins.push_back(line.substr(0, line.find(' ', 5)));
+    }
+    EXPECT_EQ(logins, (std::vector<std::string>{"AUTH CRAM-MD5", "AUTH PLAIN"}));
 }

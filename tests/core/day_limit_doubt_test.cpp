@@ -15,7 +15,8 @@ TEST_F(DayLimitDoubt, AMailOfUnknownOutcomeCountsAgainstBothDayLimits)
 {
     use_fake_sender();
     sender.set_report({{false, "邮件服务器 SMTP 错误，the server closed the connection"},
-                       {MailFailureClass::UnknownOutcome, {}, {}}});
+                       {MailFailureClass::UnknownOutcome, {}, {}},
+                       {}});
     set_run(plan_record(12), Json::array({channel_record(301), channel_record(302, "李编辑", 1, "li@163.com")}),
             day_limit_record(0, 1, 3, 10), local_time(9, 0));
 

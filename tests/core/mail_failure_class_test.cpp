@@ -73,6 +73,11 @@ SmtpServerOptions provider_replies()
         {"daycap@163.com", "554 MI:STC 163 smtp3,GdxpCgCXvj0bQY9mIc9yAw--.2790S2 1736331035"},
         {"closes@qq.com", "CLOSE"},
         {"silent@qq.com", "SILENT"},
+        {"queued@qq.com", "251 2.0.0 queued"},
+        {"goon@qq.com", "354 go on"},
+        {"full@163.com", "552 5.2.2 <full@163.com>: Recipient address rejected: Mailbox full"},
+        {"bigfile@qq.com", "552 5.3.4 Error: message file too big"},
+        {"exim@qq.com", "552 Message size exceeds maximum permitted"},
     };
     return options;
 }
@@ -121,11 +126,18 @@ const Row kRows[] = {
     {"DailyCapAtData163", kSender, "daycap@163.com", C::DoneForToday, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 0},
     // a later try may work: the editor stays first, tried again after a back-off
     {"GreylistedRecipient", kSender, "greylisted@163.com", C::Temporary, true, "《春天的故事》投稿暂未成功", Ledger::Nothing, 0, 1},
+    // the editor's mailbox is full: tried again after the others
+    {"MailboxFull", kSender, "full@163.com", C::EditorLater, false, "《春天的故事》暂不投递该编辑", Ledger::Nothing, 0, 1},
+    // too large for the server: every editor would get the same, so the run stops
+    {"MessageFileTooBigPostfix", kSender, "bigfile@qq.com", C::ContentRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
+    {"MessageSizeExceedsMaximumExim", kSender, "exim@qq.com", C::ContentRefused, true, "《春天的故事》投稿已自动暂停", Ledger::Nothing, 0, 0},
     // the "." left and no verdict came: never mailed again automatically
     {"ClosedAfterTheFinalDot", kSender, "closes@qq.com", C::UnknownOutcome, false, "《春天的故事》投递结果未知", Ledger::Uncertain, 0, 1},
     {"SilentAfterTheFinalDot", kSender, "silent@qq.com", C::UnknownOutcome, false, "《春天的故事》投递结果未知", Ledger::Uncertain, 0, 1},
-    // and a mail the server took
+    {"A3yzAfterTheFinalDot", kSender, "goon@qq.com", C::UnknownOutcome, false, "《春天的故事》投递结果未知", Ledger::Uncertain, 0, 1},
+    // and a mail the server took, with 250 or any other 2yz
     {"Accepted", kSender, "zhang@163.com", C::None, false, "《春天的故事》投稿成功", Ledger::Sent, 1, 1},
+    {"AcceptedWith251", kSender, "queued@qq.com", C::None, false, "《春天的故事》投稿成功", Ledger::Sent, 1, 1},
 };
 // clang-format on
 
@@ -201,6 +213,9 @@ TEST_P(FailureClasses, TheReplyDecidesWhatBecomesOfTheEditorAndTheRun)
     EXPECT_EQ(first, row.editor_stays_first) << channels_after_.dump();
     if (row.kind == C::EditorLater) {
         EXPECT_EQ(channels_after_.back(), editor) << "behind the others";
+        // The line says why the editor waits.
+        const char* why = std::string(row.editor) == "full@163.com" ? "该编辑的邮箱已满" : "该编辑近期收到的邮件较多";
+        EXPECT_NE(lines_after_.front().find(why), std::string::npos) << lines_after_.front();
     }
 
     EXPECT_EQ(records_after_, row.records_posted);
@@ -347,10 +362,174 @@ TEST(FailureClassTable, TheTextDecidesBeforeTheCode)
     // By code alone, by stage.
     EXPECT_EQ(reply(SmtpStage::Greeting, 554, "go away"), C::MailboxRefused);
     EXPECT_EQ(reply(SmtpStage::RcptTo, 553, "relaying denied"), C::Editor);
-    EXPECT_EQ(reply(SmtpStage::FinalDot, 552, "message too large"), C::Editor);
+    EXPECT_EQ(reply(SmtpStage::FinalDot, 552, "message too large"), C::ContentRefused);
     EXPECT_EQ(reply(SmtpStage::MailFrom, 452, "insufficient storage"), C::Temporary);
     // The final "." without a verdict, whatever the text.
     EXPECT_EQ(reply(SmtpStage::FinalDot, -1, "queued"), C::UnknownOutcome);
     EXPECT_EQ(reply(SmtpStage::FinalDot, 0, ""), C::UnknownOutcome);
     EXPECT_EQ(reply(SmtpStage::Data, 0, ""), C::Temporary);
+}
+
+// After the final ".", only an explicit 4yz or 5yz says the server does not
+// have the mail; any other answer (and no answer) leaves it possibly delivered,
+// whatever its text says. Before the ".", nothing was handed over.
+TEST(FailureClassTable, AfterTheFinalDotOnlyA4yzOr5yzSaysTheServerHasNoMail)
+{
+    const auto at = [](SmtpStage stage, int code, const std::string& text) {
+        SmtpFailure failure;
+        failure.kind = code == 0 ? SmtpFailureKind::Other : SmtpFailureKind::Smtp;
+        failure.stage = stage;
+        failure.reply_code = code;
+        failure.reply_text = text;
+        return classify_smtp_failure(failure).kind;
+    };
+    const struct {
+        int code;
+        const char* text;
+        C after_the_dot;
+        C before_it;  // the same reply to DATA
+    } rows[] = {
+        {354, "go on", C::UnknownOutcome, C::Temporary},
+        {334, "VXNlcm5hbWU6", C::UnknownOutcome, C::Temporary},
+        {300, "MI:STC 163 smtp3", C::UnknownOutcome, C::DoneForToday},
+        {199, "almost", C::UnknownOutcome, C::Temporary},
+        {-1, "550 in words", C::UnknownOutcome, C::Temporary},
+        {0, "", C::UnknownOutcome, C::Temporary},
+        {450, "try again later", C::Temporary, C::Temporary},
+        {451, "DT:SPM 163 please try again", C::SlowDown, C::SlowDown},
+        {554, "DT:SPM 163 smtp14", C::ContentRefused, C::ContentRefused},
+        {550, "Mailbox not found", C::Editor, C::Editor},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.code) + " " + row.text);
+        EXPECT_EQ(at(SmtpStage::FinalDot, row.code, row.text), row.after_the_dot);
+        EXPECT_EQ(at(SmtpStage::Data, row.code, row.text), row.before_it);
+    }
+}
+
+// What Postfix and Exim answer a client they do not like, a mail too large
+// and a full mailbox: about the mailbox, the author's file, or the editor.
+TEST(FailureClassTable, RefusalsOfTheClientTheSizeAndAFullMailbox)
+{
+    const auto verdict = [](SmtpStage stage, int code, const std::string& text) {
+        SmtpFailure failure;
+        failure.kind = stage == SmtpStage::RcptTo ? SmtpFailureKind::RecipientRefused : SmtpFailureKind::Smtp;
+        failure.stage = stage;
+        failure.reply_code = code;
+        failure.reply_text = text;
+        return classify_smtp_failure(failure);
+    };
+    using S = SmtpStage;
+    const struct {
+        S stage;
+        int code;
+        const char* text;
+        C kind;
+        const char* advice_part;  // of the advice (for EditorLater: the reason)
+    } rows[] = {
+        // the client, its greeting name or the sender, refused at RCPT TO
+        {S::RcptTo, 504, "5.5.2 <vm>: Helo command rejected: need fully-qualified hostname", C::MailboxRefused, "名称"},
+        {S::RcptTo, 554, "5.7.1 <unknown[192.0.2.9]>: Client host rejected: Access denied", C::MailboxRefused, "网络"},
+        {S::RcptTo, 553, "5.7.1 <author@qq.com>: Sender address rejected: not owned by user author@qq.com",
+         C::MailboxRefused, "发件地址"},
+        {S::MailFrom, 550, "5.7.1 <vm>: Helo command rejected: Host not found", C::MailboxRefused, "名称"},
+        // a temporary refusal of the same kind stays temporary
+        {S::RcptTo, 450, "4.7.1 <vm>: Helo command rejected: Host not found", C::Temporary, ""},
+        // the other refusals at RCPT TO are the editor's
+        {S::RcptTo, 550, "5.1.1 <zhang@163.com>: Recipient address rejected: User unknown", C::Editor, ""},
+        // too large: the same file goes to every editor
+        {S::FinalDot, 552, "5.3.4 Error: message file too big", C::ContentRefused, "较小的作品文件"},
+        {S::FinalDot, 552, "Message size exceeds maximum permitted", C::ContentRefused, "较小的作品文件"},
+        {S::MailFrom, 552, "5.3.4 Message size exceeds fixed limit", C::ContentRefused, "较小的作品文件"},
+        {S::MailFrom, 552, "Error: message size exceeds fixed maximum message size", C::ContentRefused,
+         "较小的作品文件"},
+        {S::FinalDot, 554, "5.3.4 Message too big for system", C::ContentRefused, "较小的作品文件"},
+        {S::FinalDot, 552, "Error: Too much mail data", C::ContentRefused, "较小的作品文件"},
+        // the editor's mailbox is full
+        {S::RcptTo, 552, "5.2.2 <full@163.com>: Recipient address rejected: Mailbox full", C::EditorLater,
+         "该编辑的邮箱已满"},
+        {S::FinalDot, 552, "5.2.2 Mailbox size limit exceeded", C::EditorLater, "该编辑的邮箱已满"},
+        {S::FinalDot, 552, "Requested mail action aborted: quota exceeded", C::EditorLater, "该编辑的邮箱已满"},
+        {S::RcptTo, 550, "Mailbox unavailable or access denied", C::EditorLater, "该编辑近期收到的邮件较多"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.code) + " " + row.text);
+        const MailFailureVerdict v = verdict(row.stage, row.code, row.text);
+        EXPECT_EQ(v.kind, row.kind);
+        EXPECT_NE(v.advice.find(row.advice_part), std::string::npos) << v.advice;
+        if (needs_the_author(v.kind)) {
+            EXPECT_NE(v.advice.find("「开始投稿」"), std::string::npos) << v.advice;
+        }
+    }
+}
+
+// ---- what Postfix and Exim answer, from the scripted server ---------------------
+
+// Postfix refuses a greeting name that is not fully qualified, or a client it
+// does not like, only at RCPT TO by default; Postfix and Exim refuse a wrong
+// code with 535. All are the author's to mend: the run stops with the editor
+// first, and a refused code costs one login, not one per mechanism.
+TEST_F(FailuresOutsideTheProtocol, RefusalsOfTheClientStopTheRunWithTheEditorFirst)
+{
+    const struct {
+        const char* what;
+        ScriptedSmtpOptions script;
+        const char* advice_part;
+    } cases[] = {
+        {"Postfix: the greeting name",
+         with({{"RCPT",
+                ScriptedReply::send("504 5.5.2 <vm>: Helo command rejected: need fully-qualified hostname\r\n")}}),
+         "名称"},
+        {"Postfix: the client's address",
+         with({{"RCPT",
+                ScriptedReply::send("554 5.7.1 <unknown[192.0.2.9]>: Client host rejected: Access denied\r\n")}}),
+         "网络"},
+        {"Postfix: the sender",
+         with({{"RCPT",
+                ScriptedReply::send("553 5.7.1 <author@qq.com>: Sender address rejected: not owned by user\r\n")}}),
+         "发件地址"},
+        {"Postfix: a wrong code",
+         with({{"EHLO", ScriptedReply::send("250-mail.example.org\r\n250 AUTH PLAIN LOGIN\r\n")},
+               {"AUTH", ScriptedReply::send("535 5.7.8 Error: authentication failed: authentication failure\r\n")}}),
+         "授权码"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        log.clear();
+        ScriptedSmtpServer server(c.script);
+        run_turn(server.route(2s));
+
+        expect_class(C::MailboxRefused);
+        EXPECT_EQ(run_channels(), Json::array({channel_record(301)}));
+        ASSERT_EQ(host->author_pauses().size(), 1u);
+        EXPECT_NE(host->author_pauses()[0].second.find(c.advice_part), std::string::npos)
+            << host->author_pauses()[0].second;
+        EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
+        ASSERT_TRUE(server.wait_for_closed(1));
+        int logins = 0;
+        for (const std::string& line : server.commands()) logins += line.rfind("AUTH ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(logins, 1);
+    }
+}
+
+// A server that announces SIZE learns the mail's size at MAIL FROM (RFC
+// 1870), so a mail too large for it is refused before the work file goes up:
+// the author's to mend, since every editor gets the same file.
+TEST_F(FailuresOutsideTheProtocol, AMailTooLargeForTheServerIsRefusedBeforeItsUpload)
+{
+    SmtpServerOptions options;
+    options.size_limit = 3000;  // the fixture's work file alone is 4096 bytes
+    SmtpTestServer server(options);
+    run_turn(server.route(2s));
+
+    expect_class(C::ContentRefused);
+    EXPECT_EQ(server.data_commands(), 0);
+    EXPECT_EQ(run_channels(), Json::array({channel_record(301)}));
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    EXPECT_NE(host->author_pauses()[0].second.find("552 Error: message size exceeds fixed maximum message size"),
+              std::string::npos)
+        << host->author_pauses()[0].second;
+    EXPECT_NE(host->author_pauses()[0].second.find("较小的作品文件"), std::string::npos);
+    EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
 }

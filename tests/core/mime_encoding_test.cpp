@@ -162,6 +162,75 @@ TEST(FilenameParameter, QuotedForPrintableAsciiPercentEncodedOtherwise)
     }
 }
 
+namespace {
+
+std::string percent_decoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// The parameter keeps its one piece while its folded line (a blank and the
+// parameter) stays within 998 octets; one octet more and the name goes in
+// RFC 2231 continuation sections of whole characters, each on a line of at
+// most 78, that decode to the name.
+TEST(AttachmentDisposition, OnePieceUpTo998OctetsThenContinuationSections)
+{
+    // 31 Chinese characters, as seen in a real run: one piece.
+    const std::string usual = repeated("稿", 31) + ".docx";
+    EXPECT_EQ(attachment_disposition(usual), (std::vector<std::string>{"attachment;", filename_parameter(usual)}));
+    EXPECT_EQ(attachment_disposition("work.docx"), (std::vector<std::string>{"attachment;", "filename=\"work.docx\""}));
+
+    // 17 + 100 * 9 + 75 + 5 = 997 octets of parameter, 998 with the blank.
+    const std::string at_the_limit = repeated("稿", 100) + std::string(75, 'a') + ".docx";
+    ASSERT_EQ(1 + filename_parameter(at_the_limit).size(), 998u);
+    EXPECT_EQ(attachment_disposition(at_the_limit).size(), 2u);
+
+    const std::string past_the_limit = repeated("稿", 100) + std::string(76, 'a') + ".docx";
+    const std::string emoji_and_ascii = repeated("稿a😀 ", 60) + ".docx";
+    for (const std::string& name : {past_the_limit, emoji_and_ascii}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> tokens = attachment_disposition(name);
+        ASSERT_GT(tokens.size(), 3u);
+        EXPECT_EQ(tokens[0], "attachment;");
+        std::string joined;
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            const std::string& t = tokens[i];
+            const std::string head = "filename*" + std::to_string(i - 1) + "*=" + (i == 1 ? "utf-8''" : "");
+            ASSERT_EQ(t.rfind(head, 0), 0u) << t;
+            const bool last = i + 1 == tokens.size();
+            EXPECT_EQ(t.back() == ';', !last) << t;
+            EXPECT_LE(1 + t.size(), 78u) << t;
+            const std::string value = t.substr(head.size(), t.size() - head.size() - (last ? 0 : 1));
+            // Each section decodes to whole UTF-8 characters.
+            EXPECT_TRUE(valid_utf8(percent_decoded(value))) << t;
+            joined += percent_decoded(value);
+        }
+        EXPECT_EQ(joined, name);
+        const std::string header = fold_header("Content-Disposition", tokens);
+        for (size_t at = 0, end = 0; (end = header.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            EXPECT_LE(end - at, 78u);
+        }
+    }
+}
+
 TEST(Base64Lines, SameTextAsAPlainEncoderForEveryLengthAfterWhatTheOutputHeld)
 {
     std::mt19937 random(11);

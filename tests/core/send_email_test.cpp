@@ -13,7 +13,9 @@
 #include "support/smtp_test_server.h"
 #include "support/test_certificates.h"
 #include "support/work_files.h"
+#include "utils/sendEmail/mime_message.h"
 #include "utils/sendEmail/send_email.h"
+#include "utils/sendEmail/smtp_client.h"
 #include "utils/sendEmail/smtp_protocol.h"
 
 namespace {
@@ -340,13 +342,72 @@ TEST_F(SendEmailTest, TheReportNamesTheMessageIdTheMailCarried)
     EXPECT_EQ(send_submission_email(empty_subject, {}).message_id, "");
 }
 
-TEST_F(SendEmailTest, GreetsWithTheMachinesName)
+TEST_F(SendEmailTest, GreetsWithTheMachinesFullyQualifiedNameOrItsAddress)
 {
     ASSERT_EQ(send_email(valid_mail()), (Outcome{true, "成功"}));
     const auto names = server_->greeting_names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), ehlo_domain(QHostInfo::localHostName().toStdString(),
                                         QHostInfo::localDomainName().toStdString(), "[127.0.0.1]"));
+    // Never a bare host name, which Postfix refuses: a dotted name or the
+    // address literal of the connection's own end.
+    EXPECT_TRUE(names.back() == "[127.0.0.1]" || names.back().find('.') != std::string::npos) << names.back();
+}
+
+// aiosmtpd announces SIZE: the mail's size goes with MAIL FROM (RFC 1870).
+TEST_F(SendEmailTest, MailFromCarriesTheSizeOfTheMessage)
+{
+    const std::string bytes = pseudo_random_bytes(20000, 7);
+    ASSERT_EQ(send_email(valid_mail(files_.make("作品.docx", bytes))), (Outcome{true, "成功"}));
+    const ReceivedMail mail = server_->messages().back();
+    ASSERT_EQ(mail.mail_options.size(), 1u);
+    // The server's copy lacks the dot-stuffing, which a base64 mail has none of.
+    EXPECT_EQ(mail.mail_options[0], "SIZE=" + std::to_string(mail.raw.size()));
+}
+
+// A name whose one-piece parameter would make a line of more than 998
+// octets (about 109 Chinese characters, which Windows allows) goes in RFC
+// 2231 continuation sections, each on a short line; Python's parser puts it
+// together again. No file system here holds such a name, so the message is
+// composed and sent as send_email does it.
+TEST_F(SendEmailTest, AVeryLongFileNameArrivesWholeInContinuationSections)
+{
+    std::string long_name;
+    for (int i = 0; i < 120; ++i) long_name += i % 2 ? "稿" : "长";
+    long_name += "（定稿）.docx";
+    MailContent content{"",
+                        smtp_test::kSender,
+                        "",
+                        kEditor,
+                        "投稿",
+                        "<p>您好</p>",
+                        MailAttachment{long_name, pseudo_random_bytes(3000, 3)},
+                        {},
+                        {}};
+    const std::string message = compose_mime_message(content);
+
+    SmtpClient client(server_->route(), std::chrono::seconds(30));
+    std::optional<SmtpFailure> failure = client.open();
+    if (!failure) failure = client.login(smtp_test::kSender, smtp_test::kAuthCode);
+    if (!failure) failure = client.send_mail(smtp_test::kSender, kEditor, message);
+    if (!failure) failure = client.quit();
+    ASSERT_FALSE(failure) << failure->text;
+
+    const ReceivedMail mail = server_->messages().back();
+    EXPECT_TRUE(mail.defects.empty()) << ::testing::PrintToString(mail.defects);
+    ASSERT_EQ(mail.parts.size(), 2u);
+    EXPECT_EQ(mail.parts[1].filename, long_name);
+    const std::string raw = mail.parts[1].header("Content-Disposition")->raw;
+    EXPECT_EQ(raw.rfind("attachment;\r\n filename*0*=utf-8''%E9%95%BF", 0), 0u) << raw;
+    EXPECT_NE(raw.find("\r\n filename*1*="), std::string::npos) << raw;
+    size_t longest = 0;
+    for (size_t at = 0, end = 0; at <= raw.size(); at = end + 2) {
+        end = raw.find("\r\n", at);
+        if (end == std::string::npos) end = raw.size();
+        longest = std::max(longest, end - at);
+        if (end == raw.size()) break;
+    }
+    EXPECT_LE(longest, 78u);
 }
 
 TEST_F(SendEmailTest, TwoThreadsSendAtTheSameTime)

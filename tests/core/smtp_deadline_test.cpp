@@ -58,6 +58,64 @@ TEST(SmtpDeadlines, FiveMinutesForAMailOneMinuteForTheLoginCheck)
 {
     EXPECT_EQ(smtp_deadlines().send_email, 5min);
     EXPECT_EQ(smtp_deadlines().check_smtp_connection, 60s);
+    // The verdict on a message may take the 10 minutes RFC 5321 gives it, on
+    // top of the mail's own deadline.
+    const SmtpRoute shipped = smtp_route_for(smtp_servers()[0]);
+    EXPECT_EQ(shipped.timeout, 30s);
+    EXPECT_EQ(shipped.verdict_timeout, 10min);
+    EXPECT_EQ(longest_send_email(), 15min);
+    // A test's route and deadlines, the same way: what a new worker waits
+    // for an ending one follows them.
+    SmtpRoute route = shipped;
+    route.verdict_timeout = 2s;
+    ScopedSmtpRoute routed(route);
+    ScopedSmtpDeadlines deadlines({1s, 1s});
+    EXPECT_EQ(longest_send_email(), 3s);
+}
+
+// The server may check the whole mail before it answers the final ".": its
+// verdict is waited for up to the route's verdict time-out, longer than any
+// other reply, and the mail's deadline grows to cover that wait.
+TEST_F(SmtpDeadlineTest, TheVerdictOnTheFinalDotIsWaitedForLongerThanAnyOtherReply)
+{
+    ScriptedSmtpOptions script;
+    // Past the time-out of every other reply, and past the mail's deadline.
+    script.replies["DATA_END"] = R::after(1300ms, "250 2.0.0 Ok: queued\r\n");
+    const struct {
+        const char* what;
+        std::chrono::milliseconds verdict_timeout;
+        MailFailureClass kind;
+        std::string message;
+    } cases[] = {
+        {"waited for", 5s, MailFailureClass::None, "成功"},
+        {"given up on after its own time-out", 300ms, MailFailureClass::UnknownOutcome,
+         "邮件服务器 SMTP 错误，no reply from the server within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSmtpDeadlines deadlines({1s, 1s});
+        ScriptedSmtpServer server(script);
+        SmtpRoute route = server.route(300ms);
+        route.verdict_timeout = c.verdict_timeout;
+        ScopedSmtpRoute routed(route);
+        const MailSendReport sent = send_submission_email(valid_mail(), {});
+        EXPECT_EQ(sent.verdict.kind, c.kind);
+        EXPECT_EQ(sent.outcome.message, c.message);
+    }
+}
+
+// The test mail goes while the author waits in front of the window: its
+// verdict is waited for as long as any other reply, not for minutes.
+TEST_F(SmtpDeadlineTest, TheTestMailWaitsForItsVerdictAsForAnyOtherReply)
+{
+    ScriptedSmtpOptions script;
+    script.replies["DATA_END"] = R::after(600ms, "250 2.0.0 Ok: queued\r\n");
+    ScriptedSmtpServer server(script);
+    SmtpRoute route = server.route(300ms);
+    route.verdict_timeout = 5s;
+    ScopedSmtpRoute routed(route);
+    EXPECT_EQ(send_email(valid_mail()),
+              (Outcome{false, "邮件服务器 SMTP 错误，no reply from the server within 300 ms"}));
 }
 
 TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)

@@ -291,3 +291,53 @@ TEST_F(SmtpExchangeTest, TheMailIsReportedOutTheMomentDataIsAcceptedBeforeQuit)
         }
     }
 }
+
+// Once the final "." has left, every 2yz is acceptance; only a 4yz or 5yz
+// says the server does not have the mail, and anything else leaves its
+// outcome unknown, so that it is never sent again on its own.
+TEST_F(SmtpExchangeTest, EveryTwoHundredReplyToTheFinalDotIsAcceptance)
+{
+    using C = MailFailureClass;
+    const struct {
+        const char* reply;
+        C kind;
+    } cases[] = {
+        {"250 2.0.0 Ok: queued as 4F2K\r\n", C::None},
+        {"251 2.0.0 queued\r\n", C::None},
+        {"299 thanks\r\n", C::None},
+        {"354 go on\r\n", C::UnknownOutcome},
+        {"queued, thanks\r\n", C::UnknownOutcome},
+        {"451 4.3.0 Error: queue file write error\r\n", C::Temporary},
+        {"554 5.6.0 Message rejected\r\n", C::Editor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedSmtpServer server(with({{"DATA_END", R::send(c.reply)}}));
+        ScopedSmtpRoute route(server.route(1s));
+        int accepted = 0;
+        const MailSendReport sent = send_submission_email(valid_mail(), {[] { return true; }, [&] { ++accepted; }});
+        EXPECT_EQ(sent.verdict.kind, c.kind) << sent.outcome.message;
+        EXPECT_EQ(sent.outcome.ok, c.kind == C::None);
+        EXPECT_EQ(accepted, c.kind == C::None ? 1 : 0);
+    }
+}
+
+// Something this side cannot handle, thrown once the final "." may have left,
+// leaves the mail of unknown outcome; before that, nothing was handed over.
+TEST_F(SmtpExchangeTest, AFailureOfThisSideAfterTheFinalDotLeavesTheOutcomeUnknown)
+{
+    ScriptedSmtpServer server;
+    ScopedSmtpRoute route(server.route(1s));
+    const MailSendReport before =
+        send_submission_email(valid_mail(), {[]() -> bool { throw std::runtime_error("no memory"); }, {}});
+    EXPECT_EQ(before.verdict.kind, MailFailureClass::Temporary);
+    EXPECT_EQ(before.outcome, (Outcome{false, "未知错误，no memory"}));
+
+    const MailSendReport after =
+        send_submission_email(valid_mail(), {[] { return true; }, [] { throw std::runtime_error("no memory"); }});
+    EXPECT_EQ(after.verdict.kind, MailFailureClass::UnknownOutcome);
+    EXPECT_EQ(after.outcome, (Outcome{false, "未知错误，no memory"}));
+    ASSERT_TRUE(server.wait_for_closed(2));
+    const auto commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), 2);
+}

@@ -218,8 +218,11 @@ TEST(EhloDomain, FullyQualifiedNameElseAddressLiteral)
     const std::vector<Case> cases{
         {"writer-pc", "example.org", "writer-pc.example.org"},
         {"mail.example.org", "other.org", "mail.example.org"},
-        {"vm", "", "vm"},
-        {"vm", "not a domain", "vm"},
+        // A bare host name is never the greeting: Postfix refuses it as not
+        // fully qualified, so a host without a domain greets with its address.
+        {"vm", "", "[192.0.2.7]"},
+        {"vm", "not a domain", "[192.0.2.7]"},
+        {"DESKTOP-4F2KQ9L", "", "[192.0.2.7]"},
         {"", "example.org", "[192.0.2.7]"},
         {"MY_PC", "lan", "[192.0.2.7]"},
         {"作者的电脑", "lan", "[192.0.2.7]"},
@@ -229,4 +232,16 @@ TEST(EhloDomain, FullyQualifiedNameElseAddressLiteral)
         SCOPED_TRACE(c.host);
         EXPECT_EQ(ehlo_domain(c.host, c.domain, "[192.0.2.7]"), c.expected);
     }
+}
+
+TEST(EhloAnnounces, AKeywordOnALineOfItsOwnInAnyCase)
+{
+    const std::vector<std::string> lines{"smtp.test Hello [127.0.0.1]", "8BITMIME", "size 35882577", "AUTH PLAIN",
+                                         "SIZEABLE"};
+    EXPECT_TRUE(ehlo_announces(lines, "SIZE"));
+    EXPECT_TRUE(ehlo_announces({"greeting", "SIZE"}, "SIZE"));
+    EXPECT_FALSE(ehlo_announces({"greeting", "SIZEABLE", "AUTH SIZE"}, "SIZE"));
+    // The first line is the server's greeting, whatever it says.
+    EXPECT_FALSE(ehlo_announces({"SIZE"}, "SIZE"));
+    EXPECT_FALSE(ehlo_announces({}, "SIZE"));
 }

@@ -77,7 +77,7 @@ void ScriptedSmtpServer::stop() { server_.stop(); }
 
 SmtpRoute ScriptedSmtpServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout, timeout};
 }
 
 std::vector<std::string> ScriptedSmtpServer::transcript() const

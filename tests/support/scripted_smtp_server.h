@@ -59,7 +59,8 @@ public:
     ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
 
     int port() const { return server_.port(); }
-    // 127.0.0.1, the port, the test CA and `timeout`.
+    // 127.0.0.1, the port, the test CA and `timeout`, for each reply and for
+    // the verdict on a message alike.
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     // Every line received, with markers: "#accept", "#tls-ok",

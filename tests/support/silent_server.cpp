@@ -65,5 +65,5 @@ ServiceEndpoint SilentServer::endpoint(std::chrono::milliseconds timeout) const
 
 SmtpRoute SilentServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", port_, test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", port_, test_certificates().ca_cert, timeout, timeout};
 }

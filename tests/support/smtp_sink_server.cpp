@@ -15,7 +15,7 @@ SmtpSinkServer::SmtpSinkServer() : server_("scrivora-smtp-sink")
 
 SmtpRoute SmtpSinkServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", port(), test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", port(), test_certificates().ca_cert, timeout, timeout};
 }
 
 std::vector<std::size_t> SmtpSinkServer::message_sizes() const

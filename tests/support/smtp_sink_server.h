@@ -26,7 +26,8 @@ public:
     SmtpSinkServer& operator=(const SmtpSinkServer&) = delete;
 
     int port() const { return server_.port(); }
-    // 127.0.0.1, the port, the test CA and `timeout`.
+    // 127.0.0.1, the port, the test CA and `timeout`, for each reply and for
+    // the verdict on a message alike.
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // The data size of each message taken, in order.
     std::vector<std::size_t> message_sizes() const;

@@ -59,6 +59,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"refused_senders", options.refused_senders},
         {"refused_recipients", options.refused_recipients},
         {"auth_refusals", options.auth_refusals},
+        {"mechanism_refusals", options.mechanism_refusals},
+        {"size_limit", options.size_limit},
         {"data_end_replies", options.data_end_replies},
         {"hold_first_data_command_ms", options.hold_first_data_command.count()},
         {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
@@ -76,7 +78,7 @@ void SmtpTestServer::stop() { server_.stop(); }
 
 SmtpRoute SmtpTestServer::route(std::chrono::milliseconds timeout) const
 {
-    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout};
+    return SmtpRoute{"127.0.0.1", server_.port(), test_certificates().ca_cert, timeout, timeout};
 }
 
 std::vector<std::string> SmtpTestServer::events(const std::string& kind) const
@@ -148,6 +150,7 @@ std::vector<ReceivedMail> SmtpTestServer::messages() const
         const json s = json::parse(read_all(summary_path));
         ReceivedMail mail;
         mail.mail_from = s.at("mail_from");
+        mail.mail_options = s.value("mail_options", std::vector<std::string>{});
         mail.rcpt_tos = s.at("rcpt_tos").get<std::vector<std::string>>();
         mail.login = s.at("login");
         mail.raw = read_all(base.string() + ".eml");

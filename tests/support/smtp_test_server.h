@@ -42,8 +42,15 @@ struct SmtpServerOptions {
     std::map<std::string, std::string> refused_recipients;
     // Login -> the whole reply line that refuses every login of that name.
     std::map<std::string, std::string> auth_refusals;
+    // Mechanism -> the whole reply line that refuses every login through it
+    // (e.g. "534 5.7.9 Authentication mechanism is too weak").
+    std::map<std::string, std::string> mechanism_refusals;
+    // The SIZE the server announces and enforces, in bytes (refused at MAIL
+    // FROM when the client's SIZE= passes it, else after the data); 0 for
+    // aiosmtpd's own 32 MiB.
+    size_t size_limit = 0;
     // Recipient -> the whole reply line to the final "." of a mail to it (the
-    // mail is then not stored); "CLOSE" stores it and hangs up without a
+    // mail is then not stored, unless the line is a 2yz); "CLOSE" stores it and hangs up without a
     // reply, "SILENT" stores it and never answers.
     std::map<std::string, std::string> data_end_replies;
     // Held answers, for the first DATA command and the first message only: its
@@ -89,6 +96,7 @@ struct MimePart {
 
 struct ReceivedMail {
     std::string mail_from;
+    std::vector<std::string> mail_options;  // the parameters of MAIL FROM, upper case ("SIZE=1234")
     std::vector<std::string> rcpt_tos;
     std::string login;  // the AUTH login the session used
     std::string raw;    // bytes as received, dot-stuffing removed
@@ -116,7 +124,8 @@ public:
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
     int port() const { return server_.port(); }
-    // 127.0.0.1, the port, the test CA and `timeout`.
+    // 127.0.0.1, the port, the test CA and `timeout`, for each reply and for
+    // the verdict on a message alike.
     SmtpRoute route(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     std::vector<ReceivedMail> messages() const;

@@ -14,13 +14,17 @@ when its standard input closes (its parent has gone).
 
 --config holds: users (login names), password, mechanisms (offered),
 refusing_mechanisms (offered, but every login through them is refused),
+mechanism_refusals (mechanism -> the reply line that refuses every login
+through it, e.g. a 534 for a mechanism too weak), size_limit (the SIZE the
+server announces and enforces, in bytes; 0 for aiosmtpd's own),
 refused_senders and refused_recipients (address -> reply line),
 hold_first_data_command_ms (the 354 answer to the first DATA command comes
 that much later) and hold_first_acceptance_ms (the first message is stored
 and accepted that much after its data has arrived), auth_refusals (login ->
 the reply line that refuses every login of that name, whatever its password)
 and data_end_replies (recipient -> the reply line to the final "." of a
-message to it, which is then not stored; "CLOSE" stores the message and hangs
+message to it, which is then not stored unless the line is a 2yz; "CLOSE"
+stores the message and hangs
 up without a reply, as QQ Mail is known to do; "SILENT" stores it and never
 answers). stage_faults (stage -> fault) and stage_fault_connections (how many
 connections, the first ones, meet them; default 1) break one stage of a
@@ -211,6 +215,8 @@ class Handler:
             return reply if reply is not MISSING else "250 2.0.0 OK: never heard"
         scripted = self.config["data_end_replies"].get(envelope.rcpt_tos[0] if envelope.rcpt_tos else "")
         if scripted and scripted not in ("CLOSE", "SILENT"):
+            if scripted.startswith("2"):  # taken, in the server's own words
+                self.store(session, envelope)
             return scripted
         self.store(session, envelope)
         if scripted == "CLOSE":
@@ -227,6 +233,7 @@ class Handler:
             f.write(raw)
         summary = summarize(raw)
         summary["mail_from"] = envelope.mail_from
+        summary["mail_options"] = envelope.mail_options
         summary["rcpt_tos"] = envelope.rcpt_tos
         summary["login"] = session.login_data.decode("utf-8", "replace") if isinstance(
             session.login_data, bytes) else str(session.login_data or "")
@@ -241,6 +248,7 @@ def make_smtp_class(config, events):
     password = config["password"].encode()
     refusing = set(config["refusing_mechanisms"])
     auth_refusals = config.get("auth_refusals", {})
+    mechanism_refusals = config.get("mechanism_refusals", {})
     data_command_hold = FirstOnly(config.get("hold_first_data_command_ms"))
     faults = StageFaults(config, os.path.join(events.directory, "stage_faults.json"))
 
@@ -294,10 +302,12 @@ def make_smtp_class(config, events):
 
         async def push(self, status):
             # aiosmtpd refuses every login with its own 535 line; a login
-            # named in auth_refusals gets the provider's words instead.
+            # named in auth_refusals, or through a mechanism named in
+            # mechanism_refusals, gets the scripted words instead.
             refusal = getattr(self.session, "scripted_refusal", None) if self.session else None
             if refusal and status.startswith("535 "):
                 status = refusal
+                self.session.scripted_refusal = None  # the next login decides anew
             await super().push(status)
 
         def connection_made(self, transport):
@@ -332,6 +342,9 @@ def make_smtp_class(config, events):
             expected = hmac.new(password, challenge, hashlib.md5).hexdigest().encode()
             name = login.decode("utf-8", "replace")
             ok = name in users and hmac.compare_digest(digest, expected) and "CRAM-MD5" not in refusing
+            if "CRAM-MD5" in mechanism_refusals:
+                ok = False
+                self.session.scripted_refusal = mechanism_refusals["CRAM-MD5"]
             if name in auth_refusals:
                 ok = False
                 self.session.scripted_refusal = auth_refusals[name]
@@ -341,6 +354,9 @@ def make_smtp_class(config, events):
     def authenticator(server, session, envelope, mechanism, auth_data):
         name = auth_data.login.decode("utf-8", "replace")
         ok = name in users and auth_data.password == password and mechanism not in refusing
+        if mechanism in mechanism_refusals:
+            ok = False
+            session.scripted_refusal = mechanism_refusals[mechanism]
         if name in auth_refusals:
             ok = False
             session.scripted_refusal = auth_refusals[name]
@@ -401,6 +417,7 @@ def main():
         # every session is encrypted before the first byte.
         auth_require_tls=False,
         auth_exclude_mechanism=sorted(KNOWN_MECHANISMS - set(config["mechanisms"])),
+        **({"data_size_limit": config["size_limit"]} if config.get("size_limit") else {}),
     )
     controller.start()
     events.enabled = True

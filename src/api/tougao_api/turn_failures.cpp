@@ -49,8 +49,10 @@ void editor_later(const TurnView& view, const PlannedMail& mail, const MailSendR
         editor_failed(view, mail, sent);
         return;
     }
-    update_host_logs(view.host, head(mail) + "暂不投递该编辑" + mail.where + "，原因：" + sent.outcome.message +
-                                    "。该编辑近期收到的邮件较多，将在其他编辑之后再试一次");
+    // Why the editor waits (a full mailbox, much mail of late) comes with the class.
+    const std::string why = sent.verdict.advice.empty() ? "该编辑近期收到的邮件较多" : sent.verdict.advice;
+    update_host_logs(view.host, head(mail) + "暂不投递该编辑" + mail.where + "，原因：" + sent.outcome.message + "。" +
+                                    why + "，将在其他编辑之后再试一次");
     move_first_channel_to_end(view);
 }
 

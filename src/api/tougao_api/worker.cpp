@@ -18,6 +18,7 @@
 #include "config/environment.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "utils/sendEmail/smtp_route.h"
 
 using namespace std::chrono_literals;
 
@@ -69,11 +70,12 @@ WorkerRegistry& registry()
 std::chrono::milliseconds worker_period() { return environment()->worker_period; }
 
 // An ending worker's last tick is bounded: its mail by the deadline of
-// send_email, its requests by their time-outs, which the margin covers.
+// send_email and the wait for the verdict on its final ".", its requests by
+// their time-outs, which the margin covers.
 std::chrono::milliseconds ending_worker_wait()
 {
     const auto env = environment();
-    return env->ending_worker_wait.value_or(env->smtp_deadlines.send_email + kEndingWorkerMargin);
+    return env->ending_worker_wait.value_or(longest_send_email() + kEndingWorkerMargin);
 }
 
 // Joins the threads whose loop has ended: they are only returning, so the

@@ -5,7 +5,7 @@
 // At most one worker ticks at a time. A stop raises the current worker's
 // signal; a start after a stop makes a new worker with a new signal, which
 // waits for the old one to finish the tick it may be in before its own first
-// tick (at most the deadline of a mail and a margin). A start while a worker
+// tick (at most the longest a mail may take and a margin). A start while a worker
 // runs keeps that worker, which goes on with the run state the start has
 // just written.
 //
@@ -21,8 +21,9 @@
 
 #include "api/tougao_api/stop_signal.h"
 
-// A new worker waits for an ending one at most the deadline of send_email
-// plus this margin, for the requests of the same tick.
+// A new worker waits for an ending one at most the longest a send_email may
+// take (its deadline and the wait for its verdict) plus this margin, for the
+// requests of the same tick.
 inline constexpr std::chrono::milliseconds kEndingWorkerMargin = std::chrono::seconds(60);
 
 using WorkerLoop = std::function<void(const std::shared_ptr<StopSignal>& stop)>;

@@ -20,8 +20,11 @@ constexpr Stages kMessage = stage(SmtpStage::Data) | stage(SmtpStage::FinalDot);
 // Before the recipient is named, a refusal concerns the mailbox or the
 // network, never the editor.
 constexpr Stages kBeforeRecipient = stage(SmtpStage::Greeting) | stage(SmtpStage::Ehlo) | kAuth | kMailFrom;
+// Up to the recipient: where a server's checks of the client, its greeting
+// name and the sender answer (Postfix delays them to RCPT TO by default).
+constexpr Stages kUpToRecipient = kBeforeRecipient | kRcptTo;
 
-enum class Codes { Any, Is535, Is451, Is4xx, Is5xx };
+enum class Codes { Any, Is535, Is451, Is552, Is4xx, Is5xx };
 
 // What the author reads in the box when the run stops for them.
 constexpr const char* kAdviceCode =
@@ -43,6 +46,18 @@ constexpr const char* kAdviceCertificate =
     "邮件服务器的证书无法验证，当前网络可能拦截了连接（例如需要登录的公共网络或代理）。请换一个网络后再点击「开始投稿」。";
 constexpr const char* kAdviceNoLogin = "邮件服务器不接受登录。请确认邮箱地址和网络正常后再点击「开始投稿」。";
 constexpr const char* kAdviceRefused = "邮件服务器拒绝该邮箱发信。请根据服务器的答复检查邮箱后再点击「开始投稿」。";
+constexpr const char* kAdviceGreetingName =
+    "邮件服务器不接受本机发信时报出的名称。请换一个网络，或在系统设置中为电脑设置带域名的完整计算机名，再点击「开始投稿」。";
+constexpr const char* kAdviceClientHost =
+    "邮件服务器拒绝了当前网络的地址。请换一个网络（例如关闭代理或VPN）后再点击「开始投稿」。";
+constexpr const char* kAdviceSenderRejected =
+    "邮件服务器拒绝了发件地址。请确认填写的邮箱地址正确，且就是生成授权码的那个邮箱，再点击「开始投稿」。";
+constexpr const char* kAdviceTooBig =
+    "投稿邮件超过了邮件服务器允许的大小，每位编辑都会收到同样的附件。请换一个较小的作品文件后再点击「开始投稿」。";
+
+// Why an editor waits ("editor later"), for the activity line.
+constexpr const char* kEditorBusy = "该编辑近期收到的邮件较多";
+constexpr const char* kEditorMailboxFull = "该编辑的邮箱已满";
 
 struct Row {
     Stages stages;
@@ -99,7 +114,26 @@ constexpr Row kRows[] = {
     {kAnyStage, Codes::Any, "frequency limited", C::SlowDown, 60, nullptr},
     {kAnyStage, Codes::Any, "Connection denied", C::SlowDown, 60, nullptr},
     // this editor received a lot of mail recently (QQ)
-    {kRcptTo, Codes::Is5xx, "Mailbox unavailable or access denied", C::EditorLater, 0, nullptr},
+    {kRcptTo, Codes::Is5xx, "Mailbox unavailable or access denied", C::EditorLater, 0, kEditorBusy},
+    // refusals of the client, its greeting name or the sender, which Postfix
+    // gives at RCPT TO: about this mailbox and machine, not the editor
+    {kUpToRecipient, Codes::Is5xx, "Helo command rejected", C::MailboxRefused, 0, kAdviceGreetingName},
+    {kUpToRecipient, Codes::Is5xx, "Client host rejected", C::MailboxRefused, 0, kAdviceClientHost},
+    {kUpToRecipient, Codes::Is5xx, "Sender address rejected", C::MailboxRefused, 0, kAdviceSenderRejected},
+    // too large for the server: every editor gets the same file (RFC 3463
+    // 5.3.4; Postfix "message file too big", Exim "Message size exceeds
+    // maximum permitted", aiosmtpd "message size exceeds fixed maximum")
+    {kMailFrom | kRcptTo | kMessage, Codes::Is5xx, "5.3.4", C::ContentRefused, 0, kAdviceTooBig},
+    // the editor's mailbox is full (RFC 3463 5.2.2), which may clear
+    {kRcptTo | kMessage, Codes::Is5xx, "5.2.2", C::EditorLater, 0, kEditorMailboxFull},
+    {kRcptTo | kMessage, Codes::Is552, "full", C::EditorLater, 0, kEditorMailboxFull},
+    {kRcptTo | kMessage, Codes::Is552, "quota", C::EditorLater, 0, kEditorMailboxFull},
+    {kMailFrom | kRcptTo | kMessage, Codes::Is5xx, "too big", C::ContentRefused, 0, kAdviceTooBig},
+    {kMailFrom | kRcptTo | kMessage, Codes::Is5xx, "exceeds maximum", C::ContentRefused, 0, kAdviceTooBig},
+    {kMailFrom | kRcptTo | kMessage, Codes::Is5xx, "size", C::ContentRefused, 0, kAdviceTooBig},
+    // a 552 for the message that names no full mailbox ("Too much mail
+    // data"): its storage allocation exceeded, the same for every editor
+    {kMessage, Codes::Is552, nullptr, C::ContentRefused, 0, kAdviceTooBig},
     // by code alone
     {kAnyStage, Codes::Is4xx, nullptr, C::Temporary, 0, nullptr},
     {kRcptTo, Codes::Is5xx, nullptr, C::Editor, 0, nullptr},
@@ -115,6 +149,7 @@ bool codes_match(Codes codes, int code)
     case Codes::Any: return true;
     case Codes::Is535: return code == 535;
     case Codes::Is451: return code == 451;
+    case Codes::Is552: return code == 552;
     case Codes::Is4xx: return code >= 400 && code <= 499;
     case Codes::Is5xx: return code >= 500 && code <= 599;
     }
@@ -131,10 +166,13 @@ MailFailureVerdict verdict_of(const Row& row)
 MailFailureVerdict classify_smtp_failure(const SmtpFailure& failure)
 {
     if (failure.certificate_refused) return {C::MailboxRefused, {}, kAdviceCertificate};
-    // The final "." has left and no verdict came (a time-out, a closed
-    // connection, a line without a code): the server may have the mail.
+    // Once the final "." has left, only an explicit 4yz or 5yz says the
+    // server does not have the mail. Anything else (a 3yz, a line without a
+    // code, a time-out, a closed connection) leaves it possibly delivered.
+    // (A 2yz is acceptance and never comes here.)
     const bool explicit_reply = failure.reply_code >= 200;
-    if (failure.stage == SmtpStage::FinalDot && !explicit_reply) return {C::UnknownOutcome, {}, {}};
+    const bool refusal = failure.reply_code >= 400 && failure.reply_code <= 599;
+    if (failure.stage == SmtpStage::FinalDot && !refusal) return {C::UnknownOutcome, {}, {}};
     if (failure.no_login_offered) return {C::MailboxRefused, {}, kAdviceNoLogin};
     // Nothing the server said decided it: name look-up, connecting, a reset,
     // a time-out, a reply out of place. Nothing was accepted.

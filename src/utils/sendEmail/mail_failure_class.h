@@ -29,6 +29,8 @@ struct MailFailureVerdict {
     // SlowDown: how long to leave the mailbox alone.
     std::chrono::minutes wait{0};
     // MailboxRefused, ContentRefused: what the author can do, in Chinese.
+    // EditorLater: why the editor waits, for the activity line (e.g.
+    // "该编辑的邮箱已满").
     std::string advice;
 };
 

@@ -194,6 +194,78 @@ std::vector<std::string> mailbox_tokens(std::string_view header_name, std::strin
     return tokens;
 }
 
+namespace {
+
+// RFC 2231 extended value: every byte other than ASCII letters, digits and
+// _ . - ~ as % and two upper-case hexadecimal digits.
+void append_percent_encoded(std::string& out, std::string_view bytes)
+{
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '.' || c == '-' || c == '~';
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+// The bytes of the UTF-8 character that starts at `at` (one byte for a byte
+// that starts none), so that no section of a continued name splits one.
+size_t character_length(std::string_view text, size_t at)
+{
+    const auto c = static_cast<unsigned char>(text[at]);
+    size_t n = 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+    }
+    if (at + n > text.size()) return 1;
+    for (size_t i = 1; i < n; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+    }
+    return n;
+}
+
+// The name in RFC 2231 continuation sections, filename*0*=utf-8''...;
+// filename*1*=...; and so on, each on a folded line of at most 78
+// characters and holding whole characters.
+std::vector<std::string> filename_sections(std::string_view file_name)
+{
+    std::vector<std::string> sections;
+    std::string value;
+    size_t at = 0;
+    while (at < file_name.size() || sections.empty()) {
+        std::string section = "filename*" + std::to_string(sections.size()) + "*=";
+        if (sections.empty()) section += "utf-8''";
+        // A blank before the section and a ";" after it share its line.
+        const size_t room = kHeaderLineLimit - 2 - section.size();
+        value.clear();
+        while (at < file_name.size()) {
+            const size_t n = character_length(file_name, at);
+            const size_t before = value.size();
+            append_percent_encoded(value, file_name.substr(at, n));
+            if (value.size() > room && before > 0) {
+                value.resize(before);
+                break;
+            }
+            at += n;
+        }
+        sections.push_back(section + value);
+    }
+    for (size_t i = 0; i + 1 < sections.size(); ++i) sections[i] += ';';
+    return sections;
+}
+
+}  // namespace
+
 std::string filename_parameter(std::string_view file_name)
 {
     const bool printable_ascii = std::all_of(file_name.begin(), file_name.end(), [](char ch) {
@@ -212,19 +284,19 @@ std::string filename_parameter(std::string_view file_name)
     // A control character cannot stand in a quoted string (a CR or LF would
     // end the header), so such a name takes the percent-encoded form as well.
     std::string out = "filename*=utf-8''";
-    for (const char ch : file_name) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '.' || c == '-' || c == '~';
-        if (plain) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
+    append_percent_encoded(out, file_name);
     return out;
+}
+
+std::vector<std::string> attachment_disposition(std::string_view file_name)
+{
+    std::string parameter = filename_parameter(file_name);
+    // The parameter stands on a folded line of its own after a blank. Up to
+    // the 998 octets a line may hold (RFC 5322 2.1.1) it stays in one piece.
+    if (1 + parameter.size() <= kHeaderLineHardLimit) return {"attachment;", std::move(parameter)};
+    std::vector<std::string> tokens{"attachment;"};
+    for (std::string& section : filename_sections(file_name)) tokens.push_back(std::move(section));
+    return tokens;
 }
 
 void append_base64_lines(std::string& out, std::string_view bytes)

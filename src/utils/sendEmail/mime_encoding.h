@@ -9,6 +9,8 @@
 // Header lines are folded so that no line is longer than this, where a blank
 // allows it (RFC 5322 2.1.1).
 inline constexpr size_t kHeaderLineLimit = 78;
+// No line may be longer than this, without its CRLF (RFC 5322 2.1.1).
+inline constexpr size_t kHeaderLineHardLimit = 998;
 // RFC 2047 2: an encoded word is at most 75 characters long.
 inline constexpr size_t kEncodedWordLimit = 75;
 
@@ -41,6 +43,13 @@ std::vector<std::string> mailbox_tokens(std::string_view header_name, std::strin
 // filename="..." for printable ASCII names, with "\" and '"' escaped;
 // otherwise the RFC 2231 form filename*=utf-8''%XX..., in one piece.
 std::string filename_parameter(std::string_view file_name);
+
+// The tokens of the work file's Content-Disposition, for fold_header:
+// "attachment;" and filename_parameter() in one piece while its folded line
+// stays within 998 octets; past that the name in RFC 2231 continuation
+// sections (filename*0*=utf-8''...; filename*1*=...; ...), each section
+// holding whole characters on a line of at most 78.
+std::vector<std::string> attachment_disposition(std::string_view file_name);
 
 // Appends `bytes` as base64 in lines of 76 characters, each ending in CRLF.
 void append_base64_lines(std::string& out, std::string_view bytes);

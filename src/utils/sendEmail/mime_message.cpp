@@ -22,7 +22,7 @@ std::string work_file_headers(const MailAttachment& attachment)
         "Content-Type: application/octet-stream\r\n"
         "MIME-Version: 1.0\r\n"
         "Content-Transfer-Encoding: base64\r\n";
-    headers += fold_header("Content-Disposition", {"attachment;", filename_parameter(attachment.file_name)});
+    headers += fold_header("Content-Disposition", attachment_disposition(attachment.file_name));
     headers += "\r\n";
     return headers;
 }

@@ -1,5 +1,6 @@
 #include "utils/sendEmail/send_email.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "config/settings.h"
@@ -76,7 +77,13 @@ Outcome failed_check(const SmtpFailure& failure)
     return report.outcome;
 }
 
-MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& hooks, const std::string& message_id)
+// How long the verdict on the final "." is waited for: as long as the
+// server may take in a run (the route's verdict time-out), or as long as any
+// other reply, for a mail sent while the author waits in front of the window.
+enum class VerdictWait { OfAReply, OfARun };
+
+MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& hooks, VerdictWait verdict_wait,
+                                    const std::string& message_id)
 {
     using C = MailFailureClass;
     if (p.u_email.empty())
@@ -143,7 +150,9 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     if (content.attachment) buffers.work_file = std::move(content.attachment->bytes);
 
     logger.debug("send_html_email：开始发送");
-    SmtpClient client(smtp_route_for(*row), smtp_deadlines().send_email);
+    SmtpRoute route = smtp_route_for(*row);
+    if (verdict_wait == VerdictWait::OfAReply) route.verdict_timeout = std::min(route.verdict_timeout, route.timeout);
+    SmtpClient client(route, smtp_deadlines().send_email);
     std::optional<SmtpFailure> failure = client.open();
     if (!failure) failure = client.login(p.u_email, p.u_email_key);
     if (!failure) {
@@ -189,28 +198,50 @@ Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::s
 
 }  // namespace
 
-Outcome send_email(const EmailParams& params) { return send_email(params, {}); }
+namespace {
 
-Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted)
+// send_email_unguarded, never throwing.
+MailSendReport send_guarded(const EmailParams& params, const MailSendHooks& hooks, VerdictWait verdict_wait,
+                            const std::string& message_id = {})
 {
-    return send_submission_email(params, MailSendHooks{{}, on_accepted}).outcome;
-}
-
-MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks,
-                                     const std::string& message_id)
-{
-    // Nothing left this side when a failure escapes before the exchange, and
-    // a failure inside it ends the session through its own path.
-    const auto unexpected = [](const std::string& what) {
-        return MailSendReport{failed_send(local_failure(what), false), {MailFailureClass::Temporary, {}, {}}, {}};
+    // Whether the final "." may have left: from then on the server may have
+    // the mail whatever goes wrong on this side.
+    bool final_dot_may_have_left = false;
+    MailSendHooks watched = hooks;
+    watched.before_final_dot = [&] {
+        const bool go = !hooks.before_final_dot || hooks.before_final_dot();
+        final_dot_may_have_left = go;
+        return go;
+    };
+    // A failure that escapes before the "." left nothing at the server; one
+    // after it leaves the mail of unknown outcome, never to be sent again.
+    const auto unexpected = [&](const std::string& what) {
+        const MailFailureClass kind =
+            final_dot_may_have_left ? MailFailureClass::UnknownOutcome : MailFailureClass::Temporary;
+        return MailSendReport{failed_send(local_failure(what), false), {kind, {}, {}}, {}};
     };
     try {
-        return send_email_unguarded(params, hooks, message_id);
+        return send_email_unguarded(params, watched, verdict_wait, message_id);
     } catch (const std::exception& e) {
         return unexpected(e.what());
     } catch (...) {
         return unexpected("unexpected error");
     }
+}
+
+}  // namespace
+
+Outcome send_email(const EmailParams& params) { return send_email(params, {}); }
+
+Outcome send_email(const EmailParams& params, const std::function<void()>& on_accepted)
+{
+    return send_guarded(params, {{}, on_accepted}, VerdictWait::OfAReply).outcome;
+}
+
+MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks,
+                                     const std::string& message_id)
+{
+    return send_guarded(params, hooks, VerdictWait::OfARun, message_id);
 }
 
 Outcome check_smtp_connection(const std::string& u_email, const std::string& u_email_key)

@@ -15,7 +15,9 @@
 #include "utils/sendEmail/mail_failure_class.h"
 
 // Composes the mail of `params` and sends it from the sender's own mailbox.
-// (true, "成功") once the server accepted the message.
+// (true, "成功") once the server accepted the message. The verdict on its
+// final "." is waited for as long as any other reply (the route's time-out):
+// the test mail is sent while the author waits in front of the window.
 Outcome send_email(const EmailParams& params);
 
 // The same, calling `on_accepted` on this thread the moment the server has
@@ -44,10 +46,13 @@ struct MailSendHooks {
     std::function<void()> on_accepted;
 };
 
-// send_email with the hooks of the submission turn. Never throws. The mail
-// carries `message_id` (made by new_message_id,
-// utils/sendEmail/message_identity.h, so that a caller can keep it before
-// the mail leaves), or a fresh one when it is empty.
+// send_email with the hooks of the submission turn, for a mail of a run: the
+// verdict on its final "." is waited for up to the route's verdict_timeout
+// (10 minutes), and the mail's deadline grows to cover that wait, since a
+// verdict given up on leaves a mail of unknown outcome. Never throws. The
+// mail carries `message_id` (made by new_message_id,
+// utils/sendEmail/message_identity.h, so that a caller can keep it before the
+// mail leaves), or a fresh one when it is empty.
 MailSendReport send_submission_email(const EmailParams& params, const MailSendHooks& hooks,
                                      const std::string& message_id = {});
 

@@ -55,6 +55,8 @@ AuthOffer parse_auth_offer(const std::vector<std::string>& ehlo_lines)
     return offer;
 }
 
+bool next_mechanism_may_follow(int code) { return code == 504 || code == 534 || code == 538 || code == 454; }
+
 std::string base64_of(std::string_view bytes) { return bytes_of(bytes).toBase64().toStdString(); }
 
 std::optional<std::string> from_base64(std::string_view text)

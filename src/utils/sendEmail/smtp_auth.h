@@ -22,6 +22,14 @@ struct AuthOffer {
 // "AUTH=PLAIN LOGIN" form count.
 AuthOffer parse_auth_offer(const std::vector<std::string>& ehlo_lines);
 
+// Whether a login refused with `code` may go on with the next offered
+// mechanism: only when the reply says that mechanism is not available here
+// (504 not supported, 534 too weak, 538 needs encryption) or failed for the
+// moment (454). After any other refusal, a 535 above all, the login stops: the
+// same code through another mechanism is refused again, and every failed
+// login brings the provider's lockout for too many failures nearer.
+bool next_mechanism_may_follow(int code);
+
 // Base64 of "\0user\0password", the PLAIN initial response (RFC 4616).
 std::string plain_response(std::string_view user, std::string_view password);
 

@@ -331,22 +331,30 @@ std::optional<SmtpFailure> SmtpClient::login(std::string_view user, std::string_
     SmtpReply refusal;
     for (const AuthMechanism mechanism : offer.to_try) {
         SmtpReply reply;
-        if (auto failure = authenticate(mechanism, user, password, reply)) return failure;
+        bool unusable = false;
+        if (auto failure = authenticate(mechanism, user, password, reply, unusable)) return failure;
         if (reply.code == 235) return std::nullopt;
         refusal = std::move(reply);
+        // A refusal of the code itself ends the login here.
+        if (!unusable && !next_mechanism_may_follow(refusal.code)) break;
     }
     return refused(refusal, SmtpFailureKind::AuthenticationRefused);
 }
 
 std::optional<SmtpFailure> SmtpClient::authenticate(AuthMechanism mechanism, std::string_view user,
-                                                    std::string_view password, SmtpReply& reply)
+                                                    std::string_view password, SmtpReply& reply, bool& unusable)
 {
     switch (mechanism) {
     case AuthMechanism::CramMd5: {
         if (auto failure = command("AUTH CRAM-MD5", reply)) return failure;
         if (reply.code != 334) break;
         const auto challenge = from_base64(reply.text());
-        if (!challenge) break;  // cancelled below
+        if (!challenge) {
+            // Cancelled below before anything of the login was sent: the
+            // mechanism cannot be used with this server, another may.
+            unusable = true;
+            break;
+        }
         if (auto failure = command(base64_of(cram_md5_response(user, password, *challenge)), reply)) {
             return failure;
         }
@@ -374,7 +382,11 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
 {
     SmtpReply reply;
     stage_ = SmtpStage::MailFrom;
-    if (auto failure = command("MAIL FROM:<" + std::string(from) + ">", reply)) return failure;
+    std::string mail_from = "MAIL FROM:<" + std::string(from) + ">";
+    // The message's size up front (RFC 1870), so that a server whose limit
+    // it passes refuses it here, before the work file goes up.
+    if (ehlo_announces(ehlo_lines_, "SIZE")) mail_from += " SIZE=" + std::to_string(message.size());
+    if (auto failure = command(mail_from, reply)) return failure;
     if (reply.code != 250) return refused(reply);
 
     stage_ = SmtpStage::RcptTo;
@@ -411,10 +423,17 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
                       SmtpFailureKind::Other);
     }
     stage_ = SmtpStage::FinalDot;
+    // The server may check the whole mail before it answers: its verdict is
+    // waited for longer than any other reply, and the session's deadline
+    // grows to cover that wait.
+    ends_at_ = std::max(ends_at_, std::chrono::steady_clock::now() + route_.verdict_timeout);
     if (auto failure = write_all(scratch)) return failure;
-    if (auto failure = read_reply(reply)) return failure;
+    if (auto failure = read_reply(reply, route_.verdict_timeout)) return failure;
     in_message_ = false;
-    if (reply.code != 250) return refused(reply);
+    // Every 2yz is acceptance (a "251 queued" too). What is not 2yz goes back
+    // as the reply it is; only a 4yz or 5yz says the server does not have
+    // the mail (see classify_smtp_failure).
+    if (reply.code < 200 || reply.code > 299) return refused(reply);
     stage_ = SmtpStage::Quit;
     return std::nullopt;
 }
@@ -531,12 +550,16 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
     return std::nullopt;
 }
 
-std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
+std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply) { return read_reply(reply, route_.timeout); }
+
+std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply, std::chrono::milliseconds timeout)
 {
     if (transport_) return read_reply_from_transport(reply);
     // A whole reply must arrive within the time-out, so a server that sends
     // an endless line times out as surely as one that sends nothing.
-    const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
+    const QDeadlineTimer deadline = wait_deadline(timeout, ends_at_);
+    // Whether the session's deadline, not this reply's own time-out, ends the wait.
+    const bool deadline_first = std::chrono::steady_clock::now() + timeout > ends_at_;
     if (auto done = replies_.feed({})) {
         reply = std::move(*done);
         return std::nullopt;
@@ -544,9 +567,9 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply)
     bool received = replies_.held_bytes() > 0;
     const auto timed_out = [&] {
         in_step_ = false;
-        if (past_deadline()) return failed(past_deadline_text());
+        if (deadline_first && past_deadline()) return failed(past_deadline_text());
         return failed((received ? "no complete reply from the server within " : "no reply from the server within ") +
-                      duration_text(route_.timeout));
+                      duration_text(timeout));
     };
     char buffer[16384];
     for (;;) {

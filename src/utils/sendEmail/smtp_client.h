@@ -5,8 +5,9 @@
 // failure call close_after_failure(); after the last step call quit().
 // Every wait is limited by the route's time-out: the name look-up,
 // connecting and the TLS handshake together, each reply, and each stall
-// while sending. The whole session is limited by its deadline, counted from
-// construction. Every failure names the step it happened in and, when a
+// while sending; the verdict on the final "." by the route's longer
+// verdict_timeout. The whole session is limited by its deadline, counted from
+// construction, which grows to cover the wait for that verdict. Every failure names the step it happened in and, when a
 // reply decided it, that reply's code and text.
 //
 // A reply that arrives before its command was sent answers nothing this
@@ -49,11 +50,14 @@ public:
     std::optional<SmtpFailure> open();
 
     // SMTP AUTH with the first of CRAM-MD5, PLAIN and LOGIN the server
-    // offers, going on to the next when one is refused.
+    // offers, going on to the next only when the server says the one tried
+    // is not available or failed for the moment (next_mechanism_may_follow)
+    // or it cannot be used; a refused code ends the login.
     std::optional<SmtpFailure> login(std::string_view user, std::string_view password);
 
-    // MAIL FROM, RCPT TO (one recipient) and DATA. nullopt means the server
-    // accepted the message. `before_final_dot` runs once the whole message
+    // MAIL FROM (with SIZE= when the server announces SIZE), RCPT TO (one
+    // recipient) and DATA. nullopt means the server accepted the message: any
+    // 2yz reply to the final ".". `before_final_dot` runs once the whole message
     // but its final "." has been sent, when nothing has gone wrong so far;
     // when it answers false the "." is never sent, so the server cannot take
     // the mail, and the session ends with a failure.
@@ -71,8 +75,10 @@ public:
 
 private:
     std::optional<SmtpFailure> greet();
+    // `unusable`: the mechanism could not be used with this server before any
+    // of the login was sent (a challenge that is not base64).
     std::optional<SmtpFailure> authenticate(AuthMechanism mechanism, std::string_view user, std::string_view password,
-                                            SmtpReply& reply);
+                                            SmtpReply& reply, bool& unusable);
     std::optional<SmtpFailure> command(std::string_view line, SmtpReply& reply);
     std::optional<SmtpFailure> connect_encrypted();
     // A failure of the current step decided by `reply`.
@@ -83,6 +89,7 @@ private:
     bool reply_waiting_unasked();
     std::optional<SmtpFailure> write_all(std::string_view bytes);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply);
+    std::optional<SmtpFailure> read_reply(SmtpReply& reply, std::chrono::milliseconds timeout);
     std::string describe_connect_failure(bool timed_out) const;
     bool past_deadline() const;
     std::string past_deadline_text() const;

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "utils/text.h"
+
 ReplyLine parse_reply_line(std::string_view line)
 {
     const auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
@@ -142,6 +144,18 @@ void DataPayload::finish(std::string& out)
     out += ".\r\n";
 }
 
+bool ehlo_announces(const std::vector<std::string>& ehlo_lines, std::string_view keyword)
+{
+    for (size_t i = 1; i < ehlo_lines.size(); ++i) {
+        const std::string_view line = ehlo_lines[i];
+        if (line.size() < keyword.size() || !equal_ignoring_ascii_case(line.substr(0, keyword.size()), keyword)) {
+            continue;
+        }
+        if (line.size() == keyword.size() || line[keyword.size()] == ' ') return true;
+    }
+    return false;
+}
+
 namespace {
 
 bool valid_domain(std::string_view name)
@@ -167,5 +181,8 @@ std::string ehlo_domain(std::string_view host_name, std::string_view local_domai
     if (!valid_domain(host_name)) return std::string(address_literal);
     if (host_name.find('.') != std::string_view::npos) return std::string(host_name);
     if (valid_domain(local_domain)) return std::string(host_name) + "." + std::string(local_domain);
-    return std::string(host_name);
+    // A bare host name ("vm", "DESKTOP-4F2K") is no domain a server can check:
+    // Postfix refuses it (and says so only at RCPT TO). RFC 5321 4.1.4 gives
+    // the address literal for a client without a meaningful name.
+    return std::string(address_literal);
 }

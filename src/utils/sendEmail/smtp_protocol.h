@@ -75,8 +75,14 @@ private:
     char last_ = '\0';
 };
 
-// The name for EHLO/HELO: the host name when it is already a dotted domain,
-// else the host name with the local domain appended when there is one, else
-// the bare host name. A host name that is not a valid domain name (empty,
-// non-ASCII, underscores...) gives `address_literal`, e.g. "[192.0.2.1]".
+// The name for EHLO/HELO: the host's fully qualified name, that is the host
+// name when it is already a dotted domain, else the host name with the local
+// domain appended when there is one. A host without such a name (a bare name,
+// or one that is not a valid domain name: empty, non-ASCII, underscores...)
+// gives `address_literal`, e.g. "[192.0.2.1]", never a bare host name.
+// Whether the lines of an EHLO reply (the first is the greeting, skipped)
+// announce the extension `keyword` (e.g. "SIZE" or "SIZE 35882577"), in any
+// letter case.
+bool ehlo_announces(const std::vector<std::string>& ehlo_lines, std::string_view keyword);
+
 std::string ehlo_domain(std::string_view host_name, std::string_view local_domain, std::string_view address_literal);

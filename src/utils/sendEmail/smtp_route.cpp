@@ -4,9 +4,16 @@ SmtpRoute smtp_route_for(const SmtpServerRow& row)
 {
     const auto env = environment();
     if (env->smtp_route) return *env->smtp_route;
-    return SmtpRoute{row.host, SMTP_PORT, TRUSTED_CA_FILE, kSmtpTimeout};
+    return SmtpRoute{row.host, SMTP_PORT, TRUSTED_CA_FILE, kSmtpTimeout, kSmtpVerdictTimeout};
 }
 
 SmtpDeadlines smtp_deadlines() { return environment()->smtp_deadlines; }
+
+std::chrono::milliseconds longest_send_email()
+{
+    const auto env = environment();
+    const auto verdict = env->smtp_route ? env->smtp_route->verdict_timeout : kSmtpVerdictTimeout;
+    return env->smtp_deadlines.send_email + verdict;
+}
 
 std::string current_app_env() { return environment()->app_env; }
