@@ -309,6 +309,11 @@ std::optional<SmtpFailure> SmtpClient::greet()
         ehlo_lines_ = reply.lines;
         return std::nullopt;
     }
+    // HELO is for a server that does not know EHLO and says so with a 5yz
+    // (RFC 5321 §3.2). A server busy for now (4yz) or out of step (a line
+    // without a code) is not one: it would greet HELO without AUTH and the
+    // run would stop for the author over a passing fault.
+    if (reply.code / 100 != 5) return refused(reply);
     if (auto failure = command("HELO " + name, reply)) return failure;
     if (reply.code != 250) return refused(reply);
     ehlo_lines_.clear();  // HELO announces no extensions, so no AUTH either
