@@ -7,8 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "api/tougao_api/tougao_clock.h"
@@ -22,6 +22,18 @@ struct ProviderWait {
     // it longer than that.
     std::chrono::minutes length{0};
     std::string reply;  // the provider's words, for the waiting line
+};
+
+// An editor who takes no mail for a while ("editor later") is tried again at
+// most this often, each time no sooner than this after the last try and
+// after every other editor that is due; then dropped.
+inline constexpr int kEditorLaterRetries = 2;
+inline constexpr std::chrono::hours kEditorLaterWait{2};
+
+// An editor put off for a while ("editor later").
+struct DeferredEditor {
+    int times_put_off = 0;
+    TougaoTime not_before;
 };
 
 struct RunTally {
@@ -43,9 +55,10 @@ struct RunProgress {
     std::optional<ProviderWait> provider_wait;
     // The local date ("2025-01-31") the day counters count.
     std::string counters_date;
-    // Channels already moved behind the others once because their editor
-    // takes no mail for a while.
-    std::set<std::string> deferred_channels;
+    // Channels whose editor takes no mail for a while ("editor later"), by
+    // the channel id's text: how often each was put off, and the time before
+    // which it is not tried again.
+    std::map<std::string, DeferredEditor> deferred_channels;
     // The missing work file has been told outside the window in this wait.
     bool attachment_wait_told = false;
     RunTally tally;

@@ -88,6 +88,7 @@ void mail_accepted(const TurnView& view, const PlannedMail& planned, SentMail& m
                    const std::optional<AcceptedMailSaved>& saved)
 {
     update_host_logs(view.host, "《" + planned.works_name + "》投稿成功" + planned.where);
+    end_temporary_failure_streak(view);
     drop_first_channel(view);
     if (!view.host || !view.host->decrement_column_value(planned.planid)) {
         logger.debug("更新表格已投数量失败，计划：" + log_text(id_text(planned.planid)));
@@ -182,6 +183,8 @@ void run_turn()
         pause_for_unsaved_records(view, plan_of(view), unsaved_error);
         return;
     }
+    // The run is not complete while an editor put off for a while waits.
+    if (wait_for_editors_put_off(view)) return;
     std::unique_ptr<SendClaim> claim;
     const std::optional<PlannedMail> planned = decide_about_first_channel(view, claim);
     if (planned) mail_first_channel(view, *planned);

@@ -1,5 +1,6 @@
 #include "api/tougao_api/turn_view.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "api/tougao_api/run_state.h"
@@ -49,6 +50,48 @@ void move_first_channel_to_end(const TurnView& view)
         view.channels->erase(view.channels->begin());
         view.channels->push_back(std::move(first));
     }
+}
+
+namespace {
+
+// The key a put-off channel is known by; the empty text for a channel
+// without a usable id, which is never put off.
+std::string channel_key(const Json& channel)
+{
+    if (!channel.is_object()) return {};
+    const auto id = channel.find("id");
+    if (id == channel.end() || id->is_null()) return {};
+    try {
+        return id_text(*id);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::optional<TougaoTime> bring_due_channel_first(const TurnView& view, TougaoTime now)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.channels || !view.channels->is_array() || view.channels->empty()) return std::nullopt;
+    Json& channels = *view.channels;
+    auto& deferred = view.progress->deferred_channels;
+    std::optional<TougaoTime> earliest;
+    for (size_t index = 0; index < channels.size(); ++index) {
+        const auto put_off = deferred.find(channel_key(channels[index]));
+        if (put_off != deferred.end()) {
+            // A clock stepped back never makes the wait longer than it was.
+            TougaoTime& not_before = put_off->second.not_before;
+            not_before = std::min(not_before, now + kEditorLaterWait);
+            if (now < not_before) {
+                earliest = earliest ? std::min(*earliest, not_before) : not_before;
+                continue;
+            }
+        }
+        std::rotate(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(index), channels.end());
+        return std::nullopt;
+    }
+    return earliest;
 }
 
 void count_the_mail(const TurnView& view)
