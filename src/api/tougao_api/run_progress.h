@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "api/tougao_api/day_book.h"
 #include "api/tougao_api/tougao_clock.h"
 
 // A wait the mail provider asked for.
@@ -53,8 +54,13 @@ struct RunProgress {
     std::optional<TougaoTime> retry_at;
     std::chrono::minutes retry_after{0};
     std::optional<ProviderWait> provider_wait;
-    // The local date ("2025-01-31") the day counters count.
+    // The local date ("2025-01-31") the day counters count, once both
+    // clocks of the day book have reached it.
     std::string counters_date;
+    // The run's mails by local date (see day_book.h), and the clocks as the
+    // gate read them on the last due tick, by which its mail is dated.
+    DayBook day_book;
+    std::optional<ClockReading> due_tick;
     // Channels whose editor takes no mail for a while ("editor later"), by
     // the channel id's text: how often each was put off, and the time before
     // which it is not tried again.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "api/tougao_api/run_state.h"
+#include "config/environment.h"
 #include "utils/json_text.h"
 
 TurnView read_turn_view()
@@ -96,11 +97,25 @@ std::optional<TougaoTime> bring_due_channel_first(const TurnView& view, TougaoTi
 
 void count_the_mail(const TurnView& view)
 {
+    // The mail is dated by the tick that sent it, and by that tick plus the
+    // longest a mail may take: it went out somewhere in between.
+    const std::chrono::nanoseconds span = environment()->smtp_deadlines.send_email;
+    std::optional<ClockReading> tick;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        tick = view.progress->due_tick;
+    }
+    // A turn that no gate let through (a test's) reads the clocks itself.
+    const ClockReading now = tick ? *tick : read_clocks();
     std::lock_guard lock(tougao_run_state().mutex);
     if (!view.day_limit) throw std::runtime_error("the run has no day_limit");
     Json& day_limit = *view.day_limit;
     Json plan_day = count_plus_one(day_limit.at("plan_day_tougaos"));
     Json email_day = count_plus_one(day_limit.at("email_day_tougaos"));
+    // The mail is dated as it goes out; the gate's next tick counts by date.
+    DayBook& book = view.progress->day_book;
+    if (!book.open) open_day_book(book, day_limit, now);
+    note_mail(book, now, span);
     day_limit["plan_day_tougaos"] = std::move(plan_day);
     day_limit["email_day_tougaos"] = std::move(email_day);
 }
