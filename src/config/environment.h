@@ -78,6 +78,11 @@ struct SaveFailure {
 struct Environment {
     // The engine's clock, local wall-clock time. Empty: the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
+    // The time that has really passed, from any fixed origin: a step of the
+    // clock above does not move it. Read only while `clock` is replaced.
+    // Empty: the system's boot-time clock, or, while `clock` is replaced,
+    // that clock (a test that moves it so moves both, as time passing would).
+    std::function<std::chrono::nanoseconds()> elapsed_clock;
 
     // The service: BASE_API_URL, TRUSTED_CA_FILE and a 15-second time-out.
     ServiceEndpoint service;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "api/tougao_api/pacing_gate.h"
 #include "api/tougao_api/sent_ledger.h"
@@ -346,6 +348,112 @@ TEST_F(LongRunGate, TheNextDayStartsBothDayCountersAgainAndTheRunGoesOn)
         EXPECT_EQ(std::count(messages.begin(), messages.end(), new_day), 1);
         EXPECT_NE(messages.front().find("今日"), std::string::npos) << messages.front();
     }
+}
+
+namespace {
+
+// A long run whose machine clock is stepped while time passes as it does:
+// the test says the true time and how far off the clock shows it.
+class SteppedClockRun : public LongRunGate {
+protected:
+    SteppedClockRun()
+    {
+        change_environment([this](Environment& e) {
+            e.elapsed_clock = [this] {
+                std::lock_guard lock(mutex_);
+                return truth_.time_since_epoch();
+            };
+        });
+    }
+
+    // One tick at the true time `truth` with the clock `off` from it. True
+    // when a mail went out; each is counted under its true local date.
+    bool tick_at(TougaoTime truth, std::chrono::hours off = 0h)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            truth_ = truth;
+        }
+        const bool mailed = tick(truth + off);
+        if (mailed) ++mails_on_[local_date(truth)];
+        return mailed;
+    }
+
+    // Ticks every four minutes from `from` to `to` (true times), the clock `off`.
+    void run_through(TougaoTime from, TougaoTime to, std::chrono::hours off = 0h)
+    {
+        for (TougaoTime at = from; at <= to; at += 4min) tick_at(at, off);
+    }
+
+    int mails_on(int day) const
+    {
+        const auto it = mails_on_.find(local_date(local_time(12, 0, 0, day)));
+        return it == mails_on_.end() ? 0 : it->second;
+    }
+
+    std::mutex mutex_;
+    TougaoTime truth_ = local_time(10, 0);
+    std::map<std::string, int> mails_on_;
+};
+
+}  // namespace
+
+TEST_F(SteppedClockRun, AClockStepNeverLetsMoreThanADaysLimitOutWithinOneTrueDate)
+{
+    // A day limit of 2, five editors (each case starts the same run afresh),
+    // a mail due every minute; the run starts at 17:50 on the 29th.
+    const struct {
+        const char* what;
+        std::chrono::hours off;
+        std::optional<TougaoTime> step_at;    // true time the clock goes off
+        std::optional<TougaoTime> put_right;  // true time it is right again
+    } cases[] = {
+        {"8 h ahead over midnight, put right the same evening", 8h, local_time(20, 0, 0, 29), local_time(21, 0, 0, 29)},
+        {"8 h ahead over midnight, put right the next morning", 8h, local_time(20, 0, 0, 29), local_time(10, 0, 0, 30)},
+        {"8 h ahead over midnight and never put right", 8h, local_time(20, 0, 0, 29), std::nullopt},
+        {"48 h ahead", 48h, local_time(20, 0, 0, 29), local_time(12, 0, 0, 30)},
+        {"8 h behind just after midnight", -8h, local_time(0, 30, 0, 30), local_time(9, 0, 0, 30)},
+        {"30 h behind", -30h, local_time(3, 0, 0, 30), local_time(20, 0, 0, 30)},
+        {"8 h ahead within the day, no midnight crossed", 8h, local_time(10, 0, 0, 30), local_time(14, 0, 0, 30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<RecordingTougaoHost>(journal);
+        mails_on_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            truth_ = local_time(17, 50, 0, 29);
+        }
+        start(plan_record(11), day_limit_record(0, 2, 0, 10), local_time(17, 50, 0, 29));
+        // From the start to 20:00 on the 31st, a tick every four minutes; the
+        // clock is off between the step and its correction.
+        for (TougaoTime at = local_time(17, 50, 0, 29); at <= local_time(20, 0, 0, 31); at += 4min) {
+            const bool off = c.step_at && at >= *c.step_at && (!c.put_right || at < *c.put_right);
+            tick_at(at, off ? c.off : 0h);
+        }
+        for (int day : {29, 30, 31}) EXPECT_LE(mails_on(day), 2) << "day " << day;
+        EXPECT_EQ(mails_on(29), 2) << "the day the run began";
+        EXPECT_EQ(mails_on(29) + mails_on(30) + mails_on(31), 5) << "the run carries on until every editor is mailed";
+        if (c.put_right) {
+            EXPECT_EQ(mails_on(30), 2) << "the first full day after the clock was put right";
+        }
+    }
+}
+
+TEST_F(SteppedClockRun, TheNextTrueDateCarriesOnAtItsMidnightWhenTheClockIsRight)
+{
+    start(plan_record(11), day_limit_record(0, 2, 0, 10), local_time(17, 50, 0, 29));
+    run_through(local_time(17, 50, 0, 29), local_time(19, 58, 0, 29));
+    ASSERT_EQ(mails_on(29), 2);
+    // Stepped 8 h ahead at 20:00: the clock shows the 30th, the true date is
+    // still the 29th, whose limit is reached.
+    run_through(local_time(20, 0, 0, 29), local_time(23, 56, 0, 29), 8h);
+    EXPECT_EQ(mails_on(29), 2);
+    // Put right at 23:58; the true midnight starts the 30th.
+    EXPECT_FALSE(tick_at(local_time(23, 58, 0, 29)));
+    EXPECT_TRUE(tick_at(local_time(0, 2, 0, 30)));
+    EXPECT_TRUE(tick_at(local_time(0, 6, 0, 30)));
+    EXPECT_FALSE(tick_at(local_time(0, 10, 0, 30)));
 }
 
 TEST_F(PacingGate, AClockSteppedBackSixHoursCostsAtMostOneInterval)

@@ -114,6 +114,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
         {"api/tougao_api/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
         {"api/tougao_api/submission_history.cpp", "the history's column headings, constant"},
+        {"api/tougao_api/final_dot_gate.cpp",
+         "shut only for the stop signal of the run at a close; a new run has another"},
     };
     const fs::path src = fs::path(SCRIVORA_TEST_SUPPORT_DIR) / ".." / ".." / "src";
     const std::regex process_long(R"(^\s*static\s+(?!constexpr|inline|_cast|bool\s+\w+\()[^(;]*(\bnew\b|;\s*$))");

@@ -304,3 +304,27 @@ TEST(LogParagraphs, DroppingTheOldestMovesNothingAbove)
     EXPECT_EQ(log.row_at(0), -1);
     EXPECT_EQ(log.content_height(15), 0);
 }
+
+TEST(ActivityLogLimit, AnEntryIsCutToItsBoundSoALongWorkNameCannotGrowTheLog)
+{
+    ActivityLogView view;
+    view.resize(1040, 190);
+    const std::string long_name(100000, 'x');
+    // "𝒜" is two UTF-16 units: the cut never keeps half of it.
+    const std::string astral = std::string(ActivityLogText::kMaxEntryLength - 23, 'y') + "𝒜𝒜𝒜𝒜";
+    for (int minute = 0; minute < 3; ++minute) update_logs(&view, "《" + long_name + "》附件丢失了");
+    update_logs(&view, astral);
+    update_logs(&view, "短的一行");
+
+    const QString text = view.text();
+    EXPECT_EQ(view.view()->entry_count(), 5);
+    EXPECT_LE(text.size(), 5 * (ActivityLogText::kMaxEntryLength + 3)) << "every entry within its bound";
+    const QStringList entries = text.split(QStringLiteral(" \n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_TRUE(entries[0].endsWith(QStringLiteral(" - 短的一行"))) << "a short entry stays whole";
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(entries[i].size(), ActivityLogText::kMaxEntryLength + 1 - (i == 1 ? 1 : 0)) << i;
+        EXPECT_TRUE(entries[i].endsWith(QStringLiteral("…"))) << i;
+        EXPECT_FALSE(entries[i].at(entries[i].size() - 2).isHighSurrogate()) << i;
+    }
+}

@@ -238,3 +238,31 @@ TEST_F(NoNotificationServiceTest, ANoticeGoesNowhereAndTheWindowGoesOn)
         EXPECT_EQ(activity_messages(window), QStringList{QStringLiteral("之后")});
     }
 }
+
+TEST_F(DesktopNoticeTest, AWorkNameWithMarkupCharactersReadsAsItIsOnEitherKindOfService)
+{
+    const std::string works_name = "<b>夜&雨</b> <a href=\"x\">";
+    const struct {
+        const char* what;
+        QStringList capabilities;
+        QString body;
+    } cases[] = {
+        {"a service that renders markup",
+         {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("《&lt;b&gt;夜&amp;雨&lt;/b&gt; &lt;a href=&quot;x&quot;&gt;》投稿已经完成")},
+        {"a service that shows plain text",
+         {QStringLiteral("actions"), QStringLiteral("body")},
+         QStringLiteral("《<b>夜&雨</b> <a href=\"x\">》投稿已经完成")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        notices_.service().set_capabilities(c.capabilities);
+        // A new window asks the service afresh.
+        window_ = open_window();
+        const size_t before = notices_.service().notices().size();
+        window_->notify_author(works_name, "投稿已经完成");
+        const auto notices = notices_.wait_for_notices(before + 1);
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back().body, c.body);
+    }
+}

@@ -48,6 +48,12 @@ std::vector<RecordedNotice> FakeNotificationService::notices() const
     return notices_;
 }
 
+void FakeNotificationService::set_capabilities(const QStringList& capabilities)
+{
+    std::lock_guard lock(mutex_);
+    capabilities_ = capabilities;
+}
+
 QStringList FakeNotificationService::calls() const
 {
     std::lock_guard lock(mutex_);
@@ -85,7 +91,7 @@ bool FakeNotificationService::handleMessage(const QDBusMessage& message, const Q
             notices_.push_back(notice);
             reply = message.createReply(QVariant::fromValue(notice.id));
         } else if (method == QLatin1String("GetCapabilities")) {
-            reply = message.createReply(QVariant(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+            reply = message.createReply(QVariant(capabilities_));
         } else if (method == QLatin1String("GetServerInformation")) {
             reply = message.createReply(QList<QVariant>{QStringLiteral("FakeNotificationService"),
                                                         QStringLiteral("Scrivora tests"), QStringLiteral("1"),

@@ -38,6 +38,10 @@ public:
     // The methods called, in order ("Notify", "GetCapabilities", …).
     QStringList calls() const;
 
+    // What GetCapabilities answers from now on ("actions", "body" at first;
+    // "body-markup" for a service that renders markup in a body).
+    void set_capabilities(const QStringList& capabilities);
+
     // The user clicks the notice `id` (its "default" action).
     void click(uint id);
 
@@ -51,5 +55,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<RecordedNotice> notices_;
     QStringList calls_;
+    QStringList capabilities_{QStringLiteral("actions"), QStringLiteral("body")};
     uint next_id_ = 1;
 };

@@ -8,7 +8,9 @@
 #include "notification_bus_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "start_action_fixture.h"
+#include "support/save_failures.h"
 #include "support/scoped_engine.h"
+#include "utils/fileUtils/atomic_file.h"
 
 namespace {
 
@@ -243,4 +245,42 @@ TEST_F(ResumeRunTest, TheQuestionIsToldOnTheDesktopToo)
     EXPECT_EQ(told[0].body, QStringLiteral("《春天》上次关闭时仍在投稿中，请确认是否继续投稿"));
     EXPECT_EQ(box_texts(), QStringList{kQuestion});
     window_.reset();  // before the bus it sends to goes
+}
+
+TEST_F(ResumeRunTest, TheResumeGoesTheStartActionsRoadAndStopsWhereItWouldStop)
+{
+    const std::string work = register_work_file(57, "春天.docx");
+    MessageBox::push_answer(false);
+    restart_with(Json::array({plan_record(57, "春天", 1)}));
+    ASSERT_EQ(box_texts(), QStringList{kQuestion});
+
+    // The records of sent mails cannot be kept: asked again and answered
+    // yes, the resume is refused as a start would be, before any login.
+    {
+        const ScopedEnvironment read_only(saves_failing_at(SaveStep::Create, EROFS));
+        MessageBox::push_answer(true);
+        window_->offer_resume();
+    }
+    auto boxes = MessageBox::take_shown();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(questions(boxes), QStringList{kQuestion});
+    EXPECT_EQ(boxes[1].kind, MessageBox::Kind::Warning);
+    EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("无法开始投稿：已投递记录无法保存，")))
+        << boxes[1].text.toStdString();
+    EXPECT_EQ(logins_here(), 0);
+    EXPECT_EQ(requests_to(kRunStartPath), 0u);
+    EXPECT_EQ(running_worker_count(), 0u);
+
+    // Once they can, the same answer logs in, saves the form and starts.
+    const int writes_before = store_->writes;
+    MessageBox::push_answer(true);
+    window_->offer_resume();
+    boxes = MessageBox::take_shown();
+    EXPECT_EQ(questions(boxes), QStringList{kQuestion});
+    EXPECT_EQ(logins_here(), 1);
+    EXPECT_GT(store_->writes, writes_before) << "the form is saved as a start saves it";
+    EXPECT_EQ(requests_to(kRunStartPath), 1u);
+    EXPECT_EQ(running_worker_count(), 1u);
+    std::lock_guard lock(tougao_run_state().mutex);
+    EXPECT_EQ(tougao_run_state().fields.tougao_plan_file_path, work);
 }

@@ -2,6 +2,8 @@ scrivora_module(tougao_api
   SOURCES
     clear_cache_files.cpp clear_cache_files.h
     curl_library.cpp curl_library.h
+    day_book.cpp day_book.h
+    final_dot_gate.cpp final_dot_gate.h
     first_channel.cpp first_channel.h
     form_values.h
     http_client.cpp http_client.h

@@ -94,32 +94,43 @@ double day_number(const Json& day_limit, const char* member)
     return value.get<double>();
 }
 
-// At the first tick of a new local date both day counters start again from
-// 0: the limits are daily ones, and a run of a hundred editors with a limit
-// of ten goes on by itself the next day. A provider's cap for the day ends
-// with it.
-void start_new_day_if_due(GateView& view, TougaoTime now, const std::string& works_name)
+// The day counters follow the local date (see day_book.h): at every tick
+// they are those of today's date, so a run of a hundred editors with a
+// limit of ten goes on by itself the next day, and a clock stepped either
+// way never lets more than a day's limit out within one true date. Once
+// both clocks are on a later date than before, a provider's cap for the day
+// ends with it and a line says the day is new.
+void follow_the_local_date(GateView& view, const ClockReading& reading, const std::string& works_name)
 {
-    const std::string today = local_date(now);
+    bool new_day = false;
     {
         std::lock_guard lock(tougao_run_state().mutex);
+        if (!view.day_limit_record || !view.day_limit_record->is_object()) return;
+        Json& record = *view.day_limit_record;
         RunProgress& progress = *view.progress;
+        DayBook& book = progress.day_book;
+        if (!book.open) open_day_book(book, record, reading);
+        const DayDates dates = day_dates(book, reading);
+        const std::string today = std::min(dates.wall, dates.passed);
         if (progress.counters_date.empty()) progress.counters_date = today;
-        // A clock stepped back over midnight brings no new day.
-        if (today <= progress.counters_date) return;
-        progress.counters_date = today;
-        if (progress.provider_wait && progress.provider_wait->kind == ProviderWait::Kind::DoneForToday) {
-            progress.provider_wait.reset();
-        }
-        if (view.day_limit_record && view.day_limit_record->is_object()) {
-            Json& record = *view.day_limit_record;
-            for (const char* counter : {"plan_day_tougaos", "email_day_tougaos"}) {
-                if (record.contains(counter)) record[counter] = 0;
+        if (today > progress.counters_date) {
+            progress.counters_date = today;
+            new_day = true;
+            if (progress.provider_wait && progress.provider_wait->kind == ProviderWait::Kind::DoneForToday) {
+                progress.provider_wait.reset();
             }
-            view.day_limit = record;
         }
+        for (const char* counter : {"plan_day_tougaos", "email_day_tougaos"}) {
+            Json count = day_count(book, dates, counter);
+            if (!count.is_null() && record.contains(counter) && record[counter].is_number()) {
+                record[counter] = std::move(count);
+            }
+        }
+        view.day_limit = record;
     }
-    update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数量已重新从0开始计算，继续投稿...");
+    if (new_day) {
+        update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数量已重新从0开始计算，继续投稿...");
+    }
 }
 
 // The work file as the send will open it: missing, a link, not a regular
@@ -194,7 +205,8 @@ TougaoTime next_due_time(const GateView& view, TougaoTime now, std::chrono::minu
 // The gate's decision; throws for a run state it cannot read.
 bool decide(GateView& view)
 {
-    const TougaoTime now = tougao_now();
+    const ClockReading clocks = read_clocks();
+    const TougaoTime now = clocks.wall;
     const Json& tougao_pl = view.user_plan.at("tougao_pl");
     const std::optional<long long> code = frequency_code(tougao_pl);
     if (!code) throw std::runtime_error("tougao_pl is not a whole number: " + json_compact(tougao_pl));
@@ -204,7 +216,7 @@ bool decide(GateView& view)
     const std::string works_name = json_text(view.user_plan.at("works_name"));
     const Frequency frequency = frequency_for_code(*code);
 
-    start_new_day_if_due(view, now, works_name);
+    follow_the_local_date(view, clocks, works_name);
 
     std::optional<std::string> held;
     {
@@ -252,6 +264,7 @@ bool decide(GateView& view)
         std::lock_guard lock(state.mutex);
         state.fields.last_tougao_time = now;
         view.progress->retry_at.reset();
+        view.progress->due_tick = clocks;
         return true;
     }
     update_host_logs(view.host, "======下次投稿时间：" + format_local_time(due) + "，请耐心等待...");

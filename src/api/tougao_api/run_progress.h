@@ -7,10 +7,11 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "api/tougao_api/day_book.h"
 #include "api/tougao_api/tougao_clock.h"
 
 // A wait the mail provider asked for.
@@ -22,6 +23,18 @@ struct ProviderWait {
     // it longer than that.
     std::chrono::minutes length{0};
     std::string reply;  // the provider's words, for the waiting line
+};
+
+// An editor who takes no mail for a while ("editor later") is tried again at
+// most this often, each time no sooner than this after the last try and
+// after every other editor that is due; then dropped.
+inline constexpr int kEditorLaterRetries = 2;
+inline constexpr std::chrono::hours kEditorLaterWait{2};
+
+// An editor put off for a while ("editor later").
+struct DeferredEditor {
+    int times_put_off = 0;
+    TougaoTime not_before;
 };
 
 struct RunTally {
@@ -41,11 +54,17 @@ struct RunProgress {
     std::optional<TougaoTime> retry_at;
     std::chrono::minutes retry_after{0};
     std::optional<ProviderWait> provider_wait;
-    // The local date ("2025-01-31") the day counters count.
+    // The local date ("2025-01-31") the day counters count, once both
+    // clocks of the day book have reached it.
     std::string counters_date;
-    // Channels already moved behind the others once because their editor
-    // takes no mail for a while.
-    std::set<std::string> deferred_channels;
+    // The run's mails by local date (see day_book.h), and the clocks as the
+    // gate read them on the last due tick, by which its mail is dated.
+    DayBook day_book;
+    std::optional<ClockReading> due_tick;
+    // Channels whose editor takes no mail for a while ("editor later"), by
+    // the channel id's text: how often each was put off, and the time before
+    // which it is not tried again.
+    std::map<std::string, DeferredEditor> deferred_channels;
     // The missing work file has been told outside the window in this wait.
     bool attachment_wait_told = false;
     RunTally tally;

@@ -37,6 +37,9 @@ Json take_accepted_run(const Json& reply)
     auto day_limit = std::make_shared<Json>(std::move(run.day_limit));
     // A new start begins afresh: no wait, no hold, the service's counters of today.
     auto progress = std::make_shared<RunProgress>();
+    // The service's counts are those of its records of today: after a
+    // restart they, not anything this program kept, say what today has sent.
+    open_day_book(progress->day_book, *day_limit, read_clocks());
     SharedRunState& state = tougao_run_state();
     std::lock_guard lock(state.mutex);
     // The counters the service sent are those of the start's day.

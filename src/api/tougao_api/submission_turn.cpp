@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "api/tougao_api/final_dot_gate.h"
 #include "api/tougao_api/first_channel.h"
 #include "api/tougao_api/mail_sender.h"
 #include "api/tougao_api/request_bodies.h"
@@ -88,6 +89,7 @@ void mail_accepted(const TurnView& view, const PlannedMail& planned, SentMail& m
                    const std::optional<AcceptedMailSaved>& saved)
 {
     update_host_logs(view.host, "《" + planned.works_name + "》投稿成功" + planned.where);
+    end_temporary_failure_streak(view);
     drop_first_channel(view);
     if (!view.host || !view.host->decrement_column_value(planned.planid)) {
         logger.debug("更新表格已投数量失败，计划：" + log_text(id_text(planned.planid)));
@@ -140,12 +142,17 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     bool in_flight = false;
     std::string in_flight_error;
     std::optional<AcceptedMailSaved> saved;
+    FinalDot final_dot = FinalDot::NotRecorded;
     const MailSendHooks hooks{
         [&] {
-            const Outcome recorded = record_mail_in_flight(mail);
-            in_flight = recorded.ok;
-            in_flight_error = recorded.message;
-            return recorded.ok;
+            // A window closed before now stops the mail here, before its ".".
+            final_dot = pass_final_dot([&] {
+                const Outcome recorded = record_mail_in_flight(mail);
+                in_flight = recorded.ok;
+                in_flight_error = recorded.message;
+                return recorded.ok;
+            });
+            return final_dot == FinalDot::MayLeave;
         },
         [&] {
             saved = record_accepted_mail(mail, pending);
@@ -156,6 +163,11 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
 
     if (sent.verdict.kind == MailFailureClass::None) {
         mail_accepted(view, planned, mail, pending, saved);
+        return;
+    }
+    if (final_dot == FinalDot::StoppedByClose) {
+        update_host_logs(view.host, "《" + planned.works_name + "》投稿邮件没有发出" + planned.where +
+                                        "，原因：程序正在退出，邮件在发出前停下。该编辑仍排在首位，下次开始投稿后投递");
         return;
     }
     // The verdict is settled on disk before the window hears of it: a window
@@ -182,6 +194,8 @@ void run_turn()
         pause_for_unsaved_records(view, plan_of(view), unsaved_error);
         return;
     }
+    // The run is not complete while an editor put off for a while waits.
+    if (wait_for_editors_put_off(view)) return;
     std::unique_ptr<SendClaim> claim;
     const std::optional<PlannedMail> planned = decide_about_first_channel(view, claim);
     if (planned) mail_first_channel(view, *planned);

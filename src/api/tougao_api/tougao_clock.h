@@ -11,3 +11,12 @@ using TougaoTime = WallTime;
 
 // Now, from the environment's clock. Any thread.
 TougaoTime tougao_now();
+
+// The wall clock and, read with it, the time passed since a fixed origin,
+// which a clock step does not move (the environment's elapsed clock).
+struct ClockReading {
+    TougaoTime wall;
+    std::chrono::nanoseconds elapsed{0};
+};
+// Both clocks now. Any thread.
+ClockReading read_clocks();

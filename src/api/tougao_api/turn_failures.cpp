@@ -39,20 +39,27 @@ void editor_failed(const TurnView& view, const PlannedMail& mail, const MailSend
 
 void editor_later(const TurnView& view, const PlannedMail& mail, const MailSendReport& sent)
 {
+    const TougaoTime now = tougao_now();
     const std::string id = id_text(mail.channelid);
-    bool first_time = false;
+    int times_put_off = 0;
     {
         std::lock_guard lock(tougao_run_state().mutex);
-        first_time = view.progress->deferred_channels.insert(id).second;
+        DeferredEditor& deferred = view.progress->deferred_channels[id];
+        if (deferred.times_put_off < kEditorLaterRetries) {
+            times_put_off = ++deferred.times_put_off;
+            deferred.not_before = now + kEditorLaterWait;
+        }
     }
-    if (!first_time) {
+    if (times_put_off == 0) {
         editor_failed(view, mail, sent);
         return;
     }
     // Why the editor waits (a full mailbox, much mail of late) comes with the class.
     const std::string why = sent.verdict.advice.empty() ? "该编辑近期收到的邮件较多" : sent.verdict.advice;
     update_host_logs(view.host, head(mail) + "暂不投递该编辑" + mail.where + "，原因：" + sent.outcome.message + "。" +
-                                    why + "，将在其他编辑之后再试一次");
+                                    why + "，将在其他编辑之后、" + format_local_time(now + kEditorLaterWait) +
+                                    " 之后再试（第" + std::to_string(times_put_off) + "次，最多" +
+                                    std::to_string(kEditorLaterRetries) + "次）");
     move_first_channel_to_end(view);
 }
 
@@ -132,13 +139,13 @@ void outcome_unknown(const TurnView& view, const PlannedMail& mail, const MailSe
     tally(view, &RunTally::unknown);
 }
 
-void reset_temporary_failures(const TurnView& view)
+}  // namespace
+
+void end_temporary_failure_streak(const TurnView& view)
 {
     std::lock_guard lock(tougao_run_state().mutex);
     view.progress->temporary_failures = 0;
 }
-
-}  // namespace
 
 std::chrono::minutes temporary_back_off(int failures_in_a_row)
 {
@@ -154,11 +161,11 @@ void act_on_failure(const TurnView& view, const PlannedMail& mail, const MailSen
     switch (sent.verdict.kind) {
     case MailFailureClass::None: return;
     case MailFailureClass::Editor:
-        reset_temporary_failures(view);
+        end_temporary_failure_streak(view);
         editor_failed(view, mail, sent);
         return;
     case MailFailureClass::EditorLater:
-        reset_temporary_failures(view);
+        end_temporary_failure_streak(view);
         editor_later(view, mail, sent);
         return;
     case MailFailureClass::Temporary: temporary_failure(view, mail, sent); return;
@@ -171,6 +178,26 @@ void act_on_failure(const TurnView& view, const PlannedMail& mail, const MailSen
         return;
     case MailFailureClass::UnknownOutcome: outcome_unknown(view, mail, sent); return;
     }
+}
+
+bool wait_for_editors_put_off(const TurnView& view)
+{
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        if (view.progress->deferred_channels.empty()) return false;
+    }
+    const TougaoTime now = tougao_now();
+    const std::optional<TougaoTime> until = bring_due_channel_first(view, now);
+    if (!until) return false;
+    size_t waiting = 0;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        waiting = view.channels ? view.channels->size() : 0;
+    }
+    update_host_logs(view.host, head(plan_of(view)) + "还有 " + std::to_string(waiting) +
+                                    " 位编辑近期收到的邮件较多，暂不投递，将于 " + format_local_time(*until) +
+                                    " 之后再试，请耐心等待...");
+    return true;
 }
 
 void pause_for_unsaved_records(const TurnView& view, const PlannedMail& mail, const std::string& error)

@@ -27,6 +27,15 @@ std::chrono::minutes temporary_back_off(int failures_in_a_row);
 
 void act_on_failure(const TurnView& view, const PlannedMail& mail, const MailSendReport& sent);
 
+// The server took a mail: the failures "in a row" end there, so blips days
+// apart never add up to a long back-off or a pause.
+void end_temporary_failure_streak(const TurnView& view);
+
+// Before a turn picks its editor: the first editor who is not put off
+// ("editor later") comes first. When only such editors are left, a line says
+// until when they wait, and the turn mails nobody: true.
+bool wait_for_editors_put_off(const TurnView& view);
+
 // The ledger or the outbox could not be written (`error`): the run stops, as
 // no other editor may be mailed while the program cannot remember a mail.
 void pause_for_unsaved_records(const TurnView& view, const PlannedMail& mail, const std::string& error);

@@ -1,8 +1,10 @@
 #include "api/tougao_api/turn_view.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "api/tougao_api/run_state.h"
+#include "config/environment.h"
 #include "utils/json_text.h"
 
 TurnView read_turn_view()
@@ -51,13 +53,69 @@ void move_first_channel_to_end(const TurnView& view)
     }
 }
 
+namespace {
+
+// The key a put-off channel is known by; the empty text for a channel
+// without a usable id, which is never put off.
+std::string channel_key(const Json& channel)
+{
+    if (!channel.is_object()) return {};
+    const auto id = channel.find("id");
+    if (id == channel.end() || id->is_null()) return {};
+    try {
+        return id_text(*id);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::optional<TougaoTime> bring_due_channel_first(const TurnView& view, TougaoTime now)
+{
+    std::lock_guard lock(tougao_run_state().mutex);
+    if (!view.channels || !view.channels->is_array() || view.channels->empty()) return std::nullopt;
+    Json& channels = *view.channels;
+    auto& deferred = view.progress->deferred_channels;
+    std::optional<TougaoTime> earliest;
+    for (size_t index = 0; index < channels.size(); ++index) {
+        const auto put_off = deferred.find(channel_key(channels[index]));
+        if (put_off != deferred.end()) {
+            // A clock stepped back never makes the wait longer than it was.
+            TougaoTime& not_before = put_off->second.not_before;
+            not_before = std::min(not_before, now + kEditorLaterWait);
+            if (now < not_before) {
+                earliest = earliest ? std::min(*earliest, not_before) : not_before;
+                continue;
+            }
+        }
+        std::rotate(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(index), channels.end());
+        return std::nullopt;
+    }
+    return earliest;
+}
+
 void count_the_mail(const TurnView& view)
 {
+    // The mail is dated by the tick that sent it, and by that tick plus the
+    // longest a mail may take: it went out somewhere in between.
+    const std::chrono::nanoseconds span = environment()->smtp_deadlines.send_email;
+    std::optional<ClockReading> tick;
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        tick = view.progress->due_tick;
+    }
+    // A turn that no gate let through (a test's) reads the clocks itself.
+    const ClockReading now = tick ? *tick : read_clocks();
     std::lock_guard lock(tougao_run_state().mutex);
     if (!view.day_limit) throw std::runtime_error("the run has no day_limit");
     Json& day_limit = *view.day_limit;
     Json plan_day = count_plus_one(day_limit.at("plan_day_tougaos"));
     Json email_day = count_plus_one(day_limit.at("email_day_tougaos"));
+    // The mail is dated as it goes out; the gate's next tick counts by date.
+    DayBook& book = view.progress->day_book;
+    if (!book.open) open_day_book(book, day_limit, now);
+    note_mail(book, now, span);
     day_limit["plan_day_tougaos"] = std::move(plan_day);
     day_limit["email_day_tougaos"] = std::move(email_day);
 }

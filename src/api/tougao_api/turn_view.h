@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/tougao_api/run_progress.h"
@@ -53,6 +54,11 @@ Json first_channel(const TurnView& view);
 void drop_first_channel(const TurnView& view);
 // The first channel goes behind the others, to be handled after them.
 void move_first_channel_to_end(const TurnView& view);
+// Brings the first channel that is not put off (see RunProgress) to the head
+// of the list; the put-off ones before it go behind the others, in their
+// order. When every channel left is put off, nothing moves and the answer is
+// the earliest time one of them may be tried; otherwise nothing.
+std::optional<TougaoTime> bring_due_channel_first(const TurnView& view, TougaoTime now);
 
 // Adds one to both day counters; throws, changing nothing, when either
 // cannot take one more.

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -41,11 +42,19 @@ signals:
 
 private:
     NotificationsProxy* proxy();
+    void ask_capabilities();
+    // Sends one notice reading `text`, escaped when the service renders markup.
+    void send(const QString& text);
     void on_action_invoked(uint id, const QString& action_key);
 
     QDBusConnection bus_;
     NotificationsProxy* proxy_ = nullptr;
     QSet<uint> showing_;
+    // Whether the service renders markup in a body ("body-markup"); nothing
+    // until it has answered.
+    std::optional<bool> renders_markup_;
+    bool asking_capabilities_ = false;
+    QStringList waiting_;  // notices sent before that answer
 };
 
 // The bus the program's notices go to: the session bus, unless the

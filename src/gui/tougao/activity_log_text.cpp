@@ -98,8 +98,23 @@ void ActivityLogText::update_scroll_range()
     verticalScrollBar()->setRange(0, std::max(0, content - page));
 }
 
-void ActivityLogText::prepend_entry(const QString& entry)
+namespace {
+
+// `entry` as the log keeps it: whole, or its first kMaxEntryLength units
+// (never half a surrogate pair) closed as every entry is.
+QString bounded_entry(const QString& entry)
 {
+    if (entry.size() <= ActivityLogText::kMaxEntryLength) return entry;
+    qsizetype keep = ActivityLogText::kMaxEntryLength;
+    if (entry.at(keep - 1).isHighSurrogate()) --keep;
+    return entry.left(keep) + QStringLiteral("… \n");
+}
+
+}  // namespace
+
+void ActivityLogText::prepend_entry(const QString& full_entry)
+{
+    const QString entry = bounded_entry(full_entry);
     const auto measure = [this](const QString& paragraph) { return height_of(paragraph); };
     if (laid_out_width_ != viewport()->width()) {
         laid_out_width_ = viewport()->width();

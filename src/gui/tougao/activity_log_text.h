@@ -27,12 +27,17 @@ public:
     // A week of a waiting run writes about 10,000 lines; the newest 5,000
     // are kept.
     static constexpr int kMaxEntries = 5000;
+    // An entry is cut to this many UTF-16 units (and "… " and a line break):
+    // a line that names a very long work name, written once a minute by a
+    // waiting run, then holds the memory of all the entries at most
+    // kMaxEntries times this, not without bound.
+    static constexpr qsizetype kMaxEntryLength = 2000;
 
     explicit ActivityLogText(QWidget* parent = nullptr);
     ~ActivityLogText() override;
 
     // Puts `entry` (ending in a line break; line breaks within it start new
-    // paragraphs of the same entry) on top, drops the oldest entry beyond
+    // paragraphs of the same entry), cut to kMaxEntryLength, on top, drops the oldest entry beyond
     // kMaxEntries and scrolls to the top.
     void prepend_entry(const QString& entry);
     void clear();

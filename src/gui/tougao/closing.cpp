@@ -1,6 +1,7 @@
 // The main window's close request, which is how the program ends.
 #include <QCloseEvent>
 
+#include "api/tougao_api/final_dot_gate.h"
 #include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/worker.h"
 #include "extension/logger.h"
@@ -21,9 +22,11 @@ bool TougaoWindow::on_click_close()
     // Only the local worker stops. The plan stays running at the service, and
     // the next fetch shows it so. A mail under way is not waited for beyond
     // the stop's one second (the program ends around it, see program_end.h),
-    // unless its final "." has left: then its verdict is.
+    // unless its final "." has left: then its verdict is. A "." that has not
+    // left by now never does.
+    const bool final_dot_may_have_left = close_final_dots();
     stop_send_email_task();
-    wait_for_mail_verdict();
+    if (final_dot_may_have_left) wait_for_mail_verdict();
     return true;
 }
 

@@ -5,20 +5,16 @@
 // paused and started it again by hand.
 #include <string>
 
-#include "api/tougao_api/run_start.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
-#include "gui/common/wait_cursor.h"
 #include "gui/tougao/activity_log_view.h"
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/tougao_window.h"
-#include "gui/tougao/window_host.h"
 #include "services/tougao_service/activity_log.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/json_text.h"
-#include "utils/sendEmail/send_email.h"
 
 namespace {
 
@@ -60,19 +56,9 @@ void TougaoWindow::offer_resume()
             return;
         }
 
-        // As the start action goes on once its work file is chosen: the
-        // mailbox login first, then the run, with the file the plan had.
-        const Outcome login = [&] {
-            const WaitCursor waiting;
-            return check_smtp_connection(form.values->email, form.values->email_key);
-        }();
-        if (!login.ok) {
-            MessageBox::error(this, QStringLiteral("提示"), QString::fromStdString(login.message));
-            update_logs(log_path_, "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！");
-            return;
-        }
-        const WaitCursor waiting;
-        start_tougao_api(host(), StartValues{*form.values, planid, file_path});
+        // The start action's road, without the one-plan rule (this is the
+        // running plan) and without the dialog (its work file is known).
+        start_road(*form.values, planid, file_path);
     } catch (const std::exception& e) {
         logger.debug("继续上次的投稿失败：" + log_text(e.what()));
     }

@@ -22,9 +22,15 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
     // 1. The form values, a valid authorization code included.
     const std::optional<FormValues> values = get_input_val(true);
     if (!values) return;  // its warning box has been shown
+    start_road(*values, planid, std::nullopt);
+}
 
+void TougaoWindow::start_road(const FormValues& values, const std::string& planid,
+                              const std::optional<std::string>& running_work_file)
+{
     // A mail the ledger could not remember might later go to the same
-    // editor again: no run while the records of sent mails cannot be kept.
+    // editor again, and a second copy of the program would mail from the
+    // same records: no run while the records of sent mails cannot be kept.
     if (const Outcome keepable = mail_records_keepable(); !keepable.ok) {
         MessageBox::warning(this, QStringLiteral("提示"),
                             QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.message +
@@ -36,7 +42,7 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
     // start in the meantime.
     const Outcome login = [&] {
         const WaitCursor waiting;
-        return check_smtp_connection(values->email, values->email_key);
+        return check_smtp_connection(values.email, values.email_key);
     }();
     if (!login.ok) {
         MessageBox::error(this, QStringLiteral("提示"), QString::fromStdString(login.message));
@@ -45,8 +51,15 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
     }
 
     // 3. Saved now, so the dialog's test mail finds the mailbox and the code.
-    const Outcome saved = save_form_values(*values);
+    const Outcome saved = save_form_values(values);
     if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
+
+    // A resumed run is the running plan itself, with the work file it had.
+    if (running_work_file) {
+        const WaitCursor waiting;
+        start_tougao_api(host(), StartValues{values, planid, *running_work_file});
+        return;
+    }
 
     // 4. One plan at a time: several works mailed at once from one mailbox
     // end up in spam folders. The cached list decides, the clicked plan included.
@@ -67,10 +80,10 @@ void TougaoWindow::click_start_tougao(const std::string& planid)
 
     // 6. The work-file dialog; the run starts from its callback, while the
     // dialog is still up and this window disabled. The run gets the values
-    // read in step 1, whatever the form shows by then.
+    // read before the road began, whatever the form shows by then.
     FileSelectionWindow::open_and_wait(
         this, *plan,
-        [this, form = *values, planid, plan = *plan](const std::optional<std::string>& file_path, bool closed_by_user) {
+        [this, form = values, planid, plan = *plan](const std::optional<std::string>& file_path, bool closed_by_user) {
             if (!file_path || file_path->empty()) {
                 update_logs(log_path_, "未选择作品文件，取消投稿");
                 return;

@@ -193,6 +193,14 @@ private:
     void bring_to_front();
     // The restore's fetch; a failure that escapes it ends the restore.
     void restore_fetch();
+    // The one road to a run, for 开始投稿, the resume answer and any later
+    // caller: the data directory this program's alone and the records of
+    // sent mails keepable, the mailbox login, the form saved; then, for a new
+    // start, the one-plan rule, the plan from the cache and the work-file
+    // dialog, from whose 开始投稿 the run starts. A run resumed with its
+    // `running_work_file` (its plan is the running one) starts at once.
+    void start_road(const FormValues& values, const std::string& planid,
+                    const std::optional<std::string>& running_work_file);
 
     std::shared_ptr<CredentialStore> credential_store_;
     // The session is ending (SIGTERM): the close asks nothing.
