@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -269,7 +270,7 @@ TEST_F(DamagedMailRecords, AtStartUpBothAreKeptAsideAndAFileThatCannotBeReadIsLe
 
 namespace {
 
-enum class Left { Nothing, Outbox, Journal, KeptCopy, DanglingLink };
+enum class Left { Nothing, Outbox, Journal, KeptCopy, DanglingLink, Emptied, EmptyList };
 
 struct MissingLedger {
     const char* what;
@@ -277,6 +278,8 @@ struct MissingLedger {
     const char* question_start;  // empty: not damaged, the mail goes out
     std::vector<std::string> mailed_after_going_on;
 };
+
+void PrintTo(const MissingLedger& c, std::ostream* os) { *os << c.what; }
 
 class MissingLedgers : public DamagedMailRecords, public ::testing::WithParamInterface<MissingLedger> {
 protected:
@@ -292,6 +295,14 @@ protected:
                                                     "\n");
             break;
         case Left::KeptCopy: write_data_file("sentledger.json.damaged-20250130-100000", kCutShortLedger); break;
+        case Left::Emptied:
+            write_data_file(kPendingRecordsFile, "[]");
+            write_data_file(kSentLedgerFile, "null");  // ("" is no JSON at all: kept aside as damaged)
+            break;
+        case Left::EmptyList:
+            write_data_file(kPendingRecordsFile, "[]");
+            write_data_file(kSentLedgerFile, "[]");
+            break;
         case Left::DanglingLink:
             fs::create_symlink(data_dir() / "gone" / kSentLedgerFile, data_dir() / kSentLedgerFile);
             break;
@@ -350,6 +361,12 @@ INSTANTIATE_TEST_SUITE_P(
             "已投递记录文件 sentledger.json 不见了，但数据目录中还有 sentledger.json.damaged-20250130-100000，"
             "说明以前发出过投稿邮件。已从另存的 ",
             {"zhao@163.com"}},
+        MissingLedger{
+            "an emptied ledger beside the outbox",
+            Left::Emptied,
+            "已投递记录文件 sentledger.json 是空的，但数据目录中还有 pendingrecords.json，说明以前发出过投稿邮件。",
+            {"wang@163.com", "zhao@163.com"}},
+        MissingLedger{"an empty list beside the outbox: as this program writes it", Left::EmptyList, "", {}},
         MissingLedger{"a link to a file that is gone",
                       Left::DanglingLink,
                       "已投递记录文件 sentledger.json 无法读取，已另存为 ",

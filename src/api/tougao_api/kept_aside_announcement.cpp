@@ -38,10 +38,11 @@ std::string kept_aside_text(const KeptAsideNotice& notice)
 std::string ledger_damage_question(const LedgerDamage& damage)
 {
     std::string text;
-    if (damage.missing) {
+    if (damage.missing || damage.emptied) {
         std::string traces;
         for (const std::string& name : damage.traces) traces += (traces.empty() ? "" : "、") + name;
-        text = "已投递记录文件 sentledger.json 不见了，但数据目录中还有 " + traces + "，说明以前发出过投稿邮件。";
+        text = std::string("已投递记录文件 sentledger.json ") + (damage.missing ? "不见了" : "是空的") +
+               "，但数据目录中还有 " + traces + "，说明以前发出过投稿邮件。";
         if (!damage.kept_path.empty()) text += "已从另存的 " + damage.kept_path + " 中读取能读出的内容。";
     } else {
         text = "已投递记录文件 sentledger.json 无法读取，已另存为 " + damage.kept_path + "。";
@@ -83,7 +84,8 @@ void question_answered()
 // another kept copy) is asked about afresh.
 std::string about(const LedgerDamage& damage)
 {
-    return app_file_manager.user_data_dir() + "\n" + damage.kept_path + (damage.missing ? "\nmissing" : "");
+    return app_file_manager.user_data_dir() + "\n" + damage.kept_path + (damage.missing ? "\nmissing" : "") +
+           (damage.emptied ? "\nemptied" : "");
 }
 
 std::shared_ptr<StopSignal> current_stop_signal()

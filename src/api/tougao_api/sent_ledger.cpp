@@ -308,11 +308,12 @@ void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
         damage = std::move(found);
         return;
     }
-    if (!list.missing) return;
+    if (!list.missing && !list.empty) return;
     const Traces traces = traces_of_earlier_mails();
     if (traces.names.empty()) return;  // no mail ever went out from here
     LedgerDamage found;
-    found.missing = true;
+    found.missing = list.missing;
+    found.emptied = list.empty;
     found.traces = traces.names;
     if (!traces.newest_kept.empty()) {
         found.kept_path = traces.newest_kept;

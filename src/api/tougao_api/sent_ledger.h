@@ -55,8 +55,9 @@
 // read of it is kept: the whole entries ahead of the damage, and every
 // address the rest of its bytes names. A missing ledger counts as damaged
 // when the data directory shows that mails went out (the outbox, the
-// journal or a kept-aside ledger is there), and so does a link to a ledger
-// that is gone. Until the author has answered what was found
+// journal or a kept-aside ledger is there), and so does one emptied (this
+// program writes an empty ledger as [], never as nothing, null or {}) and a
+// link to a ledger that is gone. Until the author has answered what was found
 // (go_on_after_ledger_damage), no look-up answers and no change is made, so
 // no editor is mailed.
 #pragma once
@@ -138,6 +139,7 @@ bool same_mail_address(const std::string& a, const std::string& b);
 // What was found of a ledger that could not be read as it should.
 struct LedgerDamage {
     bool missing = false;                // no ledger, though `traces` show mails went out
+    bool emptied = false;                // as `missing`, but the file is there and holds nothing ("", null, {})
     std::vector<std::string> traces;     // those files: the outbox, the journal, kept-aside ledgers
     std::string kept_path;               // the damaged ledger kept aside, or the newest kept copy read instead
     std::size_t entries_kept = 0;        // entries that could still be read (a journal's among them)

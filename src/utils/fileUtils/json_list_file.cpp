@@ -34,7 +34,7 @@ Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::strin
     logger.error("数据文件 " + log_text(file_name) + " 无法读取（" + log_text(reason) + "），已另存为 " +
                  log_text(kept_path));
     add_kept_aside_notice({file_name, kept_path});
-    JsonList list{Json::array(), kept_path, {}, {}, false};
+    JsonList list{Json::array(), kept_path, {}, {}, false, false};
     std::size_t end = 0;
     list.readable = readable_list_entries(bytes, end);
     list.unreadable_rest = bytes.substr(end);
@@ -94,8 +94,12 @@ Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_n
     const Result<std::string> bytes = read_whole_file(path);
     if (!bytes) return fail(bytes.error());
     Result<Json> decoded = decode_json_file(*bytes);
-    if (decoded && is_no_data(*decoded)) return JsonList{};
-    if (decoded && decoded->is_array()) return JsonList{std::move(*decoded), std::nullopt, {}, {}, false};
+    if (decoded && is_no_data(*decoded)) {
+        JsonList none;
+        none.empty = !decoded->is_array();
+        return none;
+    }
+    if (decoded && decoded->is_array()) return JsonList{std::move(*decoded), std::nullopt, {}, {}, false, false};
     const std::string reason = decoded ? std::string("not a list but ") + decoded->type_name() : decoded.error();
     return keep_damaged_list_aside(store, file_name, reason, *bytes);
 }

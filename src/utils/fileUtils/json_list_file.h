@@ -54,6 +54,7 @@ struct JsonList {
     std::vector<Json> readable;
     std::string unreadable_rest;
     bool missing = false;  // there was no file (nor link) at all
+    bool empty = false;    // the file holds no data, and not as a list: "", null or {}
 };
 
 // The whole entries at the head of `bytes`, the text of a list that may be
