@@ -13,8 +13,10 @@
 // too deep) is reported as such and left byte for byte as it was, and so is
 // a file of the wrong shape that a step refuses; the outbox and the ledger
 // are the exception: damaged, they are moved aside byte for byte under a new
-// name (never deleted, and kept by the clear), noticed once, and read as
-// empty, so the step goes on; what a load answers is what the file holds.
+// name (never deleted, and kept by the clear) and noticed once; the outbox
+// then reads as empty, so the step goes on, and the ledger answers no
+// look-up until the author goes on, when it holds what could be read of it;
+// what a load answers is what the file holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,7 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"
 #include "support/silent_host.h"
+#include "utils/fileUtils/json_list_file.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 #include "utils/json_parse.h"
 #include "utils/json_text.h"
@@ -267,27 +270,51 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     const std::string address = "Zhang@163.com";
 
     const Result<SentMailHit> lookup = find_sent_mail(planid, channelid, address);
-    // A damaged ledger reads as empty once it is kept aside.
-    FUZZ_CHECK(lookup.ok(), "a ledger look-up failed: " + lookup.error());
-    const std::optional<SentMail> found = lookup ? lookup->found : std::nullopt;
+    std::optional<SentMail> found;
+    Json held = usable && !no_data(value) ? value : Json::array();
     if (!usable) {
+        // A damaged ledger answers no look-up until the author chose to go on;
+        // then it holds what could be read of it, and the addresses it named.
+        FUZZ_CHECK(!lookup.ok(), "a damaged ledger answered a look-up");
         const std::string kept_copy = check_kept_aside(home, kSentLedgerFile, *bytes);
-        FUZZ_CHECK(!found, "a mail found in a damaged ledger");
-        home.remove(kept_copy);
-    } else {
-        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
-        if (found) {
-            bool listed = false;
-            // A member the entry lacks reads as null.
-            for (const Json& e : value) {
-                listed = listed || (e.is_object() && e.value("planid", Json()) == found->planid &&
-                                    e.value("channelid", Json()) == found->channelid &&
-                                    e.value("record", Json()) == found->record);
-            }
-            FUZZ_CHECK(listed, "a mail the ledger does not hold");
-            FUZZ_CHECK(id_text(found->planid) == "57" || same_mail_address(found->bianji_email, address),
-                       "a mail of another plan and address");
+        const Outcome went_on = go_on_after_ledger_damage({});
+        FUZZ_CHECK(went_on.ok, "going on after a damaged ledger failed: " + went_on.message);
+        held = file_value(home.read(kSentLedgerFile));
+        FUZZ_CHECK(held.is_array(), "the ledger written after the damage is not a list");
+        std::size_t end = 0;
+        const std::vector<Json> readable = readable_list_entries(*bytes, end);
+        // The entries read may be dropped for age or as written twice, never
+        // reordered or changed; the address entries follow them.
+        std::size_t at = 0;
+        for (const Json& entry : held) {
+            if (entry.is_object() && entry.value("planid", Json(0)).is_null() &&
+                entry.value("record", Json(0)).is_null())
+                continue;
+            while (at < readable.size() && readable[at] != entry) ++at;
+            FUZZ_CHECK(at < readable.size(), "the ledger written after the damage changed an entry read");
+            ++at;
         }
+        home.remove(kept_copy);
+        const Result<SentMailHit> again = find_sent_mail(planid, channelid, address);
+        FUZZ_CHECK(again.ok(), "a ledger look-up failed after going on: " + again.error());
+        if (again) found = again->found;
+    } else {
+        FUZZ_CHECK(lookup.ok(), "a ledger look-up failed: " + lookup.error());
+        if (lookup) found = lookup->found;
+        FUZZ_CHECK(home.read(kSentLedgerFile) == bytes, "a look-up changed sentledger.json");
+    }
+    if (found) {
+        bool listed = false;
+        // A member the entry lacks reads as null.
+        for (const Json& e : held) {
+            listed = listed ||
+                     (e.is_object() && e.value("planid", Json()) == found->planid &&
+                      e.value("channelid", Json()) == found->channelid && e.value("record", Json()) == found->record);
+        }
+        FUZZ_CHECK(listed, "a mail the ledger does not hold");
+        FUZZ_CHECK((!found->planid.is_null() && id_text(found->planid) == "57") ||
+                       same_mail_address(found->bianji_email, address),
+                   "a mail of another plan and address");
     }
     FUZZ_CHECK(take_kept_aside_notices().empty(), "a readable ledger was noticed as damaged");
 
@@ -306,7 +333,7 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
                "the appended mail is not last");
     // Old entries may be dropped for age, never reordered or changed.
     size_t at = 0;
-    const Json before = usable && !no_data(value) ? value : Json::array();
+    const Json& before = held;
     for (size_t i = 0; i + 1 < after.size(); ++i) {
         while (at < before.size() && before[at] != after[i]) ++at;
         FUZZ_CHECK(at < before.size(), "the append changed an older entry");
@@ -340,6 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!missing) bytes = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
 
     for (const char* name : files) home.remove(name);
+    home.remove(kSentLedgerJournalFile);
     if (bytes) home.write(files[which], *bytes);
 
     switch (which) {

@@ -159,7 +159,8 @@ TEST_F(BoundedReply, EveryRequestRefusesAReplyTooLargeOrTooDeep)
 // Each of the data files nested too deep: its load fails, and the code that
 // would read it and write it back leaves it as it was. The outbox and the
 // ledger, whose records of sent mails must not block a run for good, are
-// kept aside whole under a new name instead, and read as empty.
+// kept aside whole under a new name instead: the outbox reads as empty, the
+// ledger waits for the author's answer (damaged_mail_records_test).
 TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
 {
     const std::string deep = nested(65);
@@ -182,7 +183,7 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     EXPECT_EQ(get_plan_file_path(57), "");
     EXPECT_FALSE(has_active_tougao_plan());
     EXPECT_EQ(get_tougao_plan(57), std::nullopt);
-    EXPECT_TRUE(find_sent_mail(57, 301, "zhang@163.com").ok());
+    EXPECT_FALSE(find_sent_mail(57, 301, "zhang@163.com").ok());
     PendingRecord record{{}, "春天的故事", Json{{"cid", "1"}}};
     EXPECT_TRUE(add_pending_record(record).ok);
     for (const char* file : {"from.json", kPlanCacheFile, kPlanFileRegistryFile}) {

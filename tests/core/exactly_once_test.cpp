@@ -26,6 +26,7 @@
 #include "api/tougao_api/worker.h"
 #include "engine_test_fixture.h"
 #include "support/child_process.h"
+#include "support/save_failures.h"
 #include "support/test_certificates.h"
 
 using namespace std::chrono_literals;
@@ -624,13 +625,21 @@ TEST_F(SentLedgerTurn, ARecordStillPendingIsNotQueuedTwice)
     EXPECT_EQ(pending_records(), pending);
 }
 
-TEST_F(SentLedgerTurn, EntriesOlderThanHalfAYearAreDroppedWhenTheLedgerIsLoaded)
+TEST_F(SentLedgerTurn, AnsweredMailsOlderThanHalfAYearAreDroppedWhenTheLedgerIsLoaded)
 {
+    // Only accepted mails whose records the service answered may go
+    // (sent_ledger_test has the entries that never go).
+    const auto answered = [](Json e) {
+        e["state"] = "sent";
+        e["record_answered"] = true;
+        return e;
+    };
     // The clock reads 2025-01-31 10:00:00; 180 days before is 2024-08-04 10:00:00. The
     // newest entry, of another plan, agrees with the clock.
-    write_ledger(Json::array(
-        {entry(57, 301, "zhang@163.com", "2024-08-03 10:00:00"), entry(57, 302, "li@163.com", "2024-08-05 10:00:00"),
-         entry(57, 303, "wang@163.com", "some day"), entry(58, 401, "zhao@163.com", "2025-01-31 09:00:00")}));
+    write_ledger(Json::array({answered(entry(57, 301, "zhang@163.com", "2024-08-03 10:00:00")),
+                              answered(entry(57, 302, "li@163.com", "2024-08-05 10:00:00")),
+                              answered(entry(57, 303, "wang@163.com", "some day")),
+                              answered(entry(58, 401, "zhao@163.com", "2025-01-31 09:00:00"))}));
     set_run(plan_record(12), Json::array({kZhang, kLi, kWang}), day_limit_record(), local_time(10, 0));
     const size_t zhang_before = mails_to("zhang@163.com");
     const size_t li_before = mails_to("li@163.com");
@@ -687,9 +696,9 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeReadMailsNobodyAndKeepsTheChannelFirst
 
 TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenLetsNoMailOutAndStopsTheRun)
 {
-    // A link to a folder that does not exist: read as no ledger, written not at all.
-    std::filesystem::create_directories(data_dir());
-    std::filesystem::create_symlink(data_dir() / "gone" / "sentledger.json", data_dir() / kSentLedgerFile);
+    // A disk that takes no save. (A link to a file that is gone, which this
+    // test once used, now reads as a damaged ledger: damaged_mail_records_test.)
+    const ScopedEnvironment full(saves_failing_at(SaveStep::Write, ENOSPC));
     set_run(plan_record(12), Json::array({kZhang}), day_limit_record(), local_time(10, 0));
     const size_t before = mails_to("zhang@163.com");
 
@@ -720,7 +729,7 @@ TEST_F(SentLedgerTurn, AChannelWithoutAnIdIsSkippedWithALineAndTheRunGoesOn)
         SCOPED_TRACE(channel.dump());
         host = std::make_shared<RecordingTougaoHost>(journal);
         service.clear_requests();
-        std::filesystem::remove(data_dir() / kSentLedgerFile);  // Li is mailed afresh in each case
+        write_data_file(kSentLedgerFile, "[]");  // Li is mailed afresh in each case
         const size_t zhang_before = mails_to("zhang@163.com");
         const size_t li_before = mails_to("li@163.com");
         set_run(plan_record(12), Json::array({channel, kLi}), day_limit_record(), local_time(10, 0));

@@ -282,7 +282,7 @@ protected:
     // Each case mails the same editors afresh, not as second mails the ledger would stop.
     void start(const Json& plan, const Json& day_limit, TougaoTime at)
     {
-        std::filesystem::remove(data_dir() / kSentLedgerFile);
+        write_data_file(kSentLedgerFile, "[]");  // empty, not gone: a ledger gone beside an outbox is damaged
         clock.set(at);
         Json channels = Json::array();
         for (int id = 301; id <= 305; ++id)

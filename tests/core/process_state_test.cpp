@@ -114,6 +114,7 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
         {"api/tougao_api/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
         {"api/tougao_api/submission_history.cpp", "the history's column headings, constant"},
+        {"api/tougao_api/kept_aside_announcement.cpp", "reset: forget_ledger_question"},
         {"api/tougao_api/final_dot_gate.cpp",
          "shut only for the stop signal of the run at a close; a new run has another"},
     };

@@ -50,7 +50,8 @@ protected:
     void mail_one(const FakeReply& reply)
     {
         // Each call mails the editor afresh, not as a second mail the ledger would stop.
-        std::filesystem::remove(data_dir() / kSentLedgerFile);
+        // Empty, not gone: a ledger gone beside an outbox counts as damaged.
+        write_data_file(kSentLedgerFile, "[]");
         service.set_reply(kSendRecordPath, reply);
         set_run(plan_record(12), Json::array({channel_record(301), channel_record(302)}), day_limit_record(),
                 local_time(10, 0));

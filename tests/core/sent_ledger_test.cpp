@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/tougao_clock.h"
+#include "support/save_failures.h"
 #include "support/temp_data_home.h"
+#include "utils/fileUtils/json_list_file.h"
 
 namespace {
 
@@ -33,6 +37,137 @@ TEST_F(SentLedgerTimes, ATimeTheClockCannotHoldKeepsItsEntry)
         // A time it cannot read keeps the entry: forgetting a mail is worse.
         ASSERT_TRUE(lookup->found.has_value());
         EXPECT_EQ(lookup->found->channelid, 301);
+    }
+}
+
+// Age alone never erases a mail nobody else remembers: an entry in flight or
+// uncertain, or one whose record the service has not answered, stays however
+// old its time; and an entry written after a younger one is as young as that
+// one, whatever its own time says (the clock ran years behind when it was
+// written). Only an answered mail old by the clock and by the newest entry
+// goes.
+TEST_F(SentLedgerTimes, AgeErasesOnlyAnsweredMailsAndNoClockErrorErasesMore)
+{
+    const TougaoTime now = tougao_now();
+    const std::string years_ago = format_local_time(now - std::chrono::hours(24 * 365 * 3));
+    const std::string an_hour_ago = format_local_time(now - std::chrono::hours(1));
+    const auto with = [](Json entry, const Json& state, const Json& answered) {
+        if (!state.is_null()) entry["state"] = state;
+        if (!answered.is_null()) entry["record_answered"] = answered;
+        return entry;
+    };
+    const auto entry = [](int channel, const std::string& time) {
+        return Json{{"planid", 57},
+                    {"channelid", channel},
+                    {"bianji_email", "editor" + std::to_string(channel) + "@163.com"},
+                    {"time", time},
+                    {"works_name", "春天的故事"},
+                    {"record", {{"planid", 57}, {"channelid", channel}}}};
+    };
+    const Json fresh = with(entry(900, an_hour_ago), "sent", true);
+    const struct {
+        const char* what;
+        Json ledger;
+        bool kept;
+    } cases[] = {
+        {"in flight", Json::array({with(entry(301, years_ago), "in_flight", false), fresh}), true},
+        {"uncertain", Json::array({with(entry(301, years_ago), "uncertain", false), fresh}), true},
+        {"accepted, record not answered", Json::array({with(entry(301, years_ago), "sent", false), fresh}), true},
+        {"written before the states", Json::array({entry(301, years_ago), fresh}), true},
+        {"answered, written after a younger entry", Json::array({fresh, with(entry(301, years_ago), "sent", true)}),
+         true},
+        {"answered and old by everything", Json::array({with(entry(301, years_ago), "sent", true), fresh}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_data_file(kSentLedgerFile, c.ledger.dump(4, ' ', false));
+        const Result<SentMailHit> lookup = find_sent_mail(57, 301, "");
+        ASSERT_TRUE(lookup.ok()) << lookup.error();
+        EXPECT_EQ(lookup->found.has_value(), c.kept);
+        // A change writes the list as it now stands.
+        SentMail other;
+        other.planid = 58;
+        other.channelid = 1;
+        ASSERT_TRUE(add_sent_mail(other).ok);
+        const Json written = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+        EXPECT_EQ(written.size(), c.kept ? 3u : 2u);
+    }
+}
+
+// The "sent" state of an accepted mail could not be saved, and the record
+// was posted and answered before it could: the answer is noted on the entry
+// as it stood, and a later look-up does not queue the record once more.
+TEST_F(SentLedgerTimes, AnAnswerFindsTheEntryAFailedSaveLeftInFlight)
+{
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 301;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天的故事";
+    mail.record = {{"cid", "1"}, {"email", "author@qq.com"}, {"planid", 57}, {"channelid", 301}};
+    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    finish_awaiting_verdict();
+    PendingRecord pending{{}, mail.works_name, mail.record};
+    {
+        const ScopedEnvironment full(saves_failing_at(SaveStep::Write, ENOSPC));
+        const AcceptedMailSaved saved = record_accepted_mail(mail, pending);
+        ASSERT_FALSE(saved.ledger);
+    }
+    // The record reached the service (posted from memory) and was answered.
+    note_record_answered(mail);
+    const Result<SentMailHit> in_flight = find_sent_mail(57, 301, "");
+    ASSERT_TRUE(in_flight.ok() && in_flight->found) << in_flight.error();
+    EXPECT_EQ(in_flight->found->state, SentMailState::InFlight);
+    EXPECT_TRUE(in_flight->found->record_answered);
+
+    std::string error;
+    ASSERT_TRUE(flush_unsaved_mail_records(error)) << error;
+    const std::optional<EarlierMail> earlier = look_up_earlier_mail(57, 301, "zhang@163.com", "春天的故事");
+    ASSERT_TRUE(earlier.has_value());
+    EXPECT_EQ(earlier->mail.state, SentMailState::Sent);
+    EXPECT_TRUE(earlier->mail.record_answered);
+    EXPECT_EQ(Json::parse(read_data_file(kPendingRecordsFile).value_or("[]")), Json::array());
+}
+
+// What is read of a damaged list: the whole entries ahead of the damage, and
+// the addresses its unreadable rest still names.
+TEST(LedgerSalvage, TheWholeEntriesAheadOfTheDamageAreRead)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        Json entries;
+        std::string rest;
+    } cases[] = {
+        {"cut short in the second entry", "[\n    {\"a\": 1},\n    {\"b\": \"x,]\"", Json::array({{{"a", 1}}}),
+         "\n    {\"b\": \"x,]\""},
+        {"a string with brackets and escapes", R"([{"a": "]\",["}, 2, {"c)", Json::array({{{"a", "]\",["}}, 2}),
+         R"( {"c)"},
+        {"a damaged entry between whole ones", R"([1, {"x": tru}, 3])", Json::array({1}), R"( {"x": tru}, 3])"},
+        {"a whole list with bytes after it", R"([1, 2]garbage)", Json::array({1, 2}), "garbage"},
+        {"no list", R"({"not": "a list"})", Json::array(), R"({"not": "a list"})"},
+        {"nothing", "", Json::array(), ""},
+        {"not UTF-8 in the second entry", "[1, \"\xFF\"]", Json::array({1}), " \"\xFF\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t end = 99;
+        const std::vector<Json> entries = readable_list_entries(c.bytes, end);
+        EXPECT_EQ(Json(entries), c.entries);
+        EXPECT_EQ(c.bytes.substr(end), c.rest);
+    }
+}
+
+TEST(LedgerSalvage, EveryAddressTheBytesNameIsFoundOnce)
+{
+    EXPECT_EQ(
+        mail_addresses_in(
+            R"("bianji_email": "Zhang.San+x@163.com", "email": "author@qq.com"}, {"bianji_email": "zhang.san+x@163.COM", "bianji_email": "wa)"),
+        (std::vector<std::string>{"Zhang.San+x@163.com", "author@qq.com"}));
+    // Cut inside the domain: what is left still names a mailbox to keep from a second mail.
+    EXPECT_EQ(mail_addresses_in(R"("li@vip.qq.)"), std::vector<std::string>{"li@vip.qq"});
+    for (const char* none : {"", "@", "a@b", "@163.com", "no address here", "x@.com"}) {
+        EXPECT_TRUE(mail_addresses_in(none).empty()) << none;
     }
 }
 

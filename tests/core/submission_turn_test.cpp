@@ -56,7 +56,8 @@ protected:
     void new_host() { host = std::make_shared<RecordingTougaoHost>(journal); }
     // The cases of a table mail the same editors; each mails them afresh,
     // not as a second mail the ledger would stop.
-    void forget_earlier_mails() { std::filesystem::remove(data_dir() / kSentLedgerFile); }
+    // An empty ledger, not none: a ledger gone beside an outbox counts as damaged.
+    void forget_earlier_mails() { write_data_file(kSentLedgerFile, "[]"); }
 
     void run_turn(const Json& channels, const Json& day_limit = day_limit_record())
     {

@@ -1,6 +1,7 @@
 // A damaged outbox or ledger found when the program starts: kept aside byte
 // for byte, and the author told once the window is up (after the restore's
-// fetch), with a box and an activity line for each.
+// fetch), with an activity line for each, a box for the outbox and, for the
+// ledger, the question whether to go on without mailing anyone it may name.
 #include <QTest>
 #include <filesystem>
 
@@ -51,7 +52,8 @@ protected:
     QString ledger_text() const
     {
         return QString::fromStdString("已投递记录文件 sentledger.json 无法读取，已另存为 " +
-                                      kept_copy_of(kSentLedgerFile).string() + "，本程序将使用新的空记录继续运行。");
+                                      kept_copy_of(kSentLedgerFile).string() +
+                                      "，能读出的投递记录已保留，请在提示框中选择是否继续投稿。");
     }
 
     void expect_kept_byte_for_byte() const
@@ -62,28 +64,47 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(data_dir() / kSentLedgerFile));
     }
 
-    void expect_told_once(const TougaoWindow& window) const
+    // Told once, and asked once; `answer` the line the answer wrote.
+    void expect_told_once(const TougaoWindow& window, const QString& answer) const
     {
         const std::vector<MessageBox::Shown> shown = MessageBox::take_shown();
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0].kind, MessageBox::Kind::Warning);
         EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
         EXPECT_EQ(shown[0].text, outbox_text());
+        EXPECT_EQ(shown[1].kind, MessageBox::Kind::Question);
         EXPECT_EQ(shown[1].title, QStringLiteral("提示"));
-        EXPECT_EQ(shown[1].text, ledger_text());
+        EXPECT_TRUE(shown[1].text.startsWith(QString::fromStdString(
+            "已投递记录文件 sentledger.json 无法读取，已另存为 " + kept_copy_of(kSentLedgerFile).string() +
+            "。能读出的投递记录 0 条，其余内容中提到的邮箱地址 0 个。")))
+            << shown[1].text.toStdString();
+        EXPECT_EQ(shown[1].text_format, Qt::PlainText);
         // Newest first: after the restore and its fetch.
-        EXPECT_EQ(activity_messages(window),
-                  (QStringList{ledger_text(), outbox_text(), kClearCacheHintLine, kFetchedLine, kAutoFetchLine}));
+        EXPECT_EQ(activity_messages(window), (QStringList{answer, ledger_text(), outbox_text(), kClearCacheHintLine,
+                                                          kFetchedLine, kAutoFetchLine}));
     }
+
+    const QString kStopped = QStringLiteral("已按您的选择停止投稿。已投递记录文件尚未恢复，下次开始投稿时会再次询问。");
+    const QString kGoingOn =
+        QStringLiteral("已按您的选择继续投稿：读出的记录中的编辑和其余内容中提到的邮箱地址不会再自动投递。");
 };
 
 }  // namespace
 
 TEST_F(KeptAsideAtStartup, BothFilesAreKeptAsideAndTheAuthorToldOnce)
 {
+    // No answer queued: the box's default, no, which leaves the ledger gone.
     TougaoWindow window(nullptr, store_);
     expect_kept_byte_for_byte();
-    expect_told_once(window);
+    expect_told_once(window, kStopped);
+}
+
+TEST_F(KeptAsideAtStartup, GoingOnWritesTheLedgerAgain)
+{
+    MessageBox::push_answer(true);
+    TougaoWindow window(nullptr, store_);
+    EXPECT_EQ(read_data_file(kSentLedgerFile), "[]");
+    expect_told_once(window, kGoingOn);
 }
 
 TEST_F(KeptAsideAtStartup, TheProgramsWindowTellsOnlyOnceItHasBeenPaintedAndHasFetched)
@@ -94,7 +115,7 @@ TEST_F(KeptAsideAtStartup, TheProgramsWindowTellsOnlyOnceItHasBeenPaintedAndHasF
     EXPECT_TRUE(MessageBox::take_shown().empty());
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activity_messages(window).size() == 5; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity_messages(window).size() == 6; }, 20000));
     EXPECT_EQ(window.table_model()->rowCount(), 1);
-    expect_told_once(window);
+    expect_told_once(window, kStopped);
 }

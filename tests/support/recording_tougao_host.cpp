@@ -144,6 +144,48 @@ std::vector<bool> RecordingTougaoHost::refreshes() const
     return refreshes_;
 }
 
+void RecordingTougaoHost::ask_whether_to_go_on(const std::string& text, const std::function<void(bool go_on)>& answered)
+{
+    std::optional<bool> answer;
+    {
+        std::lock_guard lock(mutex_);
+        questions_.push_back(text);
+        if (queued_answers_.empty()) {
+            open_questions_.push_back(answered);
+        } else {
+            answer = queued_answers_.front();
+            queued_answers_.erase(queued_answers_.begin());
+        }
+    }
+    journal_.add("question:" + text);
+    if (answer) answered(*answer);
+}
+
+void RecordingTougaoHost::queue_answer(bool go_on)
+{
+    std::lock_guard lock(mutex_);
+    queued_answers_.push_back(go_on);
+}
+
+bool RecordingTougaoHost::answer_open_question(bool go_on)
+{
+    std::function<void(bool)> answered;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_questions_.empty()) return false;
+        answered = std::move(open_questions_.front());
+        open_questions_.erase(open_questions_.begin());
+    }
+    answered(go_on);
+    return true;
+}
+
+std::vector<std::string> RecordingTougaoHost::questions() const
+{
+    std::lock_guard lock(mutex_);
+    return questions_;
+}
+
 std::vector<std::pair<std::string, std::string>> RecordingTougaoHost::warnings() const
 {
     std::lock_guard lock(mutex_);

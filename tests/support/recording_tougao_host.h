@@ -3,6 +3,7 @@
 // wait for the worker to reach it. Safe to call from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@ public:
     void show_warning_box(const std::string& title, const std::string& text) override;
     void pause_for_author(const Json& planid, const std::string& text) override;
     void notify_author(const std::string& works_name, const std::string& reason) override;
+    void ask_whether_to_go_on(const std::string& text, const std::function<void(bool go_on)>& answered) override;
 
     // ---- how it answers
     // What get_input_val gives; nothing stands for an invalid form (the
@@ -34,6 +36,11 @@ public:
     void set_row_exists(bool exists);
     // The next `count` activity lines throw instead of being written (a broken window).
     void throw_on_next_lines(int count);
+    // How the next questions are answered, in order, at once; a question
+    // with none queued stays open until answer_open_question.
+    void queue_answer(bool go_on);
+    // Answers the oldest open question; false when none is open.
+    bool answer_open_question(bool go_on);
 
     // ---- what it saw
     std::vector<std::string> messages() const;  // activity lines without stamps, newest first
@@ -46,6 +53,7 @@ public:
     int invalid_form_warnings() const;                                        // boxes the real window would have shown
     std::vector<std::pair<Json, std::string>> author_pauses() const;          // planid, box text
     std::vector<std::pair<std::string, std::string>> author_notices() const;  // works_name, reason
+    std::vector<std::string> questions() const;                               // every question's text
 
 private:
     class Log : public ActivityLog {
@@ -72,4 +80,7 @@ private:
     int invalid_form_warnings_ = 0;
     std::vector<std::pair<Json, std::string>> author_pauses_;
     std::vector<std::pair<std::string, std::string>> author_notices_;
+    std::vector<std::string> questions_;
+    std::vector<bool> queued_answers_;
+    std::vector<std::function<void(bool)>> open_questions_;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/mail_records_keepable.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
@@ -20,5 +21,6 @@ void reset_process_state()
     forget_outbox_in_memory();
     forget_sent_mail_guard_state();
     forget_instance_lock_state();
+    forget_ledger_question();
     (void)take_kept_aside_notices();
 }

@@ -1,17 +1,23 @@
 #include "api/tougao_api/sent_ledger.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/json_list_file.h"
+#include "utils/fileUtils/keep_aside.h"
+#include "utils/fileUtils/utf8_path.h"
 #include "utils/local_time.h"
 #include "utils/random_key.h"
 #include "utils/text.h"
@@ -130,25 +136,52 @@ KeptEntry::KeptEntry(const Json& entry) : text(list_entry_text(entry)), is_objec
 
 Json entry_json(const KeptEntry& kept) { return Json::parse(kept.text); }
 
-// The entries worth keeping. An entry goes only when it is older than
-// kSentLedgerKeep by the clock and by the newest entry both, so a clock set
-// years ahead alone erases nothing; one whose time cannot be read is kept:
-// forgetting a mail is the one mistake the ledger must not make. The clock
-// is read only when some entry is old by the newest one.
+// Whether the ledger may forget `entry` once it is old: an accepted mail
+// the service has on its records. Every other entry may stand for a mail
+// nobody else remembers.
+bool may_be_dropped(const KeptEntry& entry)
+{
+    return entry.is_object && entry.state == SentMailState::Sent && entry.record_answered;
+}
+
+// The entries worth keeping. An entry goes only when it may be dropped and
+// is older than kSentLedgerKeep by the clock and by the newest entry both, so
+// a clock set years ahead alone erases nothing. Its time counts as no
+// earlier than the latest before it in the file, which was written before
+// it: entries stamped while the clock ran years behind are as young as the
+// entries around them. One whose time cannot be read is kept: forgetting a
+// mail is the one mistake the ledger must not make. The clock is read only
+// when some entry is old by the newest one.
 void drop_old_entries(std::vector<KeptEntry>& entries)
 {
     std::optional<TougaoTime> newest;
-    std::optional<TougaoTime> oldest;
     for (const KeptEntry& entry : entries) {
         if (entry.time && (!newest || *entry.time > *newest)) newest = entry.time;
-        if (entry.time && (!oldest || *entry.time < *oldest)) oldest = entry.time;
     }
     // Near the clock's earliest time the subtraction below would overflow.
-    if (!newest || *newest < TougaoTime::min() + kSentLedgerKeep || *oldest >= *newest - kSentLedgerKeep) return;
+    if (!newest || *newest < TougaoTime::min() + kSentLedgerKeep) return;
+    const auto old_at = [&entries](TougaoTime limit) {
+        std::vector<bool> old(entries.size(), false);
+        std::optional<TougaoTime> latest;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const KeptEntry& entry = entries[i];
+            if (entry.time && (!latest || *entry.time > *latest)) latest = entry.time;
+            old[i] = entry.time && may_be_dropped(entry) && *latest < limit;
+        }
+        return old;
+    };
+    const std::vector<bool> old_by_newest = old_at(*newest - kSentLedgerKeep);
+    if (std::find(old_by_newest.begin(), old_by_newest.end(), true) == old_by_newest.end()) return;
     const TougaoTime reference = std::min(tougao_now(), *newest);
     if (reference < TougaoTime::min() + kSentLedgerKeep) return;
-    std::erase_if(entries,
-                  [&](const KeptEntry& entry) { return entry.time && *entry.time < reference - kSentLedgerKeep; });
+    const std::vector<bool> old = old_at(reference - kSentLedgerKeep);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (old[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
 }
 
 // ---- changes, as made in memory and as written to the journal ---------------
@@ -186,7 +219,9 @@ bool set_answered(std::vector<KeptEntry>& entries, const std::string& planid, co
 {
     bool changed = false;
     for (KeptEntry& entry : entries) {
-        if (!entry.is_object || entry.state != SentMailState::Sent || entry.record_answered) continue;
+        // In any state: the "sent" state of an accepted mail may not have
+        // reached the disk yet, and it must not post its record again then.
+        if (!entry.is_object || entry.record_answered) continue;
         if (entry.planid.empty() || entry.planid != planid || entry.channelid != channelid) continue;
         Json json = entry_json(entry);
         json["record_answered"] = true;
@@ -213,6 +248,128 @@ void replay(std::vector<KeptEntry>& entries, const Json& change)
     }
 }
 
+// ---- a ledger that is damaged or missing -------------------------------------
+
+// What the last read of the ledger found wrong with it, until the author
+// answers. Guarded by the store's lock, like the entries.
+std::optional<LedgerDamage>& found_damage()
+{
+    // Never destroyed, like the ledger itself.
+    static auto* damage = new std::optional<LedgerDamage>;
+    return *damage;
+}
+
+constexpr const char* kAwaitingAnswer = "已投递记录文件 sentledger.json 损坏或缺失，等待作者选择是否继续投稿";
+
+// The files of the data directory that show mails went out before, and the
+// newest kept-aside ledger among them (empty when there is none).
+struct Traces {
+    std::vector<std::string> names;
+    std::string newest_kept;
+};
+
+Traces traces_of_earlier_mails()
+{
+    namespace fs = std::filesystem;
+    Traces traces;
+    const fs::path dir = path_from_utf8(app_file_manager.user_data_dir());
+    std::vector<std::string> kept;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = utf8_from_path(it->path().filename());
+        if (name == kPendingRecordsFile || name == kSentLedgerJournalFile) traces.names.push_back(name);
+        if (is_kept_aside_copy_of(name, kSentLedgerFile)) kept.push_back(name);
+    }
+    std::sort(traces.names.begin(), traces.names.end());
+    // The names say when: the newest sorts last, "-2" after the plain name.
+    std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    if (!kept.empty()) traces.newest_kept = utf8_from_path(dir / path_from_utf8(kept.back()));
+    for (const std::string& name : kept) traces.names.push_back(name);
+    return traces;
+}
+
+// Takes what can be read of damaged ledger bytes into `entries` and `damage`.
+void keep_what_can_be_read(std::vector<KeptEntry>& entries, LedgerDamage& damage, const std::vector<Json>& readable,
+                           std::string_view unreadable_rest)
+{
+    for (const Json& entry : readable) add_entry(entries, entry);
+    damage.addresses = mail_addresses_in(unreadable_rest);
+}
+
+// Runs on the list file's entries each time the ledger is read: notes what
+// is wrong with it, if anything, and keeps what can be read.
+void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
+{
+    std::optional<LedgerDamage>& damage = found_damage();
+    damage.reset();
+    if (list.kept_aside) {
+        LedgerDamage found;
+        found.kept_path = *list.kept_aside;
+        keep_what_can_be_read(entries, found, list.readable, list.unreadable_rest);
+        damage = std::move(found);
+        return;
+    }
+    if (!list.missing && !list.empty) return;
+    const Traces traces = traces_of_earlier_mails();
+    if (traces.names.empty()) return;  // no mail ever went out from here
+    LedgerDamage found;
+    found.missing = list.missing;
+    found.emptied = list.empty;
+    found.traces = traces.names;
+    if (!traces.newest_kept.empty()) {
+        found.kept_path = traces.newest_kept;
+        const Result<std::string> bytes = read_whole_file(path_from_utf8(traces.newest_kept));
+        if (bytes) {
+            std::size_t end = 0;
+            const std::vector<Json> readable = readable_list_entries(*bytes, end);
+            keep_what_can_be_read(entries, found, readable, std::string_view(*bytes).substr(end));
+        } else {
+            logger.error("读取另存的已投递记录 " + log_text(traces.newest_kept) + " 失败: " + log_text(bytes.error()));
+        }
+    }
+    damage = std::move(found);
+}
+
+// An entry that keeps `address` from a mail of any plan: the outcome of
+// whatever mail the damaged bytes stood for is unknown.
+Json address_entry(const std::string& address)
+{
+    Json entry = Json::object();
+    entry["planid"] = nullptr;
+    entry["channelid"] = nullptr;
+    entry["bianji_email"] = address;
+    entry["time"] = format_local_time(tougao_now());
+    entry["works_name"] = "";
+    entry["record"] = nullptr;
+    entry["key"] = random_key();
+    entry["state"] = state_name(SentMailState::Uncertain);
+    entry["record_answered"] = false;
+    entry["pingtai"] = "";
+    entry["bianji"] = "";
+    return entry;
+}
+
+// An entry for the accepted mail a send record of the outbox stands for.
+Json outbox_entry(const Json& record)
+{
+    Json entry = Json::object();
+    entry["planid"] = record.value("planid", Json());
+    entry["channelid"] = record.value("channelid", Json());
+    entry["bianji_email"] = "";
+    entry["time"] = format_local_time(tougao_now());
+    entry["works_name"] = "";
+    entry["record"] = record;
+    entry["key"] = random_key();
+    entry["state"] = state_name(SentMailState::Sent);
+    entry["record_answered"] = false;
+    entry["pingtai"] = "";
+    entry["bianji"] = "";
+    return entry;
+}
+
 // ---- the list in memory and its two files ---------------------------------
 
 // Guarded by the store's lock, which every look-up and change holds.
@@ -221,7 +378,7 @@ JsonListFile<KeptEntry>& ledger_file()
     // Never destroyed: a worker may record a mail while the process ends.
     static auto* file = new JsonListFile<KeptEntry>(
         app_file_manager, kSentLedgerFile, JsonListJournal{kSentLedgerJournalFile, kRewriteUpTo, kJournalLinesPerFold},
-        replay, drop_old_entries);
+        replay, drop_old_entries, look_at_list);
     return *file;
 }
 
@@ -231,9 +388,21 @@ void forget_ledger_in_memory()
 {
     std::lock_guard lock(app_file_manager.lock());
     ledger_file().forget_loaded();
+    // Found again from the files at the next read, as a fresh process would.
+    found_damage().reset();
 }
 
 namespace {
+
+// The entries as the files hold them, unless the ledger awaits the author's
+// answer to damage. The caller holds the store's lock.
+Result<std::vector<KeptEntry>*> usable_entries()
+{
+    Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+    if (!entries) return entries;
+    if (found_damage()) return fail(kAwaitingAnswer);
+    return entries;
+}
 
 // Runs `change` on the entries in memory, which then commits what it
 // changed; ok, or why not.
@@ -242,7 +411,7 @@ Outcome change_ledger(Change change)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+        const Result<std::vector<KeptEntry>*> entries = usable_entries();
         if (!entries) return {false, entries.error()};
         return change(**entries);
     } catch (const std::exception& e) {
@@ -315,14 +484,16 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
         std::optional<std::string> by_address;
         {
             std::lock_guard lock(app_file_manager.lock());
-            const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+            const Result<std::vector<KeptEntry>*> entries = usable_entries();
             if (!entries) return fail(entries.error());
             for (const KeptEntry& entry : **entries) {
-                if (!entry.is_object || plan.empty() || entry.planid != plan) continue;
+                // An entry without a plan keeps its address from every plan.
+                const bool any_plan = entry.planid.empty();
+                if (!entry.is_object || plan.empty() || (!any_plan && entry.planid != plan)) continue;
                 if (entry.state == SentMailState::NotSent) continue;
                 // The channel's own entry first: it is that mail's record
                 // that may still have to reach the service.
-                if (!by_channel && !channel.empty() && entry.channelid == channel) by_channel = entry.text;
+                if (!by_channel && !any_plan && !channel.empty() && entry.channelid == channel) by_channel = entry.text;
                 if (!by_address && !entry.mailbox.empty() && entry.mailbox == mailbox) by_address = entry.text;
             }
         }
@@ -358,6 +529,89 @@ Result<std::vector<DatedSentMail>> sent_mails_of_plan(const Json& planid)
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+}
+
+Result<std::optional<LedgerDamage>> ledger_damage_awaiting_answer()
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+        if (!entries) return fail(entries.error());
+        std::optional<LedgerDamage> damage = found_damage();
+        if (damage) {
+            damage->entries_kept = static_cast<std::size_t>(std::count_if(
+                (*entries)->begin(), (*entries)->end(), [](const KeptEntry& entry) { return entry.is_object; }));
+        }
+        return damage;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Outcome go_on_after_ledger_damage(const std::vector<Json>& outbox_records)
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        const Result<std::vector<KeptEntry>*> read = ledger_file().entries();
+        if (!read) return {false, read.error()};
+        if (!found_damage()) return {true, {}};
+        std::vector<KeptEntry>& entries = **read;
+        for (const std::string& address : found_damage()->addresses) {
+            const std::string mailbox = mailbox_key(address);
+            const bool named = std::any_of(entries.begin(), entries.end(), [&](const KeptEntry& entry) {
+                return entry.is_object && entry.planid.empty() && entry.mailbox == mailbox;
+            });
+            if (!named) add_entry(entries, address_entry(address));
+        }
+        for (const Json& record : outbox_records) {
+            if (!record.is_object()) continue;
+            const std::string plan = id_key(record.value("planid", Json()));
+            const std::string channel = id_key(record.value("channelid", Json()));
+            if (plan.empty() || channel.empty()) continue;
+            const bool named = std::any_of(entries.begin(), entries.end(), [&](const KeptEntry& entry) {
+                return entry.is_object && entry.planid == plan && entry.channelid == channel;
+            });
+            if (!named) add_entry(entries, outbox_entry(record));
+        }
+        // Whole, never as a journal line: the list file being there again is
+        // what tells the next start that the answer was given.
+        const Status written = ledger_file().rewrite();
+        if (!written) return {false, written.error()};
+        found_damage().reset();
+        return {true, {}};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+std::vector<std::string> mail_addresses_in(std::string_view bytes)
+{
+    const auto in_local_part = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '%' || c == '+' || c == '-';
+    };
+    const auto in_domain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    std::vector<std::string> found;
+    std::vector<std::string> keys;
+    for (std::size_t at = bytes.find('@'); at != std::string_view::npos; at = bytes.find('@', at + 1)) {
+        std::size_t begin = at;
+        while (begin > 0 && in_local_part(bytes[begin - 1])) --begin;
+        std::size_t end = at + 1;
+        while (end < bytes.size() && in_domain(bytes[end])) ++end;
+        while (end > at + 1 && (bytes[end - 1] == '.' || bytes[end - 1] == '-')) --end;
+        const std::string_view domain = bytes.substr(at + 1, end - at - 1);
+        if (begin == at || domain.empty() || domain.find('.') == std::string_view::npos || domain.front() == '.') {
+            continue;
+        }
+        std::string address(bytes.substr(begin, end - begin));
+        std::string key = mailbox_key(address);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        keys.push_back(std::move(key));
+        found.push_back(std::move(address));
+    }
+    return found;
 }
 
 bool same_mail_address(const std::string& a, const std::string& b)

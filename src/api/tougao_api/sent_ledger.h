@@ -37,19 +37,38 @@
 // counts.
 //
 // `planid` and `channelid` are kept as received and compared as decimal text
-// (57 and "57" name the same plan). `time` is the local time of the entry;
-// entries more than kSentLedgerKeep older than both the clock and the newest
-// entry are dropped when the file is loaded, so it does not grow without end
-// and a clock set years ahead erases nothing. `record` is the send record that
+// (57 and "57" name the same plan). `time` is the local time of the entry.
+// An accepted mail whose record the service answered is dropped when the
+// file is loaded once it is more than kSentLedgerKeep older than both the
+// clock and the newest entry, so the file does not grow without end; its
+// time counts as no earlier than that of any entry before it in the file
+// (written before it), so neither a clock set years ahead nor one that ran
+// years behind erases an entry still due. An entry in flight or uncertain,
+// or one whose record the service has not answered, is never dropped: it is
+// what keeps its editor from a second mail. `record` is the send record that
 // went to the outbox, so the same record can be queued again while the
 // service has not answered it with 200 (`record_answered`). Entries written
 // before the states existed have none of the last five members: they count
-// as "sent" with the record not answered.
+// as "sent" with the record not answered. An entry without a plan (null
+// `planid`) stands for an address only: it keeps that address from a mail of
+// any plan (what was saved of a damaged ledger, see LedgerDamage).
+//
+// A damaged ledger is kept aside (json_list_file.h) and what can still be
+// read of it is kept: the whole entries ahead of the damage, and every
+// address the rest of its bytes names. A missing ledger counts as damaged
+// when the data directory shows that mails went out (the outbox, the
+// journal or a kept-aside ledger is there), and so does one emptied (this
+// program writes an empty ledger as [], never as nothing, null or {}) and a
+// link to a ledger that is gone. Until the author has answered what was found
+// (go_on_after_ledger_damage), no look-up answers and no change is made, so
+// no editor is mailed.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/json.h"
@@ -107,7 +126,9 @@ Outcome set_sent_mail_state(const std::string& key, SentMailState state);
 Outcome remove_sent_mail(const std::string& key);
 
 // Notes that the service answered the record of plan `planid` for channel
-// `channelid` with 200, in that channel's accepted entries.
+// `channelid` with 200, in that channel's entries whatever their state: a
+// save that failed after the server accepted the mail may have left the
+// entry in flight, to be made "sent" later.
 Outcome mark_record_answered(const Json& planid, const Json& channelid);
 
 // An entry with the local time it was written at, as written.
@@ -137,3 +158,29 @@ Result<SentMailHit> find_sent_mail(const Json& planid, const Json& channelid, co
 // without regard to case, and a wrong "same" costs one missing mail where a
 // wrong "different" costs a second one.
 bool same_mail_address(const std::string& a, const std::string& b);
+
+// What was found of a ledger that could not be read as it should.
+struct LedgerDamage {
+    bool missing = false;                // no ledger, though `traces` show mails went out
+    bool emptied = false;                // as `missing`, but the file is there and holds nothing ("", null, {})
+    std::vector<std::string> traces;     // those files: the outbox, the journal, kept-aside ledgers
+    std::string kept_path;               // the damaged ledger kept aside, or the newest kept copy read instead
+    std::size_t entries_kept = 0;        // entries that could still be read (a journal's among them)
+    std::vector<std::string> addresses;  // mailboxes the unreadable rest of the bytes names
+};
+
+// The damage found in the ledger while the author has not answered it yet;
+// nothing when the ledger is sound. Fails when the ledger cannot be read.
+Result<std::optional<LedgerDamage>> ledger_damage_awaiting_answer();
+
+// The author chose to go on after a damaged ledger: the ledger is written
+// whole from what was kept, with an entry for each address the damaged bytes
+// name (an uncertain mail of any plan) and one for each send record of
+// `outbox_records` (the records the outbox holds: an accepted mail of that
+// plan and channel) that no entry stands for. From then on the ledger is in
+// use again. ok, or why not (the damage then still awaits an answer).
+Outcome go_on_after_ledger_damage(const std::vector<Json>& outbox_records);
+
+// The mailbox addresses named in `bytes` (text that may be cut short or
+// damaged), each once, in the order found.
+std::vector<std::string> mail_addresses_in(std::string_view bytes);

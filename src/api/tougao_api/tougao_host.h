@@ -30,6 +30,10 @@
 //                                             and return at once
 //   notify_author(name, why)     both         hand the notice over and return
 //                                             at once; never wait for the user
+//   ask_whether_to_go_on(t, f)  both         on the UI thread ask directly;
+//                                             from the worker hand it over and
+//                                             return at once; call `f` with the
+//                                             answer on the UI thread
 //
 // The engine never holds one of its own locks while it calls the host, so
 // a UI thread that is itself waiting for the engine (a stop's 1-second wait,
@@ -37,6 +41,7 @@
 // No call may throw into the engine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +90,17 @@ public:
     // run of `works_name` has ended, has paused itself or waits for them;
     // `reason` says which. Must not wait for the author.
     virtual void notify_author(const std::string& works_name, const std::string& reason) = 0;
+
+    // A question only the author can answer before any editor is mailed (a
+    // damaged ledger): a box titled "提示" with `text` as plain text and the
+    // answers yes (go on) and no (stop), no being the default. `answered`
+    // is called once with true for yes, when the author has answered; never
+    // when the box could not be shown. Must not wait for the author when
+    // called from the worker. A host that cannot ask leaves the question
+    // open, and the engine mails nobody while it is.
+    virtual void ask_whether_to_go_on(const std::string& /*text*/, const std::function<void(bool go_on)>& /*answered*/)
+    {
+    }
 };
 
 // update_logs into the host's activity log; a null host takes nothing.

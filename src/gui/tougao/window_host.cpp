@@ -97,6 +97,20 @@ void WindowHost::pause_for_author(const Json& planid, const std::string& text)
     post_to_ui_thread([planid, text](TougaoWindow& w) { w.pause_for_author(planid, text); });
 }
 
+void WindowHost::ask_whether_to_go_on(const std::string& text, const std::function<void(bool go_on)>& answered)
+{
+    const QString box_text = QString::fromStdString(text);
+    auto ask = [box_text, answered](TougaoWindow& w) {
+        answered(MessageBox::question(&w, QStringLiteral("提示"), box_text));
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        run_on_ui_thread(ask);
+        return;
+    }
+    // From the worker: the run waits for the answer, the worker does not.
+    post_to_ui_thread(std::move(ask));
+}
+
 void WindowHost::notify_author(const std::string& works_name, const std::string& reason)
 {
     post_to_ui_thread([works_name, reason](TougaoWindow& w) { w.notify_author(works_name, reason); });

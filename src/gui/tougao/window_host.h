@@ -34,6 +34,7 @@ public:
     void show_warning_box(const std::string& title, const std::string& text) override;
     void pause_for_author(const Json& planid, const std::string& text) override;
     void notify_author(const std::string& works_name, const std::string& reason) override;
+    void ask_whether_to_go_on(const std::string& text, const std::function<void(bool go_on)>& answered) override;
 
 private:
     // What a call handed to the UI thread needs; kept alive by the calls

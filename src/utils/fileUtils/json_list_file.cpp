@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::string& file_name, const std::string& reason)
+Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::string& file_name, const std::string& reason,
+                                         const std::string& bytes)
 {
     const Result<std::string> path = store.get_data_file_path(file_name);
     if (!path) return fail(path.error());
@@ -33,7 +34,42 @@ Result<JsonList> keep_damaged_list_aside(AppDirsManager& store, const std::strin
     logger.error("数据文件 " + log_text(file_name) + " 无法读取（" + log_text(reason) + "），已另存为 " +
                  log_text(kept_path));
     add_kept_aside_notice({file_name, kept_path});
-    return JsonList{Json::array(), kept_path};
+    JsonList list{Json::array(), kept_path, {}, {}, false, false};
+    std::size_t end = 0;
+    list.readable = readable_list_entries(bytes, end);
+    list.unreadable_rest = bytes.substr(end);
+    return list;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_blanks(std::string_view bytes, std::size_t at)
+{
+    while (at < bytes.size() && is_blank(bytes[at])) ++at;
+    return at;
+}
+
+// Where the value that starts at `at` ends: the first ',' or ']' outside
+// strings and nested values, or npos when the bytes end first.
+std::size_t end_of_value(std::string_view bytes, std::size_t at)
+{
+    int depth = 0;
+    for (std::size_t i = at; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            for (++i; i < bytes.size() && bytes[i] != '"'; ++i) {
+                if (bytes[i] == '\\') ++i;
+            }
+            continue;
+        }
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+            continue;
+        }
+        if (depth == 0 && (c == ',' || c == ']')) return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -46,14 +82,46 @@ Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_n
     const fs::path path = json_list_detail::data_file_path(store, file_name);
     std::error_code ec;
     // When the check itself fails, the read below reports the real reason.
-    if (!fs::exists(path, ec) && !ec) return JsonList{};
+    if (!fs::exists(path, ec) && !ec) {
+        // A link whose file is gone stood for a list that is not there now.
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            return keep_damaged_list_aside(store, file_name, "a link to a file that is not there", {});
+        }
+        JsonList missing;
+        missing.missing = true;
+        return missing;
+    }
     const Result<std::string> bytes = read_whole_file(path);
     if (!bytes) return fail(bytes.error());
     Result<Json> decoded = decode_json_file(*bytes);
-    if (decoded && is_no_data(*decoded)) return JsonList{};
-    if (decoded && decoded->is_array()) return JsonList{std::move(*decoded), std::nullopt};
+    if (decoded && is_no_data(*decoded)) {
+        JsonList none;
+        none.empty = !decoded->is_array();
+        return none;
+    }
+    if (decoded && decoded->is_array()) return JsonList{std::move(*decoded), std::nullopt, {}, {}, false, false};
     const std::string reason = decoded ? std::string("not a list but ") + decoded->type_name() : decoded.error();
-    return keep_damaged_list_aside(store, file_name, reason);
+    return keep_damaged_list_aside(store, file_name, reason, *bytes);
+}
+
+std::vector<Json> readable_list_entries(std::string_view bytes, std::size_t& end)
+{
+    end = 0;
+    std::vector<Json> entries;
+    std::size_t at = skip_blanks(bytes, 0);
+    if (at >= bytes.size() || bytes[at] != '[') return entries;
+    ++at;
+    while (true) {
+        at = skip_blanks(bytes, at);
+        const std::size_t value_end = end_of_value(bytes, at);
+        if (value_end == std::string_view::npos || value_end == at) return entries;
+        Result<Json> entry = decode_json_file(std::string(bytes.substr(at, value_end - at)));
+        if (!entry) return entries;
+        entries.push_back(std::move(*entry));
+        end = value_end + 1;
+        if (bytes[value_end] == ']') return entries;
+        at = value_end + 1;
+    }
 }
 
 Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name)
@@ -157,7 +225,7 @@ Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name
 {
     Result<JsonList> list = load_json_list(store, file_name);
     if (!list) return fail(list.error());
-    ReadFiles read{std::move(list->entries), {}, 0};
+    ReadFiles read{std::move(*list), {}, 0};
     if (!journal) return read;
     Result<JournalLines> lines = read_journal(data_file_path(store, journal->file_name));
     if (!lines) return fail(lines.error());

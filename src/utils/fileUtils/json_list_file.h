@@ -4,10 +4,12 @@
 // These two files stand for mails that went out, so a damaged one must
 // neither stop the program for good nor vanish: it is kept aside under a new
 // name in the data directory (see keep_aside.h), the author is told (a
-// notice waits in kept_aside_notices.h), and the load answers an empty list,
-// so the run goes on with a fresh file. A file that cannot be read at all
-// (no permission, an I/O error) is different: moving it would not make it
-// readable and might fail as well, so that is an error for the caller.
+// notice waits in kept_aside_notices.h), and the load answers an empty list
+// together with what could still be read of it (the whole entries ahead of
+// the damage, and the bytes), for the owner to judge. A link that leads
+// nowhere counts as damaged: something stood there. A file that cannot be
+// read at all (no permission, an I/O error) is different: moving it would not
+// make it readable and might fail as well, so that is an error for the caller.
 //
 // JsonListFile keeps such a list in memory as its owner's entries: it reads
 // the file once, and again only when the file (or its journal) changed under
@@ -34,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,7 +49,19 @@ class AppDirsManager;
 struct JsonList {
     Json entries = Json::array();           // always a list
     std::optional<std::string> kept_aside;  // the damaged file's new path, when it was moved
+    // When it was moved: the whole entries that came before the damage, and
+    // the bytes from the first one that could not be read on.
+    std::vector<Json> readable;
+    std::string unreadable_rest;
+    bool missing = false;  // there was no file (nor link) at all
+    bool empty = false;    // the file holds no data, and not as a list: "", null or {}
 };
+
+// The whole entries at the head of `bytes`, the text of a list that may be
+// cut short or damaged further on: each entry up to the first that cannot be
+// read as one JSON value. `end` gets where the bytes after the last of them
+// begin (0 when none could be read).
+std::vector<Json> readable_list_entries(std::string_view bytes, std::size_t& end);
 
 // The list in `file_name` of `store`'s data directory, read without a line
 // in the diagnostic log. A missing file and one of no data (empty text,
@@ -94,7 +109,7 @@ std::filesystem::path data_file_path_in(const std::string& dir, const std::strin
 std::string data_dir_of(const AppDirsManager& store);
 // The list and the lines of its journal (none without one), as the files hold them.
 struct ReadFiles {
-    Json entries;
+    JsonList list;
     std::vector<std::string> journal_lines;
     std::uint64_t journal_whole_size = 0;
 };
@@ -128,14 +143,19 @@ public:
     using Replay = std::function<void(std::vector<Entry>& entries, const Json& change)>;
     // Runs on the entries each time they have been read from the files.
     using AfterReading = std::function<void(std::vector<Entry>& entries)>;
+    // Runs on the list's entries as the list file gave them, before the
+    // journal's changes: `list` tells whether the file was there, and what
+    // could be read of a damaged one.
+    using OnList = std::function<void(std::vector<Entry>& entries, const JsonList& list)>;
 
     JsonListFile(AppDirsManager& store, std::string file_name, std::optional<JsonListJournal> journal = std::nullopt,
-                 Replay replay = {}, AfterReading after_reading = {})
+                 Replay replay = {}, AfterReading after_reading = {}, OnList on_list = {})
         : store_(store),
           file_name_(std::move(file_name)),
           journal_(std::move(journal)),
           replay_(std::move(replay)),
-          after_reading_(std::move(after_reading))
+          after_reading_(std::move(after_reading)),
+          on_list_(std::move(on_list))
     {
     }
 
@@ -150,8 +170,9 @@ public:
         Result<ReadFiles> read = read_files(store_, file_name_, journal_);
         if (!read) return fail(read.error());
         std::vector<Entry> entries;
-        entries.reserve(read->entries.size() + read->journal_lines.size());
-        for (const Json& entry : read->entries) entries.emplace_back(entry);
+        entries.reserve(read->list.entries.size() + read->journal_lines.size());
+        for (const Json& entry : read->list.entries) entries.emplace_back(entry);
+        if (on_list_) on_list_(entries, read->list);
         for (const std::string& line : read->journal_lines) apply_line(entries, line);
         if (after_reading_) after_reading_(entries);
         entries_ = std::move(entries);
@@ -198,6 +219,10 @@ public:
         return {};
     }
 
+    // Writes the entries in memory whole, as the list file, and empties the
+    // journal: after a change that must stand in the list itself.
+    Status rewrite() { return write_whole(); }
+
 private:
     using Stamps = std::pair<json_list_detail::FileStamp, json_list_detail::FileStamp>;
 
@@ -236,6 +261,7 @@ private:
     const std::optional<JsonListJournal> journal_;
     const Replay replay_;
     const AfterReading after_reading_;
+    const OnList on_list_;
 
     bool loaded_ = false;
     std::string dir_;  // the data directory the entries belong to
