@@ -24,10 +24,9 @@ using namespace imap_test_mails;
 
 // Dovecot takes an APPEND's date only when it is not in the future: the
 // mails are dated back from now.
-system_clock::time_point days_ago(int days, int hour = 0)
-{
-    return time_point_cast<seconds>(system_clock::now()) - hours(24 * days) + hours(hour);
-}
+const system_clock::time_point kNow = time_point_cast<seconds>(system_clock::now());
+
+system_clock::time_point days_ago(int days, int hour = 0) { return kNow - hours(24 * days) + hours(hour); }
 
 const system_clock::time_point kFirstSend = days_ago(20);
 
@@ -239,26 +238,6 @@ TEST_F(MailboxLookDovecotTest, NewUidValidityReadsTheFolderAfreshFromTheDate)
     EXPECT_EQ((*mark)->uid_validity, second.folders[0].uid_validity);
 }
 
-TEST_F(MailboxLookDovecotTest, RefusedLoginAndUntrustedCertificate)
-{
-    LogCapture log;
-    MailboxLookRequest wrong = request();
-    wrong.code = "not-the-code-7Q";
-    const MailboxLook refused = look_at_mailbox(wrong);
-    ASSERT_TRUE(refused.failure);
-    EXPECT_EQ(refused.failure->kind, ImapFailureKind::LoginRefused);
-    EXPECT_FALSE(refused.failure->server_text.empty());
-    EXPECT_FALSE(contains(refused.failure->text, "not-the-code-7Q"));
-    EXPECT_FALSE(contains(log.all_text(), "not-the-code-7Q"));
-
-    ImapRoute untrusted = server_->route();
-    untrusted.ca_file = test_certificates().other_ca_cert;
-    ScopedImapRoute other(untrusted);
-    const MailboxLook tls = look_at_mailbox(request());
-    ASSERT_TRUE(tls.failure);
-    EXPECT_EQ(tls.failure->kind, ImapFailureKind::Tls);
-}
-
 TEST_F(MailboxLookDovecotTest, IdleReportsMailAppendedMeanwhile)
 {
     const std::string mailbox = imap_test::kMailbox163;
@@ -278,4 +257,26 @@ TEST_F(MailboxLookDovecotTest, IdleReportsMailAppendedMeanwhile)
     ASSERT_FALSE(waited.failure) << waited.failure->text;
     EXPECT_TRUE(waited.idle_offered);
     EXPECT_TRUE(waited.new_mail);
+}
+
+// Last of the suite: Dovecot slows every later login from an address
+// that has just failed one.
+TEST_F(MailboxLookDovecotTest, RefusedLoginAndUntrustedCertificate)
+{
+    LogCapture log;
+    MailboxLookRequest wrong = request();
+    wrong.code = "not-the-code-7Q";
+    const MailboxLook refused = look_at_mailbox(wrong);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->kind, ImapFailureKind::LoginRefused);
+    EXPECT_FALSE(refused.failure->server_text.empty());
+    EXPECT_FALSE(contains(refused.failure->text, "not-the-code-7Q"));
+    EXPECT_FALSE(contains(log.all_text(), "not-the-code-7Q"));
+
+    ImapRoute untrusted = server_->route();
+    untrusted.ca_file = test_certificates().other_ca_cert;
+    ScopedImapRoute other(untrusted);
+    const MailboxLook tls = look_at_mailbox(request());
+    ASSERT_TRUE(tls.failure);
+    EXPECT_EQ(tls.failure->kind, ImapFailureKind::Tls);
 }

@@ -143,6 +143,8 @@ DovecotTestServer::DovecotTestServer()
                                       << "userdb {\n  driver = static\n  args = uid=" << account.uid
                                       << " gid=" << account.gid << " home=" << dir_ << "/mail/%u\n}\n"
                                       << "mail_location = maildir:~/Maildir\n"
+                                      // IDLE notices mail within a second whether or not inotify reaches it.
+                                      << "mailbox_idle_check_interval = 1 secs\n"
                                       << "namespace inbox {\n  inbox = yes\n"
                                       << "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
                                       << "  mailbox Junk {\n    special_use = \\Junk\n    auto = create\n  }\n}\n"
