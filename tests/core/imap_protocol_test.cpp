@@ -228,7 +228,8 @@ TEST(ImapDates, InternalDates)
     EXPECT_EQ(parse_internal_date("31-dec-2026 23:30:00 -0130"), utc(2027, 1, 1, 1, 0));
     for (const std::string& bad : std::vector<std::string>{
              "", "04-Foo-2027 09:00:00 +0800", "31-Feb-2027 09:00:00 +0800", "04-Jan-2027 9:00:00 +0800",
-             "04-Jan-2027 09:00:00 0800", "04-Jan-2027 25:00:00 +0800", "04-Jan-2027 09:00:00 +08000"}) {
+             "04-Jan-2027 09:00:00 0800", "04-Jan-2027 25:00:00 +0800", "04-Jan-2027 09:00:00 +08000",
+             "04-Jan-9999 09:00:00 +0800"}) {
         EXPECT_FALSE(parse_internal_date(bad)) << bad;
     }
 }

@@ -327,7 +327,7 @@ std::optional<ImapFailure> ImapClient::fetch(const std::string& set, const std::
         if (words.size() < 2 || imap_upper(words[1]) != "FETCH") return common_untagged(response);
         const auto sequence = number_of(words[0]);
         std::string error;
-        const auto values = parse_imap_values(response, 3, error);
+        auto values = parse_imap_values(response, 3, error);
         if (!sequence || !values || values->size() != 1 || (*values)[0].kind != ImapValue::Kind::List ||
             (*values)[0].items.size() % 2 != 0) {
             return failed(ImapFailureKind::Protocol,

@@ -182,7 +182,7 @@ std::optional<ImapResponse> ImapResponseReader::feed(std::string_view bytes)
         std::string line = pending_.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (finish_line(std::move(line))) done = take_complete();
+        if (finish_line(line)) done = take_complete();
     }
     pending_.erase(0, at);
     if (!error_.empty()) {
@@ -194,7 +194,7 @@ std::optional<ImapResponse> ImapResponseReader::feed(std::string_view bytes)
     return done;
 }
 
-bool ImapResponseReader::finish_line(std::string line)
+bool ImapResponseReader::finish_line(const std::string& line)
 {
     if (response_.lines.empty()) response_.lines.emplace_back();
     std::string& current = response_.lines.back();

@@ -48,7 +48,7 @@ public:
 
 private:
     std::optional<ImapResponse> take_complete();
-    bool finish_line(std::string line);
+    bool finish_line(const std::string& line);
 
     std::string pending_;  // bytes received and not yet taken apart
     ImapResponse response_;

@@ -59,10 +59,8 @@ std::optional<std::string> decode_run(std::string_view run)
             if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
             append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        } else if (u >= 0x20 && u <= 0x7E) {
-            return std::nullopt;  // printable ASCII is never shifted
+        } else if ((u >= 0xDC00 && u <= 0xDFFF) || (u >= 0x20 && u <= 0x7E)) {
+            return std::nullopt;  // half a pair, or printable ASCII, which is never shifted
         } else {
             append_utf8(out, u);
         }

@@ -94,7 +94,11 @@ std::optional<ImapFailure> fetch_parts(ImapClient& client, FetchedMail& mail, co
             })) {
             continue;
         }
-        items += (items.empty() ? "" : " ") + std::string("BODY.PEEK[") + section + "]" + range;
+        if (!items.empty()) items += ' ';
+        items += "BODY.PEEK[";
+        items += section;
+        items += ']';
+        items += range;
     }
     if (items.empty()) return std::nullopt;
     std::vector<ImapFetched> fetched;
@@ -339,7 +343,8 @@ std::optional<std::chrono::system_clock::time_point> parse_internal_date(const s
         (offset[0] != '+' && offset[0] != '-') || !read_number(offset.substr(1), zone)) {
         return std::nullopt;
     }
-    if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970 || year > 9999) {
+    // The clock counts nanoseconds: a year past 2262 would not fit in it.
+    if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970 || year > 2200) {
         return std::nullopt;
     }
     using namespace std::chrono;
