@@ -227,3 +227,24 @@ TEST_F(ImapProviderQuirksTest, OneConnectionAtATimePerMailbox)
     const auto lines = server.transcript();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "#accept"), 1);
 }
+
+TEST_F(ImapProviderQuirksTest, WaitingForMailPollsWhereThereIsNoIdle)
+{
+    ScriptedImapOptions options;
+    options.profile = "163";
+    options.mails = two_mails();
+    options.mail_on_noop = true;
+    ScriptedImapServer server(options);
+    ScopedImapRoute route(server.route());
+
+    const NewMailWait waited =
+        wait_for_new_mail(imap_test::kMailbox163, imap_test::kCode, seconds(5), milliseconds(50));
+    ASSERT_FALSE(waited.failure) << waited.failure->text;
+    EXPECT_FALSE(waited.idle_offered);
+    EXPECT_TRUE(waited.new_mail);
+    const auto sent = verbs(server.commands());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "NOOP"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "IDLE"), 0);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+              (std::vector<std::string>{"LOGIN", "ID", "CAPABILITY"}));
+}

@@ -42,6 +42,7 @@ ScriptedImapServer::ScriptedImapServer(ScriptedImapOptions options) : server_("s
                                    {"id_accepted", options.id_accepted},
                                    {"silent_after", options.silent_after},
                                    {"oversized_literal", options.oversized_literal},
+                                   {"mail_on_noop", options.mail_on_noop},
                                    {"mails", mails}};
     const std::string script_path = server_.dir() + "/script.json";
     std::ofstream(script_path) << script.dump();

@@ -36,6 +36,7 @@ struct ScriptedImapOptions {
     bool id_accepted = true;    // false: ID is answered BAD, as for a badly formed one
     std::string silent_after;   // a verb after which nothing is answered
     bool oversized_literal = false;
+    bool mail_on_noop = false;            // every NOOP finds one more mail (needs a mail to copy)
     std::vector<ScriptedImapMail> mails;  // in INBOX and the junk folder alike
     // Empty: the trusted test server certificate for 127.0.0.1 and localhost.
     std::string cert_file;

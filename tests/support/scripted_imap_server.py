@@ -14,6 +14,7 @@ FILE holds the script (a JSON object):
   "login_refusal": a text: LOGIN is answered "NO <text>".
   "id_accepted": false: ID is answered "BAD Parse command error".
   "silent_after": a verb: once it arrives, nothing more is answered.
+  "mail_on_noop": every NOOP finds one more mail in the folder.
   "oversized_literal": FETCH is answered with a literal of 5,000,000 bytes.
   "mails": [{"uid": N, "date": INTERNALDATE, "header_hex": HEX}] in INBOX
       and in the junk folder alike.
@@ -186,6 +187,9 @@ class Session:
         elif verb == "EXAMINE":
             self.examine(tag, rest.strip('"'))
         elif verb == "NOOP":
+            if self.script.get("mail_on_noop"):
+                self.mails = self.mails + [dict(self.mails[-1], uid=self.mails[-1]["uid"] + 1)]
+                self.send("* %d EXISTS\r\n" % len(self.mails))
             self.send("%s OK NOOP completed\r\n" % tag)
         elif verb == "FETCH":
             spec, items = rest.split(" ", 1)
