@@ -164,6 +164,7 @@ TEST_F(ImapProviderQuirksTest, RefusedLoginIsItsOwnKindWithTheServersText)
     EXPECT_EQ(look.failure->server_text, qq_refusal);
     ASSERT_TRUE(server.wait_for_closed(1));
     const auto sent = verbs(server.commands());
+    EXPECT_EQ(server.commands().front(), std::string("a1 LOGIN \"author@qq.com\" \"") + imap_test::kCode + "\"");
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "LOGIN"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "ID"), 0);
     EXPECT_EQ(log.all_text().find(imap_test::kCode), std::string::npos);
@@ -247,4 +248,30 @@ TEST_F(ImapProviderQuirksTest, WaitingForMailPollsWhereThereIsNoIdle)
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "IDLE"), 0);
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
               (std::vector<std::string>{"LOGIN", "ID", "CAPABILITY"}));
+}
+
+TEST_F(ImapProviderQuirksTest, TheLoginsStringsAreQuotedOrNotSentAtAll)
+{
+    ScriptedImapOptions options;
+    options.login_refusal = "Login fail.";
+    ScriptedImapServer server(options);
+    ScopedImapRoute route(server.route());
+    MailboxLookRequest request = look_request(imap_test::kMailbox);
+    request.code = "a\"b\\c";
+    const MailboxLook quoted = look_at_mailbox(request);
+    ASSERT_TRUE(quoted.failure);
+    EXPECT_EQ(quoted.failure->kind, ImapFailureKind::LoginRefused);
+    ASSERT_TRUE(server.wait_for_closed(1));
+    EXPECT_EQ(server.commands().front(), "a1 LOGIN \"author@qq.com\" \"a\\\"b\\\\c\"");
+
+    // A code that a quoted string cannot carry never leaves this side.
+    for (const char* code : {"ab\r\na2 LOGOUT", "码"}) {
+        request.code = code;
+        const MailboxLook refused = look_at_mailbox(request);
+        ASSERT_TRUE(refused.failure);
+        EXPECT_EQ(refused.failure->kind, ImapFailureKind::Local);
+    }
+    ASSERT_TRUE(server.wait_for_closed(3));
+    const auto sent = verbs(server.commands());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "LOGIN"), 1);
 }
