@@ -15,6 +15,7 @@
 #include "support/test_certificates.h"
 #include "utils/readEmail/mailbox_look.h"
 #include "utils/readEmail/mailbox_session_gate.h"
+#include "utils/readEmail/mailbox_watch_marks.h"
 
 namespace {
 
@@ -94,15 +95,28 @@ TEST_F(ImapProviderQuirksTest, Mail163LooksInTheOrderItNeedsAndNeverSearches)
         return l.find("EXAMINE \"&V4NXPpCuTvY-\"") != std::string::npos;
     }));
 
-    // A second look asks from the UID after the last one seen; "n:*" names
-    // the last mail all the same, which is not taken for new.
+    // A second look asks for the UIDs after the last one seen; "n:*" names
+    // the last mail all the same, which is not taken for new, and no header
+    // is fetched again.
+    const size_t before = server.commands().size();
     const MailboxLook second = look_at_mailbox(look_request(imap_test::kMailbox163));
     ASSERT_FALSE(second.failure) << second.failure->text;
     EXPECT_TRUE(second.mails.empty());
     const auto lines = server.commands();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("UID FETCH 1700000356:* (") != std::string::npos;
-    }));
+    const std::vector<std::string> later(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    EXPECT_EQ(
+        std::count_if(later.begin(), later.end(),
+                      [](const std::string& l) { return l.find("UID FETCH 1700000356:* (UID)") != std::string::npos; }),
+        2);  // INBOX and junk
+    for (const std::string& line : later) EXPECT_EQ(line.find("HEADER"), std::string::npos) << line;
+
+    // A mail after the mark: found by its UID, then its headers fetched.
+    ASSERT_TRUE(save_folder_mark(imap_test::kMailbox163, "INBOX", {1, 1700000001}));
+    const MailboxLook third = look_at_mailbox(look_request(imap_test::kMailbox163));
+    ASSERT_FALSE(third.failure) << third.failure->text;
+    ASSERT_EQ(third.mails.size(), 1u);
+    EXPECT_EQ(third.mails[0].uid, 1700000355u);
+    EXPECT_NE(third.mails[0].header_bytes.find("Subject: new"), std::string::npos);
 }
 
 TEST_F(ImapProviderQuirksTest, Mail163UnsafeLoginRefusalEndsTheLookWithItsText)

@@ -148,9 +148,17 @@ std::optional<ImapFailure> read_folder(ImapClient& client, const MailboxLookRequ
     if (known) {
         from_uid = mark.highest_uid + 1;
         highest = mark.highest_uid;
-        // Nothing newer: the server says so without a FETCH (163 gives no UIDNEXT).
-        const bool nothing_new = (state.uid_next && *state.uid_next <= from_uid) || state.exists == 0;
-        if (!nothing_new) {
+        // Nothing newer: the server says so without a FETCH. 163 gives no
+        // UIDNEXT, and "n:*" always names the last mail, so there the UIDs
+        // alone are asked first and the headers only when one is new.
+        bool anything_new = state.exists > 0 && (!state.uid_next || *state.uid_next > from_uid);
+        if (anything_new && !state.uid_next) {
+            if (auto failure = client.fetch(std::to_string(from_uid) + ":*", "(UID)", true, fetched)) return failure;
+            anything_new = std::any_of(fetched.begin(), fetched.end(),
+                                       [&](const ImapFetched& one) { return one.uid().value_or(0) >= from_uid; });
+            fetched.clear();
+        }
+        if (anything_new) {
             if (auto failure = client.fetch(std::to_string(from_uid) + ":*", items, true, fetched)) return failure;
         }
     } else if (state.exists > 0) {
