@@ -1,6 +1,7 @@
 #include "support/dovecot_test_server.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -92,7 +93,8 @@ RunAs run_as()
     }
     const passwd* self = getpwuid(geteuid());
     if (!self) throw std::runtime_error("no passwd entry for the tests' user");
-    return {self->pw_name, "", self->pw_uid, self->pw_gid};
+    const group* own = getgrgid(self->pw_gid);
+    return {self->pw_name, own ? own->gr_name : "", self->pw_uid, self->pw_gid};
 }
 
 void give_to(const fs::path& root, const RunAs& account)
