@@ -1,10 +1,12 @@
 #include "support/dovecot_test_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -219,6 +221,25 @@ void DovecotTestServer::append(const std::vector<Mail>& mails, const std::string
     const std::string path = dir_ + "/append.json";
     std::ofstream(path) << list.dump();
     run_helper({"--user", user, "--password", imap_test::kCode, "append", path});
+}
+
+void DovecotTestServer::deliver(const std::vector<Mail>& mails, const std::string& user)
+{
+    const fs::path maildir = fs::path(dir_) / "mail" / user / "Maildir";
+    const RunAs account = run_as();
+    size_t number = 0;
+    for (const Mail& mail : mails) {
+        const fs::path folder = mail.folder == "INBOX" ? maildir : maildir / ("." + mail.folder);
+        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(mail.received.time_since_epoch());
+        const fs::path file =
+            folder / "new" / (std::to_string(seconds.count()) + ".M" + std::to_string(++number) + ".scrivora-test");
+        std::ofstream(file, std::ios::binary) << mail.raw;
+        // The file's time is the mail's INTERNALDATE.
+        const timespec times[2] = {{seconds.count(), 0}, {seconds.count(), 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    give_to(fs::path(dir_) / "mail", account);
 }
 
 void DovecotTestServer::recreate_folder(const std::string& folder, const std::string& user)

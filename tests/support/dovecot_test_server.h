@@ -49,6 +49,11 @@ public:
     // APPENDs the mails, in order, into `user`'s folders.
     void append(const std::vector<Mail>& mails, const std::string& user = imap_test::kMailbox);
 
+    // Puts the mails straight into `user`'s maildir as mail delivered while
+    // no session looked, each dated by its file: thousands in a moment, where
+    // APPEND takes a round trip each. Dovecot gives them UIDs at the next look.
+    void deliver(const std::vector<Mail>& mails, const std::string& user = imap_test::kMailbox);
+
     // Makes every later session of `user` leave a protocol log (rawlog).
     void enable_rawlog(const std::string& user = imap_test::kMailbox);
     // The lines the clients of `user` sent in the logged sessions so far,
