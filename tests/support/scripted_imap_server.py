@@ -77,8 +77,8 @@ def drain(sock):
         pass
 
 
-def in_set(number, spec, largest):
-    for piece in spec.split(","):
+def in_set(number, message_set, largest):
+    for piece in message_set.split(","):
         if ":" in piece:
             low, high = piece.split(":", 1)
             low = largest if low == "*" else int(low)
@@ -104,7 +104,7 @@ class Session:
     def send(self, text):
         self.conn.sendall(text.encode("utf-8") if isinstance(text, str) else text)
 
-    def fetch(self, tag, by_uid, spec, items):
+    def fetch(self, tag, by_uid, message_set, items):
         if self.script.get("oversized_literal"):
             self.send("* 1 FETCH (UID 7 BODY[HEADER.FIELDS (FROM)] {5000000}\r\n" + "x" * 1000)
             drain(self.conn)
@@ -113,7 +113,7 @@ class Session:
         largest_seq = len(self.mails)
         largest_uid = self.mails[-1]["uid"] if self.mails else 0
         for seq, mail in enumerate(self.mails, 1):
-            if not in_set(mail["uid"] if by_uid else seq, spec, largest_uid if by_uid else largest_seq):
+            if not in_set(mail["uid"] if by_uid else seq, message_set, largest_uid if by_uid else largest_seq):
                 continue
             parts = ["UID %d" % mail["uid"]]
             if "INTERNALDATE" in items:
@@ -192,11 +192,11 @@ class Session:
                 self.send("* %d EXISTS\r\n" % len(self.mails))
             self.send("%s OK NOOP completed\r\n" % tag)
         elif verb == "FETCH":
-            spec, items = rest.split(" ", 1)
-            return self.fetch(tag, False, spec, items)
+            message_set, items = rest.split(" ", 1)
+            return self.fetch(tag, False, message_set, items)
         elif verb == "UID" and rest.upper().startswith("FETCH "):
-            spec, items = rest[6:].split(" ", 1)
-            return self.fetch(tag, True, spec, items)
+            message_set, items = rest[6:].split(" ", 1)
+            return self.fetch(tag, True, message_set, items)
         elif verb == "UID" and rest.upper().startswith("SEARCH") and self.profile == "163":
             self.send("* SEARCH\r\n%s OK SEARCH completed\r\n" % tag)
         else:
