@@ -169,6 +169,30 @@ def smtp_reply():
         write("smtp_reply", name, struct.pack("<I", 0x2545F491) + stream)
 
 
+def imap_response():
+    gbk = "登录失败".encode("gb18030")
+    streams = {
+        "greeting_login_capability": b"* OK IMAP4 ready\r\na1 OK Success login ok\r\n"
+                                     b"* CAPABILITY IMAP4rev1 ID IDLE XLIST\r\na3 OK CAPABILITY completed\r\n",
+        "list_163": b'* LIST (\\Junk) "/" "&V4NXPpCuTvY-"\r\n* LIST (\\Sent) "/" "&XfJT0ZAB-"\r\n'
+                    b'* LIST (\\NoSelect \\HasChildren) "/" "&UXZO1mWHTvZZOQ-"\r\na4 OK LIST Completed\r\n',
+        "examine": b"* 3 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 1] UIDs valid\r\n"
+                   b"* OK [UIDNEXT 7] Predicted\r\na5 OK [READ-ONLY] EXAMINE Completed\r\n",
+        "fetch_header_literal": b'* 2 FETCH (UID 1700000355 INTERNALDATE "04-Jan-2027 09:30:00 +0800" '
+                                b'BODY[HEADER.FIELDS (FROM SUBJECT)] {38}\r\nFrom: Postmaster@163.com\r\n'
+                                b'Subject: x\r\n)\r\na6 OK FETCH Completed\r\n',
+        "bodystructure_report": b'* 3 FETCH (BODYSTRUCTURE ((("Text" "Plain" ("charset" "gb2312") NIL NIL "base64" 42 1 '
+                                b'NIL NIL NIL) "Alternative" NIL NIL NIL)("Message" "delivery-status" NIL NIL NIL "7BIT" '
+                                b'200 NIL NIL NIL) "report" NIL NIL NIL))\r\n',
+        "refused_gbk": b"a1 NO " + gbk + b"\r\n",
+        "idle": b"+ idling\r\n* 4 EXISTS\r\na7 OK IDLE terminated\r\n",
+        "oversized_literal": b"* 1 FETCH (UID 7 BODY[HEADER.FIELDS (FROM)] {5000000}\r\nxxxx",
+        "bare_lf_and_bye": b"* BYE closing\na1 OK done\n",
+    }
+    for name, stream in streams.items():
+        write("imap_response", name, struct.pack("<I", 0x2545F491) + stream)
+
+
 def mime_encoding():
     cases = {
         "chinese_name": ("张三", "zhang@163.com", "From", ["=?utf-8?b?5byg5LiJ?=", "<zhang@163.com>"], b"\x01" * 100),
@@ -251,7 +275,7 @@ def incoming_mail():
 
 def main():
     for target in ("service_reply", "plan_list_reply", "run_start_reply", "data_files", "smtp_reply",
-                   "mime_encoding", "mime_message", "pacing_gate", "incoming_mail"):
+                   "mime_encoding", "mime_message", "pacing_gate", "incoming_mail", "imap_response"):
         shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
     service_reply()
     plan_list_reply()
@@ -262,6 +286,7 @@ def main():
     mime_message()
     pacing_gate()
     incoming_mail()
+    imap_response()
 
 
 if __name__ == "__main__":

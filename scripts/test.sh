@@ -42,6 +42,7 @@ trap finish EXIT
 stage_begin "Package installs" 180
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" \
   "${LINT_PACKAGES[@]}"
+install_unstarted_server "${IMAP_TEST_PACKAGES[@]}"
 # build/ (preset "default") holds the program, the benchmarks and, for the
 # quick round, the test programs; the package, the demo and the Makefile
 # build below take the program's objects from it through ccache. The whole

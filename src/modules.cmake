@@ -18,6 +18,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/utils/incomingMail/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/extension/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/utils/fileUtils/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/utils/sendEmail/module.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/utils/readEmail/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/services/tougao_service/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/api/tougao_api/module.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/process/module.cmake)
@@ -29,7 +30,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/gui/tougao/module.cmake)
 # Everything below the window (no Widgets), and the window with all of it:
 # what tests, benchmarks and tools link.
 add_library(scrivora_core INTERFACE)
-target_link_libraries(scrivora_core INTERFACE scrivora_tougao_api scrivora_incoming_mail)
+target_link_libraries(scrivora_core INTERFACE scrivora_tougao_api scrivora_incoming_mail scrivora_read_email)
 add_library(scrivora_gui INTERFACE)
 target_link_libraries(scrivora_gui INTERFACE scrivora_gui_tougao)
 

@@ -40,6 +40,9 @@ TEST_PACKAGES=(xvfb xauth libxcb1-dev gnome-keyring libsecret-1-0 dbus dbus-x11 
 # scripts/package.sh: dpkg-shlibdeps (in dpkg-dev) works out the package's
 # dependencies; lintian checks the package.
 PACKAGE_PACKAGES=(dpkg-dev lintian)
+# The tests' IMAP server: Debian's Dovecot, run by the tests themselves on a
+# loopback port (install_unstarted_server).
+IMAP_TEST_PACKAGES=(dovecot-imapd)
 # The address and undefined-behaviour sanitizer build and the fuzz targets
 # (which share it) need clang, its sanitizer runtimes (a package of their own,
 # only recommended by clang) and libFuzzer.
@@ -64,6 +67,46 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Installs server packages the tests start on their own, without letting the
+# package start or enable the system's service: on a developer's desktop
+# dovecot-imapd would otherwise serve IMAP on 143/993 to the system's users.
+# A policy-rc.d that refuses every start stands for the install (the one
+# already there, if any, is put back after), and the services are disabled.
+install_unstarted_server() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing without starting: ${missing[*]}"
+  local policy=/usr/sbin/policy-rc.d kept=""
+  if [ -e "$policy" ]; then
+    kept="$(mktemp)"
+    as_root cp -p "$policy" "$kept"
+  fi
+  printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
+  as_root chmod 755 "$policy"
+  local status=0
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  if [ -n "$kept" ]; then
+    as_root cp -p "$kept" "$policy"
+    rm -f "$kept"
+  else
+    as_root rm -f "$policy"
+  fi
+  if command -v systemctl >/dev/null 2>&1; then
+    as_root systemctl disable dovecot.service dovecot.socket >/dev/null 2>&1 || true
+  fi
+  if command -v update-rc.d >/dev/null 2>&1 && [ -e /etc/init.d/dovecot ]; then
+    as_root update-rc.d dovecot disable >/dev/null 2>&1 || true
+  fi
+  return $status
 }
 
 # The build folder the sanitizer tests and the fuzz targets share, so the

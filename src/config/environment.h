@@ -53,6 +53,18 @@ struct SmtpRoute {
     std::chrono::milliseconds verdict_timeout{std::chrono::minutes(10)};
 };
 
+// Where a look at the author's mailbox connects, in place of the compiled-in
+// IMAP table: the same fields as a mail route, with IMAP's port.
+struct ImapRoute {
+    std::string host;
+    int port = 993;
+    // PEM file holding the only CA trusted for the server certificate; empty
+    // means the system's trusted roots.
+    std::string ca_file;
+    // Limit for connecting and for each response, and for each stall while sending.
+    std::chrono::milliseconds timeout{30000};
+};
+
 // How long one whole mail operation may take, however the server paces its
 // replies. Each wait of the exchange already ends after the route's time-out
 // (30 s); these bound the sum, so a server that answers every command just
@@ -94,6 +106,10 @@ struct Environment {
     // only those: the domain checks still use smtp_servers().
     std::optional<SmtpRoute> smtp_route;
     SmtpDeadlines smtp_deadlines;
+    // Where a look at the mailbox connects. Nothing: the IMAP host of the
+    // mailbox's row of imap_servers(), on IMAP_PORT, trusting
+    // TRUSTED_CA_FILE (or the system's roots) with a 30-second time-out.
+    std::optional<ImapRoute> imap_route;
     // The value of APP_ENV that the login check acts on.
     std::string app_env;
     // The addresses of a mail server's name, as texts, or why there are none.

@@ -10,6 +10,7 @@ const char* const HOME_PAGE_URL = build_settings::home_page_url;
 const char* const AUTH_CODE_HELP_URL = build_settings::auth_code_help_url;
 const char* const TRUSTED_CA_FILE = build_settings::trusted_ca_file;
 const int SMTP_PORT = build_settings::smtp_port;
+const int IMAP_PORT = build_settings::imap_port;
 const char* const KEYRING_SERVICE = build_settings::keyring_service;
 
 namespace {
@@ -42,6 +43,15 @@ const std::vector<SmtpServerRow>& smtp_servers()
         parse_smtp_server_row(build_settings::smtp_qq),
         parse_smtp_server_row(build_settings::smtp_163),
         parse_smtp_server_row(build_settings::smtp_corp),
+    };
+    return rows;
+}
+
+const std::vector<SmtpServerRow>& imap_servers()
+{
+    static const std::vector<SmtpServerRow> rows{
+        parse_smtp_server_row(build_settings::imap_qq),
+        parse_smtp_server_row(build_settings::imap_163),
     };
     return rows;
 }

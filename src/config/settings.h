@@ -19,6 +19,8 @@ extern const char* const AUTH_CODE_HELP_URL;
 extern const char* const TRUSTED_CA_FILE;
 // The port of every SMTP server, spoken with implicit TLS.
 extern const int SMTP_PORT;
+// The port of every IMAP server, spoken with implicit TLS.
+extern const int IMAP_PORT;
 // The credential-store entry's service name under which the code is kept.
 extern const char* const KEYRING_SERVICE;
 
@@ -35,3 +37,7 @@ const std::vector<SmtpServerRow>& smtp_servers();
 
 // Splits "domain=host"; a value without "=" gives an empty host.
 SmtpServerRow parse_smtp_server_row(const std::string& setting);
+
+// The IMAP hosts of the mailboxes whose incoming mail the program reads:
+// QQ Mail, then 163 Mail, each "domain=host" like the SMTP rows.
+const std::vector<SmtpServerRow>& imap_servers();

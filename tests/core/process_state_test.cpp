@@ -115,6 +115,7 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"api/tougao_api/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
         {"api/tougao_api/submission_history.cpp", "the history's column headings, constant"},
         {"api/tougao_api/kept_aside_announcement.cpp", "reset: forget_ledger_question"},
+        {"utils/readEmail/mailbox_session_gate.cpp", "a mailbox's lease, held only while its connection stands"},
         {"api/tougao_api/final_dot_gate.cpp",
          "shut only for the stop signal of the run at a close; a new run has another"},
     };
