@@ -26,8 +26,9 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 COMPILER_CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # QtKeychain loads libsecret at run time to reach the Secret Service; without
-# it the authorization code cannot be kept between runs.
-RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0)
+# it the authorization code cannot be kept between runs. dbus-run-session
+# (dbus-daemon) gives the client a session bus where there is none.
+RUN_PACKAGES=(fonts-noto-cjk fonts-lato libsecret-1-0 dbus-daemon)
 # The lint uses clang's format and tidy tools.
 LINT_PACKAGES=(clang-format clang-tidy)
 # python3-pil makes the reference of the logo's scaling; desktop-file-utils
