@@ -1,3 +1,4 @@
+// The named fonts of config/fonts.h as the widgets take them.
 #pragma once
 
 #include <QFont>
