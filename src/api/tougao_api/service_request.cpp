@@ -17,9 +17,11 @@ Result<Json> post_to(const ServiceEndpoint& endpoint, const std::string& path, c
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    const auto& transport = environment()->service_transport;
-    const Result<std::string> reply =
-        transport ? transport(path, text, endpoint.timeout) : http_post_json(endpoint, path, text);
+    // The snapshot is held for the call: a test may change the environment
+    // meanwhile, and what it held must stay alive.
+    const std::shared_ptr<const Environment> env = environment();
+    const Result<std::string> reply = env->service_transport ? env->service_transport(path, text, endpoint.timeout)
+                                                             : http_post_json(endpoint, path, text);
     if (!reply) return fail(reply.error());
     return parse_service_reply(*reply);
 }

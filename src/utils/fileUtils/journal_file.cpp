@@ -47,8 +47,8 @@ Result<JournalLines> read_journal(const std::filesystem::path& path)
 
 Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
 {
-    if (const auto& fault = environment()->save_fault) {
-        if (const int error = fault(SaveStep::Write)) return failure("cannot write", path, error);
+    if (const std::shared_ptr<const Environment> env = environment(); env->save_fault) {
+        if (const int error = env->save_fault(SaveStep::Write)) return failure("cannot write", path, error);
     }
     std::error_code ec;
     const bool is_new = !std::filesystem::exists(path, ec);

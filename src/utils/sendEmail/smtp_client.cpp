@@ -185,7 +185,10 @@ SmtpClient::~SmtpClient()
 std::optional<SmtpFailure> SmtpClient::open()
 {
     stage_ = SmtpStage::Connect;
-    if (const auto& make = environment()->smtp_transport) return open_transport(make());
+    // The snapshot is held while its transport is made.
+    if (const std::shared_ptr<const Environment> env = environment(); env->smtp_transport) {
+        return open_transport(env->smtp_transport());
+    }
     if (auto failure = connect_encrypted()) return failure;
     // Qt's check has passed, but it also takes the common name beside DNS
     // entries; this one is as strict as the service's HTTPS. Nothing, not
