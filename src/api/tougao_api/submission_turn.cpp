@@ -14,6 +14,7 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
+#include "utils/sendEmail/message_identity.h"
 
 namespace {
 
@@ -129,16 +130,19 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     // to the outbox.
     PendingRecord pending{
         {}, planned.works_name, send_record_body(view.cid, view.tougao_email, planned.planid, planned.channelid)};
-    SentMail mail{planned.planid,
-                  planned.channelid,
-                  planned.bianji_email,
-                  planned.works_name,
-                  pending.record,
-                  planned.pingtai,
-                  planned.bianji,
-                  SentMailState::InFlight,
-                  false,
-                  {}};
+    SentMail mail;
+    mail.planid = planned.planid;
+    mail.channelid = planned.channelid;
+    mail.bianji_email = planned.bianji_email;
+    mail.works_name = planned.works_name;
+    mail.record = pending.record;
+    mail.pingtai = planned.pingtai;
+    mail.bianji = planned.bianji;
+    mail.state = SentMailState::InFlight;
+    // Made now, so that the in-flight entry already holds what a bounce or a
+    // reply will name.
+    mail.message_id = new_message_id(view.tougao_email);
+    mail.subject = planned.email_title;
     bool in_flight = false;
     std::string in_flight_error;
     std::optional<AcceptedMailSaved> saved;
@@ -159,7 +163,7 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
             finish_awaiting_verdict();
         },
     };
-    const MailSendReport sent = send_submission_mail(params, hooks);
+    const MailSendReport sent = send_submission_mail(params, hooks, mail.message_id);
 
     if (sent.verdict.kind == MailFailureClass::None) {
         mail_accepted(view, planned, mail, pending, saved);
