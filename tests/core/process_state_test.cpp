@@ -103,6 +103,7 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"api/tougao_api/mail_records_keepable.cpp", "reset: forget_instance_lock_state"},
         {"utils/fileUtils/kept_aside_notices.cpp", "reset: the notices are taken"},
         {"api/tougao_api/worker.cpp", "reset with the run state; driven ticks make no thread"},
+        {"api/tougao_api/mailbox_watch.cpp", "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
         // the same in a fresh process
         {"config/environment.cpp", "the world, set by the harness"},
         {"config/settings.cpp", "compiled-in settings"},

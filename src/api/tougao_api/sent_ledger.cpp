@@ -611,14 +611,15 @@ Result<std::optional<SentMail>> dead_address_entry(const std::string& sender, co
 
 Outcome restore_dead_address(const std::string& sender, const std::string& bianji_email)
 {
-    const Result<std::vector<DatedSentMail>> dead = entries_picked([&](const KeptEntry& entry) {
-        return entry.dead_address && entry.sender == mailbox_key(sender) && entry.mailbox == mailbox_key(bianji_email);
-    });
+    const std::string from = mailbox_key(sender);
+    const std::string to = mailbox_key(bianji_email);
+    const Result<std::vector<DatedSentMail>> dead = entries_picked(
+        [&](const KeptEntry& entry) { return entry.dead_address && entry.sender == from && entry.mailbox == to; });
     if (!dead) return {false, dead.error()};
     for (const DatedSentMail& entry : *dead) {
         SentMailOutcome outcome = entry.mail.outcome;
         outcome.dead_address = false;
-        const Outcome saved = set_sent_mail_outcome(entry.mail.key, outcome);
+        Outcome saved = set_sent_mail_outcome(entry.mail.key, outcome);
         if (!saved.ok) return saved;
     }
     return {true, {}};

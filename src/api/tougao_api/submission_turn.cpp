@@ -5,6 +5,7 @@
 #include "api/tougao_api/final_dot_gate.h"
 #include "api/tougao_api/first_channel.h"
 #include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/mailbox_watch.h"
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
@@ -99,6 +100,8 @@ void mail_accepted(const TurnView& view, const PlannedMail& planned, SentMail& m
     tally(view, &RunTally::sent);
     const bool in_outbox = saved && saved->outbox;
     report_the_mail(view, mail, pending, in_outbox);
+    // Only asks the watch's thread to look later: the run never waits for it.
+    mailbox_watch_mail_accepted();
     if (!saved) {
         pause_for_unsaved_records(view, planned, "the mail was accepted before it could be recorded");
     } else if (!saved->ledger || !saved->outbox) {
@@ -130,19 +133,22 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     // to the outbox.
     PendingRecord pending{
         {}, planned.works_name, send_record_body(view.cid, view.tougao_email, planned.planid, planned.channelid)};
-    SentMail mail;
-    mail.planid = planned.planid;
-    mail.channelid = planned.channelid;
-    mail.bianji_email = planned.bianji_email;
-    mail.works_name = planned.works_name;
-    mail.record = pending.record;
-    mail.pingtai = planned.pingtai;
-    mail.bianji = planned.bianji;
-    mail.state = SentMailState::InFlight;
-    // Made now, so that the in-flight entry already holds what a bounce or a
-    // reply will name.
-    mail.message_id = new_message_id(view.tougao_email);
-    mail.subject = planned.email_title;
+    // The Message-ID is made now, so that the in-flight entry already holds
+    // what a bounce or a reply will name.
+    SentMail mail{.planid = planned.planid,
+                  .channelid = planned.channelid,
+                  .bianji_email = planned.bianji_email,
+                  .works_name = planned.works_name,
+                  .record = pending.record,
+                  .pingtai = planned.pingtai,
+                  .bianji = planned.bianji,
+                  .state = SentMailState::InFlight,
+                  .record_answered = false,
+                  .key = {},
+                  .message_id = new_message_id(view.tougao_email),
+                  .provider_message_id = {},
+                  .outcome = {},
+                  .subject = planned.email_title};
     bool in_flight = false;
     std::string in_flight_error;
     std::optional<AcceptedMailSaved> saved;
