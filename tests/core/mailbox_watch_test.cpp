@@ -358,3 +358,44 @@ TEST(MailboxWatchConsent, TheAnswerIsKeptInTheDataDirectory)
     ASSERT_TRUE(save_mailbox_watch_consent(false).ok);
     EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(false));
 }
+
+// Where the server offers no IDLE (163): a look at most every 15 minutes by
+// the engine's clock, however many mails are accepted meanwhile.
+TEST(MailboxWatchPaceTest, WithoutIdleALookIsAtMostEveryQuarterOfAnHour)
+{
+    TempDataHome home;
+    ScriptedImapOptions script;
+    script.profile = "163";
+    ScriptedImapServer server(script);
+    ScopedImapRoute route(server.route());
+    MovedClock clock;
+    ScopedEnvironment paced([now = clock.function()](Environment& e) {
+        e.clock = now;
+        fast_pace(e);
+    });
+    EventJournal journal;
+    auto host = std::make_shared<RecordingTougaoHost>(journal);
+    const auto logins = [&server] {
+        const std::vector<std::string> commands = server.commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& line) { return line.find(" LOGIN ") != std::string::npos; });
+    };
+
+    mailbox_watch_login_accepted(imap_test::kMailbox163, imap_test::kCode, host);
+    mailbox_watch_mail_accepted();
+    clock.advance(5min);
+    ASSERT_TRUE(eventually([&] { return logins() == 1; }));
+    // Mails accepted meanwhile ask for their Sent copies: still no login
+    // before the quarter of an hour is over.
+    mailbox_watch_mail_accepted();
+    clock.advance(10min);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(logins(), 1);
+    clock.advance(5min);
+    EXPECT_TRUE(eventually([&] { return logins() == 2; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(logins(), 2);
+    stop_mailbox_watch();
+    EXPECT_TRUE(eventually([] { return !mailbox_watch_running(); }));
+    EXPECT_TRUE(host->warnings().empty());
+}

@@ -1,5 +1,6 @@
 #include "api/tougao_api/mailbox_watch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -145,67 +146,63 @@ LookResult look_once(const Watch& watch, Clock::time_point since, bool with_sent
     return {true, look.idle_offered};
 }
 
-// When the next look is due: the regular one, or the one for the Sent
-// copies if sooner; never sooner than the login spacing allows.
-std::optional<TougaoTime> next_due(WatchShared& shared, const std::optional<TougaoTime>& regular,
-                                   const std::optional<TougaoTime>& last_login)
-{
-    std::optional<TougaoTime> due = regular;
-    // The first look waits its few minutes; it reads the Sent folder too.
-    if (last_login) {
-        std::lock_guard lock(shared.mutex);
-        if (shared.sent_copy_at && (!due || *shared.sent_copy_at < *due)) due = shared.sent_copy_at;
-    }
-    const auto spacing = environment()->mailbox_watch_pace.login_spacing;
-    if (due && last_login && *due < *last_login + spacing) due = *last_login + spacing;
-    return due;
-}
-
 bool stopped(WatchShared& shared)
 {
     std::lock_guard lock(shared.mutex);
     return shared.stopped;
 }
 
+// Waits by the engine's clock until `until`, or until the look for the Sent
+// copies is due if that is sooner. True when stopped.
+bool wait_for_look(WatchShared& shared, TougaoTime until)
+{
+    const auto step = environment()->mailbox_watch_pace.step;
+    std::unique_lock lock(shared.mutex);
+    while (!shared.stopped) {
+        const TougaoTime now = tougao_now();
+        if (now >= until || (shared.sent_copy_at && now >= *shared.sent_copy_at)) return false;
+        shared.woken.wait_for(lock, step);
+    }
+    return true;
+}
+
+bool sent_copy_due(WatchShared& shared)
+{
+    std::lock_guard lock(shared.mutex);
+    return shared.sent_copy_at && tougao_now() >= *shared.sent_copy_at;
+}
+
+// The wait of one IDLE connection: its half hour, or less when the look for
+// the Sent copies comes sooner.
+std::chrono::milliseconds idle_wait(WatchShared& shared)
+{
+    auto wait = environment()->mailbox_watch_pace.idle_relogin;
+    std::lock_guard lock(shared.mutex);
+    if (shared.sent_copy_at) {
+        const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*shared.sent_copy_at - tougao_now());
+        wait = std::clamp(until, std::chrono::milliseconds(0), wait);
+    }
+    return wait;
+}
+
 void run_watch(const Watch& watch)
 {
     WatchShared& shared = *watch.shared;
-    // Nothing is read before the first accepted mail of the run.
-    while (true) {
+    // Nothing is read before the first accepted mail of the run, and then
+    // only a few minutes later.
+    std::optional<TougaoTime> first;
+    while (!first) {
         if (wait_until(shared, std::nullopt, true)) return;
         std::lock_guard lock(shared.mutex);
-        if (shared.first_look_at) break;
+        first = shared.first_look_at;
     }
-    std::optional<TougaoTime> regular;
-    {
-        std::lock_guard lock(shared.mutex);
-        regular = shared.first_look_at;
-    }
-    std::optional<TougaoTime> last_login;
-    bool idle_offered = false;
+    if (wait_until(shared, *first)) return;
+
+    std::optional<TougaoTime> last_look;
+    std::optional<TougaoTime> last_idle;
     while (true) {
-        const std::optional<TougaoTime> due = next_due(shared, regular, last_login);
-        if (idle_offered && due && tougao_now() < *due) {
-            // QQ: one IDLE connection until new mail comes, its half hour
-            // is over, or a look is due anyway.
-            const auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(*due - tougao_now()),
-                                       environment()->mailbox_watch_pace.idle_relogin);
-            const NewMailWait idle = wait_for_new_mail(watch.mailbox, watch.code, wait);
-            if (stopped(shared)) return;
-            if (idle.failure && idle.failure->kind == ImapFailureKind::LoginRefused) {
-                tell_login_refused(watch, *idle.failure);
-                return;
-            }
-            if (idle.new_mail) {
-                regular = tougao_now();
-            } else if (idle.failure) {
-                // No IDLE now: wait for the look that is due.
-                logger.debug("邮箱等待新邮件失败: " + log_text(idle.failure->text));
-                if (wait_until(shared, due)) return;
-            }
-            continue;
-        }
-        if (wait_until(shared, due)) return;
+        // A look, never sooner than the spacing of logins allows.
+        if (last_look && wait_until(shared, *last_look + environment()->mailbox_watch_pace.login_spacing)) return;
         const TougaoTime now = tougao_now();
         bool with_sent = false;
         {
@@ -215,11 +212,30 @@ void run_watch(const Watch& watch)
                 shared.sent_copy_at.reset();
             }
         }
-        last_login = now;
+        last_look = now;
         const LookResult result = look_once(watch, oldest_mail_of(watch.mailbox), with_sent);
         if (!result.go_on) return;
-        idle_offered = result.idle_offered;
-        regular = now + environment()->mailbox_watch_pace.poll_period;
+
+        if (!result.idle_offered) {
+            // 163: the next look after the poll period, or for the Sent copies.
+            if (wait_for_look(shared, now + environment()->mailbox_watch_pace.poll_period)) return;
+            continue;
+        }
+        // QQ: one IDLE connection at a time, logged in at most once per
+        // half hour, until it tells of new mail; then a look.
+        while (true) {
+            if (last_idle && wait_for_look(shared, *last_idle + environment()->mailbox_watch_pace.idle_relogin)) return;
+            if (sent_copy_due(shared)) break;
+            last_idle = tougao_now();
+            const NewMailWait idle = wait_for_new_mail(watch.mailbox, watch.code, idle_wait(shared));
+            if (stopped(shared)) return;
+            if (idle.failure && idle.failure->kind == ImapFailureKind::LoginRefused) {
+                tell_login_refused(watch, *idle.failure);
+                return;
+            }
+            if (idle.failure) logger.debug("邮箱等待新邮件失败，稍后再试: " + log_text(idle.failure->text));
+            if (idle.new_mail || idle.failure || sent_copy_due(shared)) break;
+        }
     }
 }
 
