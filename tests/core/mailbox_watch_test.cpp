@@ -23,6 +23,7 @@
 #include "config/environment.h"
 #include "support/dovecot_test_server.h"
 #include "support/event_journal.h"
+#include "support/log_capture.h"
 #include "support/recording_tougao_host.h"
 #include "support/scripted_imap_server.h"
 #include "support/temp_data_home.h"
@@ -149,6 +150,7 @@ protected:
 // nothing; a second look fetches nothing already seen.
 TEST_F(MailboxWatchDovecot, EachMailIsMatchedToItsEntryWithItsLineAndNotice)
 {
+    LogCapture log;
     const MailboxLook first = look();
     ASSERT_FALSE(first.failure.has_value()) << first.failure->text;
     ASSERT_EQ(first.mails.size(), 10u);
@@ -208,8 +210,12 @@ TEST_F(MailboxWatchDovecot, EachMailIsMatchedToItsEntryWithItsLineAndNotice)
     EXPECT_EQ(with_prefix("《长夜》投稿邮件暂时未能送达，对方服务器仍在重试，平台：起点中文网，编辑：孙编辑，邮箱："
                           "slow@example.org，说明："),
               1);
-    // Nothing of the unrelated mail anywhere.
+    // Nothing of the unrelated mail anywhere, the diagnostic log included
+    // (its UID only), and never the code.
     for (const std::string& line : lines) EXPECT_EQ(line.find("news"), std::string::npos) << line;
+    for (const char* trace : {"news@shop.example", "news-0001", "本周优惠", imap_test::kCode}) {
+        EXPECT_EQ(log.all_text().find(trace), std::string::npos) << trace;
+    }
 
     // Notices for the replies and the letter, none for the auto-reply.
     const auto notices = host_->author_notices();
