@@ -80,6 +80,23 @@ struct SmtpDeadlines {
     std::chrono::milliseconds check_smtp_connection = std::chrono::seconds(60);
 };
 
+// The pace of the mailbox watch (api/tougao_api/mailbox_watch.h).
+struct MailboxWatchPace {
+    // From the first accepted mail of a run to the first look.
+    std::chrono::milliseconds first_look_after = std::chrono::minutes(5);
+    // From a mail's 250 to the look that reads the Sent folder for its copy.
+    std::chrono::milliseconds sent_copy_after = std::chrono::minutes(3);
+    // Between two looks where the server offers no IDLE (163).
+    std::chrono::milliseconds poll_period = std::chrono::minutes(15);
+    // The least time between two logins of looks at one mailbox.
+    std::chrono::milliseconds login_spacing = std::chrono::minutes(15);
+    // The longest one IDLE connection stays (QQ); then it logs in again.
+    std::chrono::milliseconds idle_relogin = std::chrono::minutes(30);
+    // How often the watch's thread reads the clock and its stop signal
+    // while it waits: it waits by the engine's clock, which a test moves.
+    std::chrono::milliseconds step = std::chrono::seconds(1);
+};
+
 // A save that fails at `step` with the system error `error_number` (ENOSPC,
 // EIO…), as if the system had answered so.
 struct SaveFailure {
@@ -110,6 +127,7 @@ struct Environment {
     // mailbox's row of imap_servers(), on IMAP_PORT, trusting
     // TRUSTED_CA_FILE (or the system's roots) with a 30-second time-out.
     std::optional<ImapRoute> imap_route;
+    MailboxWatchPace mailbox_watch_pace;
     // The value of APP_ENV that the login check acts on.
     std::string app_env;
     // The addresses of a mail server's name, as texts, or why there are none.

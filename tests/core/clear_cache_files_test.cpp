@@ -147,3 +147,19 @@ TEST_F(ClearCacheFiles, AfterAClearTheLedgerStillKeepsTheNextStartFromMailingThe
     EXPECT_EQ(sender.sent()[0].r_email, "li@163.com");
     EXPECT_EQ(journal.count(ledger_line), 1u);
 }
+
+// The author's answer about reading the mailbox and how far it was read stay:
+// without the marks the next look would report every bounce and reply again.
+TEST_F(ClearCacheFiles, TheMailboxAnswerAndItsReadingMarksStay)
+{
+    write_data_file("mailboxconsent.json", R"({"read_mailbox": true})");
+    write_data_file("mailboxwatch.json", R"({"author@qq.com": {"INBOX": {"uidvalidity": 1, "highest_uid": 42}}})");
+    write_data_file("userplan.json", "[]");
+
+    EXPECT_TRUE(clear_user_files_keeping_mail_records());
+
+    EXPECT_EQ(read_data_file("mailboxconsent.json"), R"({"read_mailbox": true})");
+    EXPECT_EQ(read_data_file("mailboxwatch.json"),
+              R"({"author@qq.com": {"INBOX": {"uidvalidity": 1, "highest_uid": 42}}})");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "userplan.json"));
+}

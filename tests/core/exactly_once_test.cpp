@@ -497,6 +497,10 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
     std::smatch found;
     ASSERT_TRUE(std::regex_search(written, found, key)) << written;
     written.replace(static_cast<size_t>(found.position(1)), 16, "KEY");
+    // The Message-ID the mail carried, made afresh for every mail.
+    const std::regex message_id(R"re("message_id": "<([0-9a-f]{32})@qq\.com>")re");
+    ASSERT_TRUE(std::regex_search(written, found, message_id)) << written;
+    written.replace(static_cast<size_t>(found.position(1)), 32, "MID");
     const std::string expected =
         "[\n"
         "    {\n"
@@ -515,7 +519,9 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
         "        \"state\": \"sent\",\n"
         "        \"record_answered\": true,\n"
         "        \"pingtai\": \"起点中文网\",\n"
-        "        \"bianji\": \"张编辑\"\n"
+        "        \"bianji\": \"张编辑\",\n"
+        "        \"subject\": \"投稿：《春天的故事》\",\n"
+        "        \"message_id\": \"<MID@qq.com>\"\n"
         "    }\n"
         "]";
     EXPECT_EQ(written, expected);

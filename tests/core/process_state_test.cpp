@@ -37,8 +37,9 @@ std::string read_text(const fs::path& path)
 
 TEST_F(ProcessState, ARestartReadsTheLedgerFromDiskNotFromMemory)
 {
-    SentMail mail{57,     301,      "aaaa@qq.com",       "春天的故事", Json::object(),
-                  "起点", "张编辑", SentMailState::Sent, false,        {}};
+    SentMail mail{
+        57, 301, "aaaa@qq.com", "春天的故事", Json::object(), "起点", "张编辑", SentMailState::Sent, false, {}, {}, {},
+        {}, {}};
     ASSERT_TRUE(add_sent_mail(mail).ok);
     // The same bytes but another address, in the same file with the same
     // size and time: only a new read of the file can see the change.
@@ -65,8 +66,9 @@ TEST_F(ProcessState, ARestartHoldsNoClaimNoVerdictNoNoticeAndAFreshRun)
 {
     auto claim = claim_send(57, 301);
     ASSERT_TRUE(claim);
-    SentMail mail{57,    302, "c@qq.com", "春天的故事", Json::object(), "起点", "编辑", SentMailState::InFlight,
-                  false, {}};
+    SentMail mail{
+        57, 302, "c@qq.com", "春天的故事", Json::object(), "起点", "编辑", SentMailState::InFlight, false, {}, {},
+        {}, {},  {}};
     ASSERT_TRUE(record_mail_in_flight(mail).ok);
     ASSERT_TRUE(verdict_awaited());
     add_kept_aside_notice({"sentledger.json", "/nowhere"});
@@ -103,6 +105,7 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"api/tougao_api/mail_records_keepable.cpp", "reset: forget_instance_lock_state"},
         {"utils/fileUtils/kept_aside_notices.cpp", "reset: the notices are taken"},
         {"api/tougao_api/worker.cpp", "reset with the run state; driven ticks make no thread"},
+        {"api/tougao_api/mailbox_watch.cpp", "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
         // the same in a fresh process
         {"config/environment.cpp", "the world, set by the harness"},
         {"config/settings.cpp", "compiled-in settings"},

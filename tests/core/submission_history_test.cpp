@@ -209,3 +209,45 @@ TEST_F(SubmissionHistory, ACellASpreadsheetWouldRunAsAFormulaIsExportedAsText)
         EXPECT_EQ(read_by_python(data_home_.root(), history_csv(history())), expected);
     }
 }
+
+// What the mailbox told of a mail takes the state cell, in the counts and
+// the export alike; only a dead address's bounce can be restored, and
+// restoring keeps the bounce shown.
+TEST_F(SubmissionHistory, TheEditorsSideAnswersShowInTheStateCountsAndExport)
+{
+    const auto with = [](Json e, const Json& outcome) {
+        e["record"]["email"] = "author@qq.com";
+        if (!outcome.is_null()) e["outcome"] = outcome;
+        return e;
+    };
+    write_ledger(Json::array({
+        with(entry(57, 301, "zhang@163.com", at(1), "sent", true),
+             {{"state", "bounced"}, {"reason", "550 User unknown"}, {"dead_address", true}}),
+        with(entry(57, 302, "li@163.com", at(2), "sent", true),
+             {{"state", "replied"}, {"time", "2027-01-05 10:00:00"}, {"subject", "Re: 投稿：《春天的故事》"}}),
+        with(entry(57, 303, "wang@163.com", at(3), "sent", false), {{"state", "auto_replied"}, {"time", at(4)}}),
+        with(entry(57, 304, "zhao@163.com", at(5), "sent", true),
+             {{"state", "bounced"}, {"reason", "rejected by system"}, {"dead_address", false}}),
+        with(entry(57, 305, "qian@163.com", at(6), "sent", true), {{"state", "something later"}}),
+    }));
+    const std::vector<HistoryRow> rows = history();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(history_state_text(rows[4]), "已退信（原因：550 User unknown）");
+    EXPECT_EQ(history_state_text(rows[3]), "已回复（2027-01-05 10:00:00，主题：Re: 投稿：《春天的故事》）");
+    EXPECT_EQ(history_state_text(rows[2]), "自动回复");
+    EXPECT_EQ(history_state_text(rows[1]), "已退信（原因：rejected by system）");
+    // An outcome this build does not know is none.
+    EXPECT_EQ(history_state_text(rows[0]), "已投递，已上报");
+    EXPECT_EQ(history_counts_text(count_history(rows)),
+              "共 5 封：已投递 5 封（已上报 4 封，未上报 1 封），已退信 2 封，已回复 1 封，自动回复 1 封");
+    EXPECT_EQ(read_by_python(data_home_.root(), history_csv(rows)), table_of(rows));
+
+    EXPECT_TRUE(history_address_dead(rows[4]));
+    EXPECT_FALSE(history_address_dead(rows[1]));  // a content verdict marks nothing
+    EXPECT_FALSE(restore_history_address(rows[1]).ok);
+    ASSERT_TRUE(restore_history_address(rows[4]).ok);
+    const std::vector<HistoryRow> after = history();
+    EXPECT_FALSE(history_address_dead(after[4]));
+    EXPECT_EQ(history_state_text(after[4]), "已退信（原因：550 User unknown）");
+    EXPECT_FALSE(dead_address_entry("author@qq.com", "zhang@163.com")->has_value());
+}

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/request_bodies.h"
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
@@ -21,7 +22,13 @@
 
 class FormWindowTest : public DataHomeTest {
 protected:
-    FormWindowTest() { MessageBox::set_test_mode(true); }
+    FormWindowTest()
+    {
+        MessageBox::set_test_mode(true);
+        // The author answered the question about reading the mailbox before
+        // (no): a start asks nothing else. The start test asks it afresh.
+        write_data_file(kMailboxWatchConsentFile, R"({"read_mailbox": false})");
+    }
 
     // A window over the fake store, shown and active, so focus moves for real.
     std::unique_ptr<TougaoWindow> open_window()

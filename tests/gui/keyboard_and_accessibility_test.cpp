@@ -162,7 +162,8 @@ TEST_F(KeyboardAndAccessibilityTest, TheHistoryIsReachedAndWorkedWithTheKeyboard
     SubmissionHistoryWindow* history = open.front();
     EXPECT_EQ(history->planid(), window_->row_key(table->currentIndex().row()));
     EXPECT_FALSE(history->accessibleName().isEmpty());
-    EXPECT_EQ(tab_round(history->table()), (QStringList{QStringLiteral("投稿记录"), QStringLiteral("导出…"),
-                                                        QStringLiteral("刷新"), QStringLiteral("关闭")}));
+    EXPECT_EQ(tab_round(history->table()),
+              (QStringList{QStringLiteral("投稿记录"), QStringLiteral("读取邮箱中的退信和编辑回复"),
+                           QStringLiteral("导出…"), QStringLiteral("刷新"), QStringLiteral("关闭")}));
     expect_visible_focus(history, history->export_button());
 }

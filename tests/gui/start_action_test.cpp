@@ -2,6 +2,8 @@
 // work-file dialog, and what each way of closing the dialog leads to.
 #include <iostream>
 
+#include "api/tougao_api/mailbox_watch.h"
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/worker.h"
 #include "start_action_fixture.h"
@@ -226,4 +228,36 @@ TEST_F(StartActionTest, TheRunStartsWithTheValuesReadBeforeTheDialog)
     }
     EXPECT_EQ(running_worker_count(), 0u);
     EXPECT_EQ(requests_to(kPlanListPath), 1u) << "a refused start does not refresh the table";
+}
+
+// The first start asks once whether the mailbox may be read (提示, 是/否)
+// and keeps the answer; yes starts the watch for the mailbox and code the
+// login check just accepted, which reads nothing before a mail is accepted.
+// A later start asks nothing.
+TEST_F(StartActionTest, TheFirstStartAsksOnceWhetherTheMailboxMayBeRead)
+{
+    std::filesystem::remove(data_dir() / kMailboxWatchConsentFile);
+    open_with(Json::array({plan_record(58, "秋日", 0)}));
+    service_.set_json_reply(kPlanListPath, {{"code", 200}}, 500);
+    MessageBox::push_answer(true);
+    window_->clear_cache();
+    MessageBox::take_shown();
+
+    MessageBox::push_answer(true);
+    click_start(0);
+    const std::vector<MessageBox::Shown> shown = MessageBox::take_shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].kind, MessageBox::Kind::Question);
+    EXPECT_EQ(shown[0].title, QStringLiteral("提示"));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("退信")));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("回复")));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("不会更改")));
+    EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(true));
+    EXPECT_TRUE(mailbox_watch_running());
+
+    click_start(0);
+    const std::vector<MessageBox::Shown> again = MessageBox::take_shown();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].kind, MessageBox::Kind::Question);
+    stop_mailbox_watch();
 }

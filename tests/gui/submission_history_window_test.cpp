@@ -3,6 +3,7 @@
 // in 操作 keep their meaning), the ledger's rows and counts, sorting, the two
 // answers about a mail of unknown outcome and the export.
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/tougao_clock.h"
@@ -274,4 +276,40 @@ TEST_F(SubmissionHistoryTest, TheExportWritesTheTableAsCsvThroughTheSaveDialog)
     EXPECT_EQ(shown[0].title, QStringLiteral("失败"));
     EXPECT_EQ(shown[0].text,
               QStringLiteral("投稿记录没有导出：无法写入文件 /proc/no-such-folder/投稿记录.csv，请换一个文件夹再试"));
+}
+
+// 恢复投递 is offered only for an address a bounce marked dead, asks once,
+// and undoes the mark; the switch keeps the author's answer about reading
+// the mailbox.
+TEST_F(SubmissionHistoryTest, ADeadAddressIsRestoredAfterItsQuestionAndTheSwitchKeepsTheAnswer)
+{
+    Json ledger = Json::parse(*read_data_file(kSentLedgerFile));
+    ledger[2]["outcome"] = {{"state", "bounced"}, {"reason", "550 User unknown"}, {"dead_address", true}};
+    write_data_file(kSentLedgerFile, ledger.dump(4));
+    SubmissionHistoryWindow* history = open_history_of_row(0);
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(column_texts(*history, 4).contains(QStringLiteral("已退信（原因：550 User unknown）")));
+    select_editor(*history, QStringLiteral("李编辑"));
+    EXPECT_FALSE(history->restore_button()->isEnabled());
+    select_editor(*history, QStringLiteral("王编辑"));
+    ASSERT_TRUE(history->restore_button()->isEnabled());
+
+    MessageBox::push_answer(false);
+    history->restore_button()->click();
+    EXPECT_TRUE(dead_address_entry("author@qq.com", "wang@163.com")->has_value());
+    MessageBox::push_answer(true);
+    history->restore_button()->click();
+    const auto shown = MessageBox::take_shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].title, QStringLiteral("提示"));
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("确定恢复向该邮箱投递吗？")));
+    EXPECT_FALSE(dead_address_entry("author@qq.com", "wang@163.com")->has_value());
+    EXPECT_FALSE(history->restore_button()->isEnabled());
+
+    ASSERT_NE(history->mailbox_watch_switch(), nullptr);
+    EXPECT_FALSE(history->mailbox_watch_switch()->isChecked());
+    history->mailbox_watch_switch()->setChecked(true);
+    EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(true));
+    history->mailbox_watch_switch()->setChecked(false);
+    EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(false));
 }

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/instance_lock.h"
 #include "utils/fileUtils/keep_aside.h"
 #include "utils/fileUtils/utf8_path.h"
+#include "utils/readEmail/mailbox_watch_marks.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ bool clear_user_files_keeping_mail_records()
     // Held from the listing to the clear, so a file kept aside in between
     // is not missed.
     std::lock_guard lock(app_file_manager.lock());
-    std::vector<std::string> kept = {kPendingRecordsFile, kSentLedgerFile, kSentLedgerJournalFile, kInstanceLockFile};
+    std::vector<std::string> kept = {kPendingRecordsFile, kSentLedgerFile,          kSentLedgerJournalFile,
+                                     kInstanceLockFile,   kMailboxWatchConsentFile, kMailboxWatchFile};
     for (std::string& name : kept_aside_mail_records()) kept.push_back(std::move(name));
     return app_file_manager.clear_user_files(kept);
 }

@@ -10,6 +10,9 @@
 //                        second copy start on the same data directory
 //   *.damaged-…          a damaged outbox or ledger kept aside: it may still
 //                        hold the only trace of mails that went out
+//   mailboxconsent.json  the author's answer whether the mailbox may be read
+//   mailboxwatch.json    how far the mailbox was read: without it the next
+//                        look would report every bounce and reply again
 //
 // They are passed over in the walk, never deleted and written back, so no
 // moment exists at which a kill would lose them.

@@ -1,7 +1,10 @@
 #include "api/tougao_api/first_channel.h"
 
+#include <stdexcept>
+
 #include "api/tougao_api/letter.h"
 #include "api/tougao_api/run_state.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/submission_turn.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -75,6 +78,18 @@ bool mailed_before(const TurnView& view, const PlannedMail& mail)
     return true;
 }
 
+// A bounce said the editor's address does not work: no plan mailed from this
+// mailbox mails it again by itself, until the author undoes the mark in a
+// plan's history. True when the channel was passed over.
+bool address_bounced(const TurnView& view, const PlannedMail& mail)
+{
+    const Result<std::optional<SentMail>> dead = dead_address_entry(view.tougao_email, mail.bianji_email);
+    if (!dead) throw std::runtime_error("读取已投递记录失败: " + dead.error());
+    if (!*dead) return false;
+    pass_over(view, "《" + mail.works_name + "》跳过投稿" + mail.where + "，原因：该邮箱曾退信");
+    return true;
+}
+
 }  // namespace
 
 bool stopped_taking_manuscripts(const Json& channel)
@@ -141,5 +156,6 @@ std::optional<PlannedMail> decide_about_first_channel(const TurnView& view, std:
         return std::nullopt;
     }
     if (mailed_before(view, mail)) return std::nullopt;
+    if (address_bounced(view, mail)) return std::nullopt;
     return mail;
 }

@@ -2,14 +2,16 @@
 
 #include "config/environment.h"
 
-MailSendReport send_submission_mail(const EmailParams& params, const MailSendHooks& hooks)
+MailSendReport send_submission_mail(const EmailParams& params, const MailSendHooks& hooks,
+                                    const std::string& message_id)
 {
     const MailSender sender = environment()->mail_sender;
-    if (!sender) return send_submission_email(params, hooks);
+    if (!sender) return send_submission_email(params, hooks, message_id);
     // A test's sender answers for the whole exchange at once; its final "."
     // is as good as sent when it answers that the server took the mail, or
     // gave no verdict.
     MailSendReport sent = sender(params);
+    if (sent.message_id.empty()) sent.message_id = message_id;
     const MailFailureClass kind = sent.verdict.kind;
     if (kind != MailFailureClass::None && kind != MailFailureClass::UnknownOutcome) return sent;
     if (hooks.before_final_dot && !hooks.before_final_dot()) {

@@ -11,6 +11,9 @@ scrivora_module(tougao_api
     letter.cpp letter.h
     mail_records_keepable.cpp mail_records_keepable.h
     mail_sender.cpp mail_sender.h
+    mailbox_mail_effects.cpp mailbox_mail_effects.h
+    mailbox_watch.cpp mailbox_watch.h
+    mailbox_watch_consent.cpp mailbox_watch_consent.h
     pacing_gate.cpp pacing_gate.h
     plan_row.cpp plan_row.h
     process_state.cpp process_state.h
@@ -35,6 +38,6 @@ scrivora_module(tougao_api
     turn_view.cpp turn_view.h
     unknown_outcome_resolution.cpp unknown_outcome_resolution.h
     worker.cpp worker.h
-  LINKS scrivora_tougao_service scrivora_send_email)
+  LINKS scrivora_tougao_service scrivora_send_email scrivora_read_email scrivora_incoming_mail)
 # libcurl is loaded at its first use where it can be (cmake/CurlAtFirstUse.cmake).
 scrivora_use_curl(scrivora_tougao_api)

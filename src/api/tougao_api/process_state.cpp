@@ -4,6 +4,7 @@
 
 #include "api/tougao_api/kept_aside_announcement.h"
 #include "api/tougao_api/mail_records_keepable.h"
+#include "api/tougao_api/mailbox_watch.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
@@ -22,5 +23,6 @@ void reset_process_state()
     forget_sent_mail_guard_state();
     forget_instance_lock_state();
     forget_ledger_question();
+    forget_mailbox_watch_state();
     (void)take_kept_aside_notices();
 }

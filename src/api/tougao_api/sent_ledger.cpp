@@ -68,6 +68,60 @@ SentMailState state_of(const Json& entry)
     return state_named(*it);
 }
 
+const char* outcome_name(SentMailOutcomeKind kind)
+{
+    switch (kind) {
+    case SentMailOutcomeKind::Bounced: return "bounced";
+    case SentMailOutcomeKind::Replied: return "replied";
+    case SentMailOutcomeKind::AutoReplied: return "auto_replied";
+    case SentMailOutcomeKind::None: break;
+    }
+    return "";
+}
+
+Json outcome_json(const SentMailOutcome& outcome)
+{
+    Json json = Json::object();
+    json["state"] = outcome_name(outcome.kind);
+    switch (outcome.kind) {
+    case SentMailOutcomeKind::Bounced:
+        json["reason"] = outcome.reason;
+        json["dead_address"] = outcome.dead_address;
+        break;
+    case SentMailOutcomeKind::Replied:
+        json["time"] = outcome.time;
+        json["subject"] = outcome.subject;
+        break;
+    case SentMailOutcomeKind::AutoReplied: json["time"] = outcome.time; break;
+    case SentMailOutcomeKind::None: break;
+    }
+    return json;
+}
+
+// An outcome that reads as nothing known is none: it changes no look-up.
+SentMailOutcome outcome_of(const Json& entry)
+{
+    const auto it = entry.find("outcome");
+    if (it == entry.end() || !it->is_object()) return {};
+    SentMailOutcome outcome;
+    const Json& state = (*it)["state"];
+    if (state == "bounced") {
+        outcome.kind = SentMailOutcomeKind::Bounced;
+    } else if (state == "replied") {
+        outcome.kind = SentMailOutcomeKind::Replied;
+    } else if (state == "auto_replied") {
+        outcome.kind = SentMailOutcomeKind::AutoReplied;
+    } else {
+        return {};
+    }
+    outcome.reason = member_text(*it, "reason");
+    const auto dead = it->find("dead_address");
+    outcome.dead_address = dead != it->end() && *dead == true;
+    outcome.time = member_text(*it, "time");
+    outcome.subject = member_text(*it, "subject");
+    return outcome;
+}
+
 SentMail sent_mail_of(const Json& entry)
 {
     const auto answered = entry.find("record_answered");
@@ -80,7 +134,11 @@ SentMail sent_mail_of(const Json& entry)
             member_text(entry, "bianji"),
             state_of(entry),
             answered != entry.end() && *answered == true,
-            member_text(entry, "key")};
+            member_text(entry, "key"),
+            member_text(entry, "message_id"),
+            member_text(entry, "provider_message_id"),
+            outcome_of(entry),
+            member_text(entry, "subject")};
 }
 
 // An id as the look-ups compare it; empty for none, or for one out of range.
@@ -113,6 +171,8 @@ struct KeptEntry {
     std::string planid;
     std::string channelid;
     std::string mailbox;  // bianji_email as same_mail_address compares it
+    std::string sender;   // the record's "email", the author's mailbox, compared so too
+    bool dead_address = false;
     std::string key;
     SentMailState state = SentMailState::Sent;
     bool record_answered = false;
@@ -127,6 +187,10 @@ KeptEntry::KeptEntry(const Json& entry) : text(list_entry_text(entry)), is_objec
     channelid = id_key(entry.value("channelid", Json()));
     mailbox = mailbox_key(member_text(entry, "bianji_email"));
     key = member_text(entry, "key");
+    const auto record = entry.find("record");
+    if (record != entry.end() && record->is_object()) sender = mailbox_key(member_text(*record, "email"));
+    const SentMailOutcome outcome = outcome_of(entry);
+    dead_address = outcome.kind == SentMailOutcomeKind::Bounced && outcome.dead_address;
     state = state_of(entry);
     const auto answered = entry.find("record_answered");
     record_answered = answered != entry.end() && *answered == true;
@@ -210,6 +274,20 @@ bool set_state(std::vector<KeptEntry>& entries, const std::string& key, SentMail
     return false;
 }
 
+// Sets the members of `members` (an object) in the entry `key`.
+bool set_members(std::vector<KeptEntry>& entries, const std::string& key, const Json& members)
+{
+    if (!members.is_object()) return false;
+    for (KeptEntry& entry : entries) {
+        if (!entry.is_object || entry.key != key) continue;
+        Json json = entry_json(entry);
+        for (const auto& [name, value] : members.items()) json[name] = value;
+        entry = KeptEntry(json);
+        return true;
+    }
+    return false;
+}
+
 bool remove_entry(std::vector<KeptEntry>& entries, const std::string& key)
 {
     return std::erase_if(entries, [&](const KeptEntry& entry) { return entry.is_object && entry.key == key; }) > 0;
@@ -239,6 +317,8 @@ void replay(std::vector<KeptEntry>& entries, const Json& change)
         add_entry(entries, change["add"]);
     } else if (change.contains("key") && change.contains("state")) {
         set_state(entries, member_text(change, "key"), state_named(change["state"]));
+    } else if (change.contains("key") && change.contains("set")) {
+        set_members(entries, member_text(change, "key"), change["set"]);
     } else if (change.contains("remove")) {
         remove_entry(entries, member_text(change, "remove"));
     } else if (change.contains("answered")) {
@@ -444,6 +524,10 @@ Outcome add_sent_mail(SentMail& mail)
     entry["record_answered"] = mail.record_answered;
     entry["pingtai"] = mail.pingtai;
     entry["bianji"] = mail.bianji;
+    if (!mail.subject.empty()) entry["subject"] = mail.subject;
+    if (!mail.message_id.empty()) entry["message_id"] = mail.message_id;
+    if (!mail.provider_message_id.empty()) entry["provider_message_id"] = mail.provider_message_id;
+    if (mail.outcome.kind != SentMailOutcomeKind::None) entry["outcome"] = outcome_json(mail.outcome);
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
         add_entry(entries, entry);
         return committed(Json{{"add", entry}});
@@ -456,6 +540,89 @@ Outcome set_sent_mail_state(const std::string& key, SentMailState state)
         if (!set_state(entries, key, state)) return {false, "no entry " + key + " in " + kSentLedgerFile};
         return committed(Json{{"key", key}, {"state", state_name(state)}});
     });
+}
+
+namespace {
+
+Outcome set_sent_mail_members(const std::string& key, const Json& members)
+{
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
+        if (!set_members(entries, key, members)) return {false, "no entry " + key + " in " + kSentLedgerFile};
+        return committed(Json{{"key", key}, {"set", members}});
+    });
+}
+
+// The entries whose text `pick` chooses, parsed outside the store's lock.
+template <typename Pick>
+Result<std::vector<DatedSentMail>> entries_picked(Pick pick)
+{
+    try {
+        std::vector<std::string> texts;
+        {
+            std::lock_guard lock(app_file_manager.lock());
+            const Result<std::vector<KeptEntry>*> entries = usable_entries();
+            if (!entries) return fail(entries.error());
+            for (const KeptEntry& entry : **entries) {
+                if (entry.is_object && pick(entry)) texts.push_back(entry.text);
+            }
+        }
+        std::vector<DatedSentMail> mails;
+        mails.reserve(texts.size());
+        for (const std::string& text : texts) {
+            const Json entry = Json::parse(text);
+            mails.push_back({sent_mail_of(entry), member_text(entry, "time")});
+        }
+        return mails;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+}  // namespace
+
+Outcome set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome)
+{
+    return set_sent_mail_members(key, Json{{"outcome", outcome_json(outcome)}});
+}
+
+Outcome set_provider_message_id(const std::string& key, const std::string& provider_message_id)
+{
+    return set_sent_mail_members(key, Json{{"provider_message_id", provider_message_id}});
+}
+
+Result<std::vector<DatedSentMail>> sent_mails_from(const std::string& sender)
+{
+    const std::string mailbox = mailbox_key(sender);
+    if (mailbox.empty()) return std::vector<DatedSentMail>{};
+    return entries_picked([&](const KeptEntry& entry) { return entry.sender == mailbox; });
+}
+
+Result<std::optional<SentMail>> dead_address_entry(const std::string& sender, const std::string& bianji_email)
+{
+    const std::string from = mailbox_key(sender);
+    const std::string to = mailbox_key(bianji_email);
+    if (from.empty() || to.empty()) return std::optional<SentMail>{};
+    Result<std::vector<DatedSentMail>> dead = entries_picked(
+        [&](const KeptEntry& entry) { return entry.dead_address && entry.sender == from && entry.mailbox == to; });
+    if (!dead) return fail(dead.error());
+    if (dead->empty()) return std::optional<SentMail>{};
+    return std::optional<SentMail>{dead->front().mail};
+}
+
+Outcome restore_dead_address(const std::string& sender, const std::string& bianji_email)
+{
+    const std::string from = mailbox_key(sender);
+    const std::string to = mailbox_key(bianji_email);
+    const Result<std::vector<DatedSentMail>> dead = entries_picked(
+        [&](const KeptEntry& entry) { return entry.dead_address && entry.sender == from && entry.mailbox == to; });
+    if (!dead) return {false, dead.error()};
+    for (const DatedSentMail& entry : *dead) {
+        SentMailOutcome outcome = entry.mail.outcome;
+        outcome.dead_address = false;
+        Outcome saved = set_sent_mail_outcome(entry.mail.key, outcome);
+        if (!saved.ok) return saved;
+    }
+    return {true, {}};
 }
 
 Outcome remove_sent_mail(const std::string& key)

@@ -28,9 +28,22 @@
 //             "state": "sent",
 //             "record_answered": true,
 //             "pingtai": "起点中文网",
-//             "bianji": "张编辑"
+//             "bianji": "张编辑",
+//             "subject": "投稿：《春天的故事》",
+//             "message_id": "<0c6f…@qq.com>",
+//             "provider_message_id": "<tencent_…@qq.com>",
+//             "outcome": {"state": "bounced", "reason": "…", "dead_address": true}
 //         }
 //     ]
+//
+// The last four members are for the mailbox watch and are left out until
+// there is something to say: the subject and the Message-ID the mail carried
+// (written with the in-flight entry, before the final "."), the one the provider gave it
+// in its Sent copy, and what became of the mail at the editor's side:
+// {"state": "bounced", "reason", "dead_address"}, {"state": "replied",
+// "time", "subject"} or {"state": "auto_replied", "time"}. A build that does
+// not know them keeps them as they are and reads the rest as before; their
+// journal line ({"key": k, "set": {members}}) is one it passes over.
 //
 // The program reads the ledger once and keeps it in memory, reading it again
 // when either file changed under it; every change is on disk before it
@@ -97,6 +110,24 @@ enum class SentMailState {
     NotSent,
 };
 
+// What became of an accepted mail at the editor's side, as the author's
+// mailbox told it later.
+enum class SentMailOutcomeKind {
+    None,
+    Bounced,      // a bounce came back; `reason` is its diagnostic
+    Replied,      // the editor answered; `time` and `subject` are the reply's
+    AutoReplied,  // a machine answered for the editor; never a reply
+};
+
+struct SentMailOutcome {
+    SentMailOutcomeKind kind = SentMailOutcomeKind::None;
+    std::string reason;         // a bounce's diagnostic, as the report gives it
+    bool dead_address = false;  // a bounce said the address does not work
+    std::string time;           // the reply's arrival, local time as the ledger writes times
+    std::string subject;        // the reply's subject, UTF-8
+    bool operator==(const SentMailOutcome&) const = default;
+};
+
 struct SentMail {
     Json planid;
     Json channelid;
@@ -108,6 +139,14 @@ struct SentMail {
     SentMailState state = SentMailState::Sent;
     bool record_answered = false;
     std::string key;  // tells entries apart; set by add_sent_mail
+    // The Message-ID the mail carries, with its angle brackets; empty for an
+    // entry written before mails carried one of the client's own.
+    std::string message_id;
+    // The Message-ID the provider filed the mail under in Sent (QQ gives its
+    // own); empty until the Sent copy was read.
+    std::string provider_message_id;
+    SentMailOutcome outcome;
+    std::string subject;  // the mail's subject as sent, which a reply repeats; empty in older entries
 };
 
 // Appends `mail` in its state, stamped with the engine's clock; its key is
@@ -125,17 +164,38 @@ Outcome set_sent_mail_state(const std::string& key, SentMailState state);
 // Takes the entry `key` out: its mail was refused outright.
 Outcome remove_sent_mail(const std::string& key);
 
-// Notes that the service answered the record of plan `planid` for channel
-// `channelid` with 200, in that channel's entries whatever their state: a
-// save that failed after the server accepted the mail may have left the
-// entry in flight, to be made "sent" later.
-Outcome mark_record_answered(const Json& planid, const Json& channelid);
-
 // An entry with the local time it was written at, as written.
 struct DatedSentMail {
     SentMail mail;
     std::string time;
 };
+
+// Sets the entry's outcome. ok, or why not.
+Outcome set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome);
+
+// Keeps the Message-ID the provider gave the mail of entry `key`. ok, or why not.
+Outcome set_provider_message_id(const std::string& key, const std::string& provider_message_id);
+
+// Every entry of a mail sent from the author's mailbox `sender` (the send
+// record's "email"), of any plan, oldest first. Fails when the ledger cannot
+// be read.
+Result<std::vector<DatedSentMail>> sent_mails_from(const std::string& sender);
+
+// The earliest entry of a mail from `sender` to `bianji_email`, of any plan,
+// whose bounce said the address does not work and whose mark the author has
+// not undone; nothing when there is none. Fails when the ledger cannot be read.
+Result<std::optional<SentMail>> dead_address_entry(const std::string& sender, const std::string& bianji_email);
+
+// The author undid the dead-address mark of `bianji_email`: every entry of a
+// mail from `sender` to it keeps its bounce but no longer keeps the address
+// from a mail. ok, or why not.
+Outcome restore_dead_address(const std::string& sender, const std::string& bianji_email);
+
+// Notes that the service answered the record of plan `planid` for channel
+// `channelid` with 200, in that channel's entries whatever their state: a
+// save that failed after the server accepted the mail may have left the
+// entry in flight, to be made "sent" later.
+Outcome mark_record_answered(const Json& planid, const Json& channelid);
 
 // Every entry of plan `planid`, oldest first. Fails when the ledger cannot
 // be read.

@@ -21,6 +21,13 @@ HistoryDelivery delivery_of(const SentMail& mail, bool verdict_pending)
     return HistoryDelivery::Unknown;
 }
 
+std::string sender_of(const SentMail& mail)
+{
+    if (!mail.record.is_object()) return {};
+    const auto it = mail.record.find("email");
+    return it != mail.record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string counted(int count) { return std::to_string(count) + " 封"; }
 
 std::string csv_cell(const std::string& cell)
@@ -62,7 +69,8 @@ Result<std::vector<HistoryRow>> load_submission_history(const Json& planid)
     for (auto it = mails->rbegin(); it != mails->rend(); ++it) {
         const SentMail& mail = it->mail;
         rows.push_back({it->time, mail.pingtai, mail.bianji, mail.bianji_email, delivery_of(mail, verdict_pending),
-                        mail.state == SentMailState::Sent && mail.record_answered, mail.key});
+                        mail.state == SentMailState::Sent && mail.record_answered, mail.key, mail.outcome,
+                        sender_of(mail)});
     }
     // Times of one form sort as text; the ledger's order decides within one.
     std::stable_sort(rows.begin(), rows.end(),
@@ -72,6 +80,12 @@ Result<std::vector<HistoryRow>> load_submission_history(const Json& planid)
 
 std::string history_state_text(const HistoryRow& row)
 {
+    switch (row.outcome.kind) {
+    case SentMailOutcomeKind::Bounced: return "已退信（原因：" + row.outcome.reason + "）";
+    case SentMailOutcomeKind::Replied: return "已回复（" + row.outcome.time + "，主题：" + row.outcome.subject + "）";
+    case SentMailOutcomeKind::AutoReplied: return "自动回复";
+    case SentMailOutcomeKind::None: break;
+    }
     switch (row.delivery) {
     case HistoryDelivery::Delivered: return row.reported ? "已投递，已上报" : "已投递，未上报";
     case HistoryDelivery::AwaitingVerdict: return "等待服务器答复";
@@ -91,6 +105,12 @@ HistoryCounts count_history(const std::vector<HistoryRow>& rows)
         case HistoryDelivery::Unknown: ++counts.unknown; break;
         case HistoryDelivery::ConfirmedNotSent: ++counts.not_sent; break;
         }
+        switch (row.outcome.kind) {
+        case SentMailOutcomeKind::Bounced: ++counts.bounced; break;
+        case SentMailOutcomeKind::Replied: ++counts.replied; break;
+        case SentMailOutcomeKind::AutoReplied: ++counts.auto_replied; break;
+        case SentMailOutcomeKind::None: break;
+        }
     }
     return counts;
 }
@@ -109,6 +129,9 @@ std::string history_counts_text(const HistoryCounts& counts)
     if (counts.awaiting > 0) add("等待服务器答复 " + counted(counts.awaiting));
     if (counts.unknown > 0) add("结果未知 " + counted(counts.unknown));
     if (counts.not_sent > 0) add("已确认未发出 " + counted(counts.not_sent));
+    if (counts.bounced > 0) add("已退信 " + counted(counts.bounced));
+    if (counts.replied > 0) add("已回复 " + counted(counts.replied));
+    if (counts.auto_replied > 0) add("自动回复 " + counted(counts.auto_replied));
     return text + parts;
 }
 
@@ -129,4 +152,17 @@ std::string history_csv(const std::vector<HistoryRow>& rows)
     append_line(csv, history_headings());
     for (const HistoryRow& row : rows) append_line(csv, history_cells(row));
     return csv;
+}
+
+bool history_address_dead(const HistoryRow& row)
+{
+    return row.outcome.kind == SentMailOutcomeKind::Bounced && row.outcome.dead_address;
+}
+
+Outcome restore_history_address(const HistoryRow& row)
+{
+    if (!history_address_dead(row)) return {false, "该邮箱没有因退信停止投递"};
+    Outcome restored = restore_dead_address(row.sender, row.bianji_email);
+    if (!restored.ok) return {false, "投稿记录无法保存：" + restored.message};
+    return restored;
 }

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "api/tougao_api/sent_ledger.h"
 #include "utils/json.h"
+#include "utils/outcome.h"
 #include "utils/result.h"
 
-// What became of one mail. The mailbox watch will add what the editor's
-// server said later (a bounce with its reason, a reply with its time and
-// subject, an automatic reply) beside this; the ledger holds none of it yet.
+// What became of one mail on its way out. What the editor's side said later
+// (a bounce with its reason, a reply with its time and subject, an automatic
+// reply), as the mailbox watch found it, is the row's `outcome`.
 enum class HistoryDelivery {
     Delivered,         // the server accepted it
     AwaitingVerdict,   // its final "." has left and the server's verdict is awaited
@@ -27,6 +29,10 @@ struct HistoryRow {
     HistoryDelivery delivery = HistoryDelivery::Delivered;
     bool reported = false;  // the service answered its record with 200
     std::string key;        // the ledger entry's key
+    SentMailOutcome outcome;
+    // The author's mailbox the mail went from (the send record's "email"):
+    // a dead-address mark holds for the mails of that mailbox.
+    std::string sender;
 };
 
 // The rows of plan `planid`, newest first; entries of one time stay in the
@@ -35,7 +41,8 @@ struct HistoryRow {
 Result<std::vector<HistoryRow>> load_submission_history(const Json& planid);
 
 // The 状态 cell: 已投递，已上报 / 已投递，未上报 / 等待服务器答复 / 结果未知 /
-// 已确认未发出.
+// 已确认未发出; once the editor's side answered, what it said in its place:
+// 已退信（原因：…） / 已回复（2025-02-03 09:00:00，主题：…） / 自动回复.
 std::string history_state_text(const HistoryRow& row);
 
 struct HistoryCounts {
@@ -44,10 +51,14 @@ struct HistoryCounts {
     int awaiting = 0;
     int unknown = 0;
     int not_sent = 0;
+    // Of the mails above, what the editor's side answered.
+    int bounced = 0;
+    int replied = 0;
+    int auto_replied = 0;
 };
 HistoryCounts count_history(const std::vector<HistoryRow>& rows);
 // The line above the table, e.g. "共 5 封：已投递 3 封（已上报 2 封，未上报 1 封），结果未知 1 封，已确认未发出 1 封";
-// a state with no mail is left out.
+// then "，已退信 1 封，已回复 1 封，自动回复 1 封"; a state with no mail is left out.
 std::string history_counts_text(const HistoryCounts& counts);
 
 // The five headings, in column order: 时间, 平台, 编辑, 邮箱, 状态.
@@ -63,3 +74,10 @@ std::vector<std::string> history_cells(const HistoryRow& row);
 // come from the service) gets a leading apostrophe, so opening the export
 // runs nothing.
 std::string history_csv(const std::vector<HistoryRow>& rows);
+
+// Whether the row's address is kept from every plan's mail by its bounce.
+bool history_address_dead(const HistoryRow& row);
+
+// The author undid the dead-address mark of the row's address: the plans
+// mailed from its mailbox may mail it again. ok, or the author's reason why not.
+Outcome restore_history_address(const HistoryRow& row);

@@ -5,6 +5,7 @@
 #include "api/tougao_api/final_dot_gate.h"
 #include "api/tougao_api/first_channel.h"
 #include "api/tougao_api/mail_sender.h"
+#include "api/tougao_api/mailbox_watch.h"
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
@@ -14,6 +15,7 @@
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
+#include "utils/sendEmail/message_identity.h"
 
 namespace {
 
@@ -98,6 +100,8 @@ void mail_accepted(const TurnView& view, const PlannedMail& planned, SentMail& m
     tally(view, &RunTally::sent);
     const bool in_outbox = saved && saved->outbox;
     report_the_mail(view, mail, pending, in_outbox);
+    // Only asks the watch's thread to look later: the run never waits for it.
+    mailbox_watch_mail_accepted();
     if (!saved) {
         pause_for_unsaved_records(view, planned, "the mail was accepted before it could be recorded");
     } else if (!saved->ledger || !saved->outbox) {
@@ -129,16 +133,22 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     // to the outbox.
     PendingRecord pending{
         {}, planned.works_name, send_record_body(view.cid, view.tougao_email, planned.planid, planned.channelid)};
-    SentMail mail{planned.planid,
-                  planned.channelid,
-                  planned.bianji_email,
-                  planned.works_name,
-                  pending.record,
-                  planned.pingtai,
-                  planned.bianji,
-                  SentMailState::InFlight,
-                  false,
-                  {}};
+    // The Message-ID is made now, so that the in-flight entry already holds
+    // what a bounce or a reply will name.
+    SentMail mail{.planid = planned.planid,
+                  .channelid = planned.channelid,
+                  .bianji_email = planned.bianji_email,
+                  .works_name = planned.works_name,
+                  .record = pending.record,
+                  .pingtai = planned.pingtai,
+                  .bianji = planned.bianji,
+                  .state = SentMailState::InFlight,
+                  .record_answered = false,
+                  .key = {},
+                  .message_id = new_message_id(view.tougao_email),
+                  .provider_message_id = {},
+                  .outcome = {},
+                  .subject = planned.email_title};
     bool in_flight = false;
     std::string in_flight_error;
     std::optional<AcceptedMailSaved> saved;
@@ -159,7 +169,7 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
             finish_awaiting_verdict();
         },
     };
-    const MailSendReport sent = send_submission_mail(params, hooks);
+    const MailSendReport sent = send_submission_mail(params, hooks, mail.message_id);
 
     if (sent.verdict.kind == MailFailureClass::None) {
         mail_accepted(view, planned, mail, pending, saved);

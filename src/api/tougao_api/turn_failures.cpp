@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "api/tougao_api/mailbox_watch.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/sent_ledger.h"
 #include "extension/log_text.h"
@@ -172,6 +173,10 @@ void act_on_failure(const TurnView& view, const PlannedMail& mail, const MailSen
     case MailFailureClass::SlowDown:
     case MailFailureClass::DoneForToday: provider_wait(view, mail, sent); return;
     case MailFailureClass::MailboxRefused:
+        // The mailbox's login no longer holds: its code is not tried over IMAP either.
+        stop_mailbox_watch();
+        refused_for_the_author(view, mail, sent);
+        return;
     case MailFailureClass::ContentRefused: refused_for_the_author(view, mail, sent); return;
     case MailFailureClass::WorkFileUnread:
         update_host_logs(view.host, "检测到作品《" + mail.works_name + "》附件丢失了，请重新选择作品后再继续投稿！");

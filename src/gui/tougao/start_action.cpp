@@ -3,6 +3,8 @@
 #include <string>
 
 #include "api/tougao_api/mail_records_keepable.h"
+#include "api/tougao_api/mailbox_watch.h"
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/run_start.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -16,6 +18,30 @@
 #include "services/tougao_service/plan_cache.h"
 #include "utils/json_text.h"
 #include "utils/sendEmail/send_email.h"
+
+namespace {
+
+// What check_smtp_connection answers once the server took the login; in the
+// test environment it answers otherwise without connecting.
+constexpr const char* kLoginAccepted = "连接成功";
+
+// Asked once, the first time a run starts; the history window's switch
+// changes the answer later.
+bool mailbox_watch_allowed(QWidget* parent)
+{
+    if (const std::optional<bool> allowed = mailbox_watch_consent()) return *allowed;
+    const bool allowed = MessageBox::question(
+        parent, QStringLiteral("提示"),
+        QStringLiteral(
+            "是否允许AI邮箱客户端读取您邮箱收件箱和垃圾邮件中新邮件的邮件头，以发现投稿的退信和编辑的回复？\n\n"
+            "只读取投稿之后收到的邮件，不会更改、移动或删除任何邮件，也不会发送邮件。"
+            "您可以随时在投稿记录窗口中关闭。"));
+    const Outcome saved = save_mailbox_watch_consent(allowed);
+    if (!saved.ok) logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
+    return allowed;
+}
+
+}  // namespace
 
 void TougaoWindow::click_start_tougao(const std::string& planid)
 {
@@ -48,6 +74,12 @@ void TougaoWindow::start_road(const FormValues& values, const std::string& plani
         MessageBox::error(this, QStringLiteral("提示"), QString::fromStdString(login.message));
         update_logs(log_path_, "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！");
         return;
+    }
+
+    // The mailbox and code the server just took, for the watch of bounces
+    // and replies, which reads nothing before the run's first accepted mail.
+    if (login.message == kLoginAccepted && mailbox_watch_allowed(this)) {
+        mailbox_watch_login_accepted(values.email, values.email_key, host());
     }
 
     // 3. Saved now, so the dialog's test mail finds the mailbox and the code.

@@ -1,5 +1,6 @@
 #include "gui/tougao/submission_history_window.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,6 +12,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "api/tougao_api/mailbox_watch.h"
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/unknown_outcome_resolution.h"
 #include "config/fonts.h"
 #include "extension/log_text.h"
@@ -90,6 +93,14 @@ SubmissionHistoryWindow::SubmissionHistoryWindow(QString planid, QString works_n
     hint->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kSecondaryTextGrey));
     column->addWidget(hint);
 
+    watch_switch_ =
+        new QCheckBox(QStringLiteral("读取邮箱中的退信和编辑回复（只读取新邮件的邮件头，不更改、不发送任何邮件；"
+                                     "下次开始投稿时生效）"),
+                      this);
+    watch_switch_->setAccessibleName(QStringLiteral("读取邮箱中的退信和编辑回复"));
+    watch_switch_->setChecked(mailbox_watch_consent().value_or(false));
+    column->addWidget(watch_switch_);
+
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     status_->setAccessibleName(QStringLiteral("导出结果"));
@@ -98,11 +109,13 @@ SubmissionHistoryWindow::SubmissionHistoryWindow(QString planid, QString works_n
     auto* buttons = new QHBoxLayout;
     found_ = button(QStringLiteral("已在「已发送」中找到这封邮件"), this);
     not_sent_ = button(QStringLiteral("确认没有发出，重新投递"), this);
+    restore_ = button(QStringLiteral("恢复投递"), this);
     export_ = button(QStringLiteral("导出…"), this);
     refresh_ = button(QStringLiteral("刷新"), this);
     close_ = button(QStringLiteral("关闭"), this);
     buttons->addWidget(found_);
     buttons->addWidget(not_sent_);
+    buttons->addWidget(restore_);
     buttons->addStretch(1);
     buttons->addWidget(export_);
     buttons->addWidget(refresh_);
@@ -110,14 +123,18 @@ SubmissionHistoryWindow::SubmissionHistoryWindow(QString planid, QString works_n
     column->addLayout(buttons);
 
     // The order Tab follows: the table, then the buttons left to right.
-    setTabOrder(table_, found_);
+    setTabOrder(table_, watch_switch_);
+    setTabOrder(watch_switch_, found_);
     setTabOrder(found_, not_sent_);
-    setTabOrder(not_sent_, export_);
+    setTabOrder(not_sent_, restore_);
+    setTabOrder(restore_, export_);
     setTabOrder(export_, refresh_);
     setTabOrder(refresh_, close_);
 
     connect(found_, &QPushButton::clicked, this, &SubmissionHistoryWindow::confirm_found_in_sent_folder);
     connect(not_sent_, &QPushButton::clicked, this, &SubmissionHistoryWindow::confirm_not_sent);
+    connect(restore_, &QPushButton::clicked, this, &SubmissionHistoryWindow::confirm_restore_address);
+    connect(watch_switch_, &QCheckBox::toggled, this, &SubmissionHistoryWindow::set_mailbox_watch_allowed);
     connect(export_, &QPushButton::clicked, this, &SubmissionHistoryWindow::export_csv);
     connect(refresh_, &QPushButton::clicked, this, &SubmissionHistoryWindow::reload);
     connect(close_, &QPushButton::clicked, this, &QDialog::close);
@@ -179,13 +196,18 @@ std::vector<HistoryRow> SubmissionHistoryWindow::shown_rows() const
     return shown;
 }
 
-const HistoryRow* SubmissionHistoryWindow::selected_unknown() const
+const HistoryRow* SubmissionHistoryWindow::selected_row() const
 {
     const QModelIndexList rows = table_->selectionModel()->selectedRows();
     if (rows.isEmpty()) return nullptr;
     const size_t at = rows.front().data(kRowIndexRole).toULongLong();
-    if (at >= rows_.size() || rows_[at].delivery != HistoryDelivery::Unknown) return nullptr;
-    return &rows_[at];
+    return at < rows_.size() ? &rows_[at] : nullptr;
+}
+
+const HistoryRow* SubmissionHistoryWindow::selected_unknown() const
+{
+    const HistoryRow* row = selected_row();
+    return row != nullptr && row->delivery == HistoryDelivery::Unknown ? row : nullptr;
 }
 
 void SubmissionHistoryWindow::update_buttons()
@@ -193,6 +215,44 @@ void SubmissionHistoryWindow::update_buttons()
     const bool unknown = selected_unknown() != nullptr;
     found_->setEnabled(unknown);
     not_sent_->setEnabled(unknown);
+    const HistoryRow* row = selected_row();
+    restore_->setEnabled(row != nullptr && history_address_dead(*row));
+}
+
+void SubmissionHistoryWindow::confirm_restore_address()
+{
+    const HistoryRow* chosen = selected_row();
+    if (chosen == nullptr || !history_address_dead(*chosen)) return;
+    const HistoryRow row = *chosen;
+    const QString question =
+        QStringLiteral(
+            "确定恢复向该邮箱投递吗？\n\n%1\n\n该邮箱曾退信（原因：%2）。恢复后，从您的邮箱发出的投稿计划"
+            "会再次自动投递该邮箱。")
+            .arg(q(who(row)), q(row.outcome.reason));
+    if (!MessageBox::question(this, QStringLiteral("提示"), question)) return;
+    const Outcome restored = restore_history_address(row);
+    if (!restored.ok) {
+        MessageBox::warning(this, QStringLiteral("失败"), q(restored.message));
+    } else {
+        update_logs(log_, "《" + works_name_.toStdString() + "》已恢复向该邮箱投递，" + who(row));
+    }
+    reload();
+}
+
+void SubmissionHistoryWindow::set_mailbox_watch_allowed(bool allowed)
+{
+    const Outcome saved = save_mailbox_watch_consent(allowed);
+    if (!saved.ok) {
+        logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
+        MessageBox::warning(this, QStringLiteral("失败"), QStringLiteral("设置没有保存：") + q(saved.message));
+        return;
+    }
+    if (allowed) {
+        // The author asks again: a login refused before may be tried anew.
+        retry_mailbox_watch();
+    } else {
+        stop_mailbox_watch();
+    }
 }
 
 void SubmissionHistoryWindow::confirm_found_in_sent_folder() { answer(true); }

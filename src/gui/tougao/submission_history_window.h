@@ -1,7 +1,10 @@
 // The submission history of one plan (投稿记录): every mail the ledger holds
 // for it, newest first, sortable by any column, with a count per state
 // above the table; the author settles a mail of unknown outcome here, each
-// answer behind one question, and exports the list as CSV.
+// answer behind one question, and exports the list as CSV. The mailbox
+// watch's findings show in the state column; an address a bounce marked dead
+// can be mailed again (恢复投递), and a switch says whether the program may
+// read the mailbox at all.
 //
 // A window of its own beside the main window, so the author can keep it
 // open while the plan runs; it reads the ledger again when it is shown, on
@@ -16,6 +19,7 @@
 #include "utils/json.h"
 
 class ActivityLog;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -38,6 +42,11 @@ public:
     void confirm_found_in_sent_folder();
     void confirm_not_sent();
     void export_csv();
+    // 恢复投递: the selected row's address, marked dead by a bounce, may be
+    // mailed again; asks first.
+    void confirm_restore_address();
+    // The switch: whether the program may read the mailbox's new mail.
+    void set_mailbox_watch_allowed(bool allowed);
 
     QTableView* table() const { return table_; }
     QLabel* counts_label() const { return counts_; }
@@ -45,6 +54,8 @@ public:
     QPushButton* found_button() const { return found_; }
     QPushButton* not_sent_button() const { return not_sent_; }
     QPushButton* export_button() const { return export_; }
+    QPushButton* restore_button() const { return restore_; }
+    QCheckBox* mailbox_watch_switch() const { return watch_switch_; }
     // The rows in the order the table shows them.
     std::vector<HistoryRow> shown_rows() const;
 
@@ -54,6 +65,7 @@ protected:
 private:
     // The selected row, when it is of unknown outcome.
     const HistoryRow* selected_unknown() const;
+    const HistoryRow* selected_row() const;
     void update_buttons();
     void answer(bool found);
 
@@ -69,6 +81,8 @@ private:
     QPushButton* found_ = nullptr;
     QPushButton* not_sent_ = nullptr;
     QPushButton* export_ = nullptr;
+    QPushButton* restore_ = nullptr;
+    QCheckBox* watch_switch_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* close_ = nullptr;
 };

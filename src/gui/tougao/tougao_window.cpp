@@ -10,6 +10,7 @@
 
 #include "api/tougao_api/clear_cache_files.h"
 #include "api/tougao_api/kept_aside_announcement.h"
+#include "api/tougao_api/mailbox_watch.h"
 #include "api/tougao_api/query_tougao_plan.h"
 #include "config/settings.h"
 #include "extension/log_text.h"
@@ -70,7 +71,13 @@ TougaoWindow::TougaoWindow(QWidget* parent, std::shared_ptr<CredentialStore> cre
     defer_restore_fetch_ = false;
 }
 
-TougaoWindow::~TougaoWindow() { host_->forget_window(); }
+TougaoWindow::~TougaoWindow()
+{
+    host_->forget_window();
+    // The watch reads the mailbox for this window's author; it ends with it
+    // (a look or an IDLE under way finishes on its own).
+    stop_mailbox_watch();
+}
 
 void TougaoWindow::center_window()
 {
