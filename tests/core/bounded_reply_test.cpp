@@ -102,8 +102,8 @@ protected:
 
 TEST_F(BoundedReply, APlanListTooLargeOrTooDeepIsAGeneralFailureAndTheCacheStays)
 {
-    const std::string limit_line = "the reply from " + service.base_url() +
-                                   "/user-tougao/user-plans is larger than 4194304 bytes; the transfer was ended";
+    const std::string limit_line =
+        "投稿服务 " + service.base_url() + "/user-tougao/user-plans 的答复超过 4194304 字节，已停止接收";
     struct Case {
         const char* what;
         std::string body;
@@ -147,7 +147,7 @@ TEST_F(BoundedReply, EveryRequestRefusesAReplyTooLargeOrTooDeep)
         service.set_reply(path, FakeReply{200, plan_list_reply_of_size(kMaxReplyBytes + 1)});
         ServiceAnswer answer = ask_service(path, Json{{"cid", "1"}});
         EXPECT_EQ(answer.kind, ServiceAnswerKind::Failed);
-        EXPECT_NE(answer.message.find("is larger than 4194304 bytes"), std::string::npos) << answer.message;
+        EXPECT_NE(answer.message.find("的答复超过 4194304 字节"), std::string::npos) << answer.message;
 
         service.set_reply(path, FakeReply{200, R"({"code":200,"msg":"ok","data":)" + nested(64) + "}"});
         answer = ask_service(path, Json{{"cid", "1"}});

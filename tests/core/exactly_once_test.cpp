@@ -709,7 +709,9 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenLetsNoMailOutAndStopsTheRun)
     EXPECT_EQ(run_channels(), Json::array({kZhang}));
     EXPECT_TRUE(posted(kSendRecordPath).empty());
     ASSERT_EQ(host->author_pauses().size(), 1u);
-    EXPECT_NE(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    // The box gives the cause, not the files; the diagnostic log names them.
+    EXPECT_EQ(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    EXPECT_NE(host->author_pauses()[0].second.find("投稿记录无法保存（"), std::string::npos);
     ASSERT_FALSE(host->messages().empty());
     EXPECT_EQ(host->messages().front().rfind("《春天的故事》投稿已自动暂停，原因：投稿记录无法保存", 0), 0u)
         << host->messages().front();

@@ -451,7 +451,7 @@ TEST_F(SendEmailTest, ResumedTlsSessionStillRefusesAServerWhoseCertificateDoesNo
         const SmtpTestServer impostor(options);
         const Outcome sent = send_email(valid_mail());
         EXPECT_FALSE(sent.ok);
-        EXPECT_NE(sent.message.find("does not verify"), std::string::npos) << sent.message;
+        EXPECT_NE(sent.message.find("的证书无法验证"), std::string::npos) << sent.message;
         EXPECT_TRUE(impostor.auth_attempts().empty());
         EXPECT_TRUE(impostor.messages().empty());
     }

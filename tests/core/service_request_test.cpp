@@ -62,7 +62,7 @@ TEST(ServiceRequest, AServerThatDoesNotAnswerTimesOut)
 
     const Result<Json> r = post_service_request("/slow", Json{{"cid", "1"}});
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "投稿服务没有及时答复（请求超时）");
     EXPECT_EQ(service.requests().size(), 1u) << "the request arrived; the reply never came";
 }
 

@@ -17,9 +17,8 @@ std::string tally_line(const TurnView& view)
         std::lock_guard lock(tougao_run_state().mutex);
         counts = view.progress->tally;
     }
-    return "本次投稿共发出 " + std::to_string(counts.sent) + " 封，投递失败 " + std::to_string(counts.failed) +
-           " 位编辑，跳过 " + std::to_string(counts.skipped) + " 位，结果未知 " + std::to_string(counts.unknown) +
-           " 位";
+    return "本次投稿共成功投递 " + std::to_string(counts.sent) + " 位编辑，失败 " + std::to_string(counts.failed) +
+           " 位，跳过 " + std::to_string(counts.skipped) + " 位，结果未知 " + std::to_string(counts.unknown) + " 位";
 }
 
 void end_of_the_list(const TurnView& view, const PlannedMail& plan)
