@@ -129,7 +129,7 @@ void follow_the_local_date(GateView& view, const ClockReading& reading, const st
         view.day_limit = record;
     }
     if (new_day) {
-        update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数量已重新从0开始计算，继续投稿...");
+        update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数已清零，继续投稿...");
     }
 }
 
