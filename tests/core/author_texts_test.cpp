@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <regex>
 
 #include "api/tougao_api/pacing_gate.h"
@@ -185,4 +186,27 @@ TEST_F(AuthorTexts, AnUnreachableServiceIsToldInChinese)
     const ScopedServiceEndpoint nowhere(ServiceEndpoint{"https://127.0.0.1:1", test_certificates().ca_cert, 2s});
     start_tougao_api(host, {{kCid, kSender, kAuthCode}, "57", work_file});
     expect_chinese(host->messages(), "AI自助投稿服务启动失败: 无法连接投稿服务（连接被拒绝或网络不通）");
+}
+
+// A refusal the client makes alone is not said to be the server's, and is
+// said once: the box gives the cause and then only what to do.
+TEST_F(AuthorTexts, AWorkFileOverOneMibIsTheClientsOwnRefusalSaidOnce)
+{
+    ScriptedSmtpServer server;
+    ScopedSmtpRoute routed(server.route(2s));
+    set_run(plan_record(12), Json::array({channel_record(301, "张编辑", 1, kEditorAddress)}), day_limit_record(),
+            local_time(9, 0));
+    std::ofstream(work_file, std::ios::binary | std::ios::trunc) << std::string(1024 * 1024 + 1, 'w');
+    send_email_manager();
+
+    ASSERT_EQ(host->author_pauses().size(), 1u);
+    expect_chinese(shown(), "原因：作品文件大于1M，无法发送。");
+    for (const std::string& text : shown()) {
+        EXPECT_EQ(text.find("邮件服务器答复"), std::string::npos) << text;
+        EXPECT_EQ(text.find(kEditorAddress), std::string::npos) << text;
+        const size_t first = text.find("作品文件大于1M");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("作品文件大于1M", first + 1), std::string::npos) << "said twice: " << text;
+    }
+    EXPECT_TRUE(server.commands().empty()) << "no server was asked";
 }

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kTooDeep = "nested deeper than 64 levels";
+const char* const kTooDeep = "嵌套超过了 64 层";
 const FormValues kForm{"123456789012", "author@qq.com", ""};
 const char* const kOldCache = "[\n    {\n        \"id\": 1\n    }\n]";
 
@@ -114,9 +114,9 @@ TEST_F(BoundedReply, APlanListTooLargeOrTooDeepIsAGeneralFailureAndTheCacheStays
         {"one byte more", plan_list_reply_of_size(kMaxReplyBytes + 1), limit_line},
         {"64 MiB", plan_list_reply_of_size(64 * kMaxReplyBytes), limit_line},
         {"a list nested 65 levels deep", R"({"code":200,"msg":"ok","data":[)" + nested(63) + "]}",
-         "the reply is not JSON: arrays and objects nested deeper than 64 levels"},
+         "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层"},
         {"40 KB of brackets", R"({"code":200,"msg":"ok","data":)" + nested(20000) + "}",
-         "the reply is not JSON: arrays and objects nested deeper than 64 levels"},
+         "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +220,7 @@ TEST_F(DeepRunStart, ARunStartReplyNestedTooDeepStartsNothing)
 
     start_tougao_api(host, {{engine_test::kCid, engine_test::kSender, engine_test::kAuthCode}, "57", work_file});
 
-    const std::string e = "the reply is not JSON: arrays and objects nested deeper than 64 levels";
+    const std::string e = "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层";
     EXPECT_EQ(host->messages(), std::vector<std::string>{"AI自助投稿服务启动失败: " + e});
     EXPECT_TRUE(log.has("ERROR", "请求开始投稿失败: " + e));
     EXPECT_EQ(running_worker_count(), 0u);
