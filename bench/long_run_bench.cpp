@@ -261,7 +261,7 @@ public:
     {
         // 投稿失败, 更新投稿计划记录失败, 启动失败... but not the run's summary,
         // which counts the editors that failed, none or some.
-        if (line.find("失败") != std::string::npos && line.find("本次投稿共发出") == std::string::npos) {
+        if (line.find("失败") != std::string::npos && line.find("本次投稿共成功投递") == std::string::npos) {
             std::lock_guard lock(mutex_);
             if (++failures_ <= 5) std::fprintf(stderr, "failure: %s", line.c_str());
         }

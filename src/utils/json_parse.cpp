@@ -5,9 +5,7 @@
 namespace {
 
 struct TooDeep : std::runtime_error {
-    TooDeep() : std::runtime_error("arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) + " levels")
-    {
-    }
+    TooDeep() : std::runtime_error("数组和对象的嵌套超过了 " + std::to_string(kMaxJsonDepth) + " 层") {}
 };
 
 // Builds the value as the plain reader does, and refuses an array or object
@@ -74,13 +72,16 @@ Result<Json> parse_json(std::string_view text)
     // "[1]\0[2]" would read as [1]. JSON has no raw NUL anywhere: bytes that
     // hold one are damaged (a crash can leave a run of them in a file).
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        return fail("a NUL byte at byte " + std::to_string(nul));
+        return fail("第 " + std::to_string(nul) + " 字节是空字符");
     }
     try {
         Json value;
         BoundedDom dom(value);
         Json::sax_parse(text, &dom);
         return value;
+    } catch (const nlohmann::json::parse_error& e) {
+        // The reader's own text is English; the author may read this one.
+        return fail("格式错误（第 " + std::to_string(e.byte) + " 字节）");
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -1,6 +1,7 @@
 #include "utils/text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -47,4 +48,32 @@ std::string escape_controls(std::string_view text)
         }
     }
     return out;
+}
+
+std::string errno_text(int error_number)
+{
+    switch (error_number) {
+    case ENOSPC: return "磁盘空间不足";
+#ifdef EDQUOT
+    case EDQUOT: return "超出了磁盘配额";
+#endif
+    case EACCES:
+    case EPERM: return "没有权限";
+    case EROFS: return "磁盘是只读的";
+    case ENOENT: return "文件或文件夹不存在";
+    case ENOTDIR: return "路径中有一项不是文件夹";
+    case EISDIR: return "这是一个文件夹";
+    case EEXIST: return "文件已存在";
+    case EIO: return "磁盘读写出错";
+    case EMFILE:
+    case ENFILE: return "打开的文件过多";
+    case ENAMETOOLONG: return "文件名过长";
+    case ELOOP: return "路径中的符号链接过多";
+    case EFBIG: return "文件过大";
+    case ENOMEM: return "内存不足";
+    case EBUSY: return "文件正被占用";
+    case EINTR: return "操作被中断";
+    case EXDEV: return "不能跨磁盘移动文件";
+    default: return "系统错误 " + std::to_string(error_number);
+    }
 }

@@ -20,3 +20,7 @@ std::string_view trimmed(std::string_view text);
 // UTF-8 included, is kept. What it gives stays on one line and sends no
 // control sequence to a terminal.
 std::string escape_controls(std::string_view text);
+
+// What a system error number means, in Chinese, for a text the author reads
+// ("磁盘空间不足"); the system's own texts are English.
+std::string errno_text(int error_number);

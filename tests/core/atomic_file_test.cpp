@@ -66,24 +66,25 @@ TEST_F(AtomicFile, ASaveReplacesTheFileWholeAndLeavesNothingElse)
 
 TEST_F(AtomicFile, AFailureAtAnyStepBeforeTheRenameKeepsTheOldFile)
 {
+    // What failed and why, in the author's words; the path follows.
     const struct Case {
         SaveStep step;
         int error_number;
         const char* message_start;
     } cases[] = {
-        {SaveStep::Create, EACCES, "cannot create a temporary file beside "},
-        {SaveStep::Write, ENOSPC, "cannot write "},
-        {SaveStep::Write, EDQUOT, "cannot write "},
-        {SaveStep::Sync, EIO, "cannot sync "},
-        {SaveStep::Close, EIO, "cannot close "},
-        {SaveStep::Rename, EXDEV, "cannot rename "},
+        {SaveStep::Create, EACCES, "无法在同一文件夹中创建临时文件：没有权限（"},
+        {SaveStep::Write, ENOSPC, "写入文件失败：磁盘空间不足（"},
+        {SaveStep::Write, EDQUOT, "写入文件失败：超出了磁盘配额（"},
+        {SaveStep::Sync, EIO, "无法把文件写入磁盘：磁盘读写出错（"},
+        {SaveStep::Close, EIO, "无法关闭文件：磁盘读写出错（"},
+        {SaveStep::Rename, EXDEV, "无法用新写入的文件替换原文件：不能跨磁盘移动文件（"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message_start + std::string(std::strerror(c.error_number)));
+        SCOPED_TRACE(c.message_start);
         const ScopedEnvironment failing(saves_failing_at(c.step, c.error_number));
         const std::string error = write_file_atomically(target_, "new bytes").error();
         EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
-        EXPECT_NE(error.find(std::strerror(c.error_number)), std::string::npos) << error;
+        EXPECT_NE(error.find("from.json"), std::string::npos) << error;
         EXPECT_EQ(bytes_of(target_), kOld);
         EXPECT_EQ(names(), std::set<std::string>{"from.json"});
     }
@@ -93,7 +94,7 @@ TEST_F(AtomicFile, AFolderThatCannotBeSyncedIsReportedAfterTheNewBytesAreIn)
 {
     const ScopedEnvironment failing(saves_failing_at(SaveStep::SyncFolder, EIO));
     const std::string error = write_file_atomically(target_, "new bytes").error();
-    EXPECT_EQ(error.rfind("cannot sync the folder ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("无法把文件夹写入磁盘：磁盘读写出错（", 0), 0u) << error;
     EXPECT_EQ(bytes_of(target_), "new bytes");
     EXPECT_EQ(names(), std::set<std::string>{"from.json"});
 }
@@ -108,8 +109,7 @@ TEST_F(AtomicFile, OnARealFullFileSystemTheOldFileStays)
     for (const std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{100000}}) {
         SCOPED_TRACE(size);
         const std::string error = write_file_atomically(target_, std::string(size, 'n')).error();
-        EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
-        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("写入文件失败：磁盘空间不足（", 0), 0u) << error;
         EXPECT_EQ(bytes_of(target_), kOld);
         EXPECT_EQ(names(), (std::set<std::string>{"filler", "from.json"}));
     }

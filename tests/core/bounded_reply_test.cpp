@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kTooDeep = "nested deeper than 64 levels";
+const char* const kTooDeep = "嵌套超过了 64 层";
 const FormValues kForm{"123456789012", "author@qq.com", ""};
 const char* const kOldCache = "[\n    {\n        \"id\": 1\n    }\n]";
 
@@ -102,8 +102,8 @@ protected:
 
 TEST_F(BoundedReply, APlanListTooLargeOrTooDeepIsAGeneralFailureAndTheCacheStays)
 {
-    const std::string limit_line = "the reply from " + service.base_url() +
-                                   "/user-tougao/user-plans is larger than 4194304 bytes; the transfer was ended";
+    const std::string limit_line =
+        "投稿服务 " + service.base_url() + "/user-tougao/user-plans 的答复超过 4194304 字节，已停止接收";
     struct Case {
         const char* what;
         std::string body;
@@ -114,9 +114,9 @@ TEST_F(BoundedReply, APlanListTooLargeOrTooDeepIsAGeneralFailureAndTheCacheStays
         {"one byte more", plan_list_reply_of_size(kMaxReplyBytes + 1), limit_line},
         {"64 MiB", plan_list_reply_of_size(64 * kMaxReplyBytes), limit_line},
         {"a list nested 65 levels deep", R"({"code":200,"msg":"ok","data":[)" + nested(63) + "]}",
-         "the reply is not JSON: arrays and objects nested deeper than 64 levels"},
+         "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层"},
         {"40 KB of brackets", R"({"code":200,"msg":"ok","data":)" + nested(20000) + "}",
-         "the reply is not JSON: arrays and objects nested deeper than 64 levels"},
+         "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +147,7 @@ TEST_F(BoundedReply, EveryRequestRefusesAReplyTooLargeOrTooDeep)
         service.set_reply(path, FakeReply{200, plan_list_reply_of_size(kMaxReplyBytes + 1)});
         ServiceAnswer answer = ask_service(path, Json{{"cid", "1"}});
         EXPECT_EQ(answer.kind, ServiceAnswerKind::Failed);
-        EXPECT_NE(answer.message.find("is larger than 4194304 bytes"), std::string::npos) << answer.message;
+        EXPECT_NE(answer.message.find("的答复超过 4194304 字节"), std::string::npos) << answer.message;
 
         service.set_reply(path, FakeReply{200, R"({"code":200,"msg":"ok","data":)" + nested(64) + "}"});
         answer = ask_service(path, Json{{"cid", "1"}});
@@ -220,7 +220,7 @@ TEST_F(DeepRunStart, ARunStartReplyNestedTooDeepStartsNothing)
 
     start_tougao_api(host, {{engine_test::kCid, engine_test::kSender, engine_test::kAuthCode}, "57", work_file});
 
-    const std::string e = "the reply is not JSON: arrays and objects nested deeper than 64 levels";
+    const std::string e = "投稿服务的答复无法读取：数组和对象的嵌套超过了 64 层";
     EXPECT_EQ(host->messages(), std::vector<std::string>{"AI自助投稿服务启动失败: " + e});
     EXPECT_TRUE(log.has("ERROR", "请求开始投稿失败: " + e));
     EXPECT_EQ(running_worker_count(), 0u);

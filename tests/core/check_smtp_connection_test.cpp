@@ -28,7 +28,7 @@ TEST_F(CheckSmtpConnectionTest, OutcomeTable)
 {
     using smtp_test::kAuthCode;
     const std::string auth_refusal = "535 5.7.8 Authentication credentials invalid";
-    const std::string bad_address = "invalid mail address \"x\\r\\nNOOP @qq.com\": it holds a control character";
+    const std::string bad_address = "邮箱地址无效：“x\\r\\nNOOP @qq.com”含有控制字符";
     struct Row {
         std::string name;
         std::string app_env;

@@ -89,7 +89,7 @@ protected:
     static std::string outbox_text(const fs::path& kept)
     {
         return "待上报发送记录文件 pendingrecords.json 无法读取，已另存为 " + kept.string() +
-               "，本程序将使用新的空记录继续运行。";
+               "。AI邮箱客户端将使用新的空记录继续运行。";
     }
 
     Json ledger() const

@@ -572,9 +572,8 @@ TEST_F(SentLedgerTurn, AnEditorInTheLedgerIsNotMailedAgainAndNothingIsCounted)
             // Another channel's mail reached this mailbox: this channel has
             // no mail of its own for the service to count.
             EXPECT_EQ(host->messages(),
-                      std::vector<std::string>{
-                          "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@"
-                          "163.com，原因：该邮箱已通过投稿渠道 999（平台：，编辑：）投递过，不再重复投稿"});
+                      std::vector<std::string>{"《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@"
+                                               "163.com，原因：该邮箱已通过另一个投稿渠道投递过，不再重复投稿"});
             EXPECT_EQ(pending_records(), Json::array());
         }
     }
@@ -609,8 +608,8 @@ TEST_F(SentLedgerTurn, TwoChannelsOfOnePlanWithOneMailboxGetOneMailAndOneRecord)
     EXPECT_EQ(run_channels(), Json::array());
     EXPECT_EQ(
         host->messages().front(),
-        "《春天的故事》跳过投稿，平台：晋江文学城，编辑：李编辑，邮箱：Zhang@163.com ，原因：该邮箱已通过投稿渠道 "
-        "301（平台：起点中文网，编辑：张编辑）投递过，不再重复投稿");
+        "《春天的故事》跳过投稿，平台：晋江文学城，编辑：李编辑，邮箱：Zhang@163.com ，原因：该邮箱已作为「起点中文网 "
+        "张编辑」投递过，不再重复投稿");
     // The first channel's record was answered once, and is not posted again.
     EXPECT_EQ(posted(kSendRecordPath), std::vector<Json>{record_of(kZhang)});
     EXPECT_EQ(pending_records(), Json::array());
@@ -715,7 +714,9 @@ TEST_F(SentLedgerTurn, ALedgerThatCannotBeWrittenLetsNoMailOutAndStopsTheRun)
     EXPECT_EQ(run_channels(), Json::array({kZhang}));
     EXPECT_TRUE(posted(kSendRecordPath).empty());
     ASSERT_EQ(host->author_pauses().size(), 1u);
-    EXPECT_NE(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    // The box gives the cause, not the files; the diagnostic log names them.
+    EXPECT_EQ(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    EXPECT_NE(host->author_pauses()[0].second.find("投稿记录无法保存（"), std::string::npos);
     ASSERT_FALSE(host->messages().empty());
     EXPECT_EQ(host->messages().front().rfind("《春天的故事》投稿已自动暂停，原因：投稿记录无法保存", 0), 0u)
         << host->messages().front();
@@ -743,7 +744,7 @@ TEST_F(SentLedgerTurn, AChannelWithoutAnIdIsSkippedWithALineAndTheRunGoesOn)
         send_email_manager();
         EXPECT_EQ(host->messages(), std::vector<std::string>{
                                         "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，"
-                                        "原因：投稿渠道没有id，无法记录投稿"});
+                                        "原因：投稿计划数据有误（投稿渠道没有id），请联系客服"});
         EXPECT_EQ(run_channels(), Json::array({kLi}));
         EXPECT_EQ(mails_to("zhang@163.com"), zhang_before);
         EXPECT_EQ(run_day_limit(), day_limit_record());

@@ -64,7 +64,7 @@ TEST(HttpsOnly, AServiceUrlOfAnotherSchemeIsRefusedUnsent)
         ScopedServiceEndpoint use(ServiceEndpoint{base, {}, 5s});
         const Result<Json> r = post_service_request("/user-tougao/user-plans", Json{{"cid", "1"}});
         EXPECT_FALSE(r.ok());
-        EXPECT_EQ(r.error().rfind("Unsupported protocol", 0), 0u) << r.error();
+        EXPECT_EQ(r.error(), "投稿服务的地址不是加密连接的地址，已拒绝连接");
     }
     EXPECT_EQ(plain.requests(), 0);
 

@@ -207,14 +207,18 @@ TEST_P(FailureClasses, TheReplyDecidesWhatBecomesOfTheEditorAndTheRun)
         EXPECT_TRUE(logged_with_prefix(log, class_line(row.kind))) << class_line(row.kind);
     }
     ASSERT_FALSE(lines_after_.empty());
-    EXPECT_EQ(lines_after_.front().rfind(row.line_start + std::string(kWhere) + row.editor, 0), 0u)
-        << lines_after_.front();
+    // A refusal of the author's mailbox or letter names no editor.
+    const bool about_the_author = row.kind == C::MailboxRefused || row.kind == C::ContentRefused;
+    const std::string line_start =
+        row.line_start + (about_the_author ? std::string("，原因：") : std::string(kWhere) + row.editor);
+    EXPECT_EQ(lines_after_.front().rfind(line_start, 0), 0u) << lines_after_.front();
     const bool first = !channels_after_.empty() && channels_after_[0] == editor;
     EXPECT_EQ(first, row.editor_stays_first) << channels_after_.dump();
     if (row.kind == C::EditorLater) {
         EXPECT_EQ(channels_after_.back(), editor) << "behind the others";
         // The line says why the editor waits.
-        const char* why = std::string(row.editor) == "full@163.com" ? "该编辑的邮箱已满" : "该编辑近期收到的邮件较多";
+        const char* why =
+            std::string(row.editor) == "full@163.com" ? "该编辑的邮箱已满" : "该编辑的邮箱暂时无法接收邮件";
         EXPECT_NE(lines_after_.front().find(why), std::string::npos) << lines_after_.front();
     }
 
@@ -233,10 +237,17 @@ TEST_P(FailureClasses, TheReplyDecidesWhatBecomesOfTheEditorAndTheRun)
     const bool stops_for_author = row.kind == C::MailboxRefused || row.kind == C::ContentRefused;
     ASSERT_EQ(host->author_pauses().size(), stops_for_author ? 1u : 0u);
     if (stops_for_author) {
-        // The box says what the server answered and what to do.
+        // The box says what the server answered, once, and what to do;
+        // the author's mailbox is at issue, not the editor's.
         const std::string box = host->author_pauses()[0].second;
-        EXPECT_NE(box.find("邮件服务器答复："), std::string::npos) << box;
-        EXPECT_NE(box.find("「开始投稿」"), std::string::npos) << box;
+        const bool quoted =
+            box.find("邮件服务器答复：") != std::string::npos || box.find("邮件服务器拒绝登录（") != std::string::npos;
+        EXPECT_TRUE(quoted) << box;
+        EXPECT_EQ(box.find("邮件服务器答复：邮件服务器"), std::string::npos) << box;
+        EXPECT_EQ(box.find("SMTP 认证失败"), std::string::npos) << box;
+        EXPECT_EQ(box.find(row.editor), std::string::npos) << box;
+        EXPECT_NE(box.find("[开始投稿]"), std::string::npos) << box;
+        EXPECT_EQ(lines_after_.front().find(row.editor), std::string::npos) << lines_after_.front();
         EXPECT_EQ(host->author_notices().size(), 1u);
     }
     EXPECT_EQ(server_->connections() - connections_before_tick_, row.logins_on_the_next_due_tick);
@@ -303,9 +314,8 @@ TEST_F(FailuresOutsideTheProtocol, NothingAcceptedIsTriedAgainWithTheEditorFirst
         expect_class(C::Temporary);
         EXPECT_EQ(run_channels(), Json::array({channel_record(301)}));
         ASSERT_FALSE(host->messages().empty());
-        EXPECT_NE(
-            host->messages().front().find("没有邮件发出，该编辑仍排在首位，将于 2025-01-31 10:02:00 之后再次尝试"),
-            std::string::npos)
+        EXPECT_NE(host->messages().front().find("这封邮件没有发出，将于 2025-01-31 10:02:00 后重新投递给该编辑"),
+                  std::string::npos)
             << host->messages().front();
         EXPECT_TRUE(service.requests().empty());
         // Nothing was in flight: the "." after an early reply was never sent.
@@ -450,7 +460,7 @@ TEST(FailureClassTable, RefusalsOfTheClientTheSizeAndAFullMailbox)
          "该编辑的邮箱已满"},
         {S::FinalDot, 552, "5.2.2 Mailbox size limit exceeded", C::EditorLater, "该编辑的邮箱已满"},
         {S::FinalDot, 552, "Requested mail action aborted: quota exceeded", C::EditorLater, "该编辑的邮箱已满"},
-        {S::RcptTo, 550, "Mailbox unavailable or access denied", C::EditorLater, "该编辑近期收到的邮件较多"},
+        {S::RcptTo, 550, "Mailbox unavailable or access denied", C::EditorLater, "该编辑的邮箱暂时无法接收邮件"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.code) + " " + row.text);
@@ -458,7 +468,7 @@ TEST(FailureClassTable, RefusalsOfTheClientTheSizeAndAFullMailbox)
         EXPECT_EQ(v.kind, row.kind);
         EXPECT_NE(v.advice.find(row.advice_part), std::string::npos) << v.advice;
         if (needs_the_author(v.kind)) {
-            EXPECT_NE(v.advice.find("「开始投稿」"), std::string::npos) << v.advice;
+            EXPECT_NE(v.advice.find("[开始投稿]"), std::string::npos) << v.advice;
         }
     }
 }

@@ -161,11 +161,11 @@ TEST_F(MailboxBadDays, TheProvidersDailyCapWaitsForTheNextLocalDay)
     start(Json::array({kZhang, kLi, kWang}));
     ASSERT_TRUE(wait_for("activity:======下次投稿时间*"));
     clock.set(local_time(10, 2));
-    ASSERT_TRUE(wait_for("activity:邮件服务商今日不再接受*"));
+    ASSERT_TRUE(wait_for("activity:邮箱服务商今日不再允许*"));
     route_to(good.route(5s));
     clock.set(local_time(23, 59, 30));
-    const size_t waits = journal.count("activity:邮件服务商今日不再接受*");
-    ASSERT_TRUE(wait_for("activity:邮件服务商今日不再接受*", waits + 2));
+    const size_t waits = journal.count("activity:邮箱服务商今日不再允许*");
+    ASSERT_TRUE(wait_for("activity:邮箱服务商今日不再允许*", waits + 2));
     EXPECT_TRUE(good.messages().empty());
 
     clock.set(local_date_time(2025, 2, 1, 0, 0, 30));
@@ -192,7 +192,7 @@ TEST_F(MailboxBadDays, AFinalDotWithoutAnswerIsNeverFollowedByASecondMail)
     ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
     stop();
     EXPECT_EQ(journal.count("activity:《春天的故事》投递结果未知*"), 1u);
-    EXPECT_EQ(journal.count("activity:本次投稿共发出 2 封，投递失败 0 位编辑，跳过 0 位，结果未知 1 位"), 1u);
+    EXPECT_EQ(journal.count("activity:本次投稿共成功投递 2 位编辑，失败 0 位，跳过 0 位，结果未知 1 位"), 1u);
 
     // The service never heard of it and lists that editor again.
     start(Json::array({kZhang}));
@@ -286,7 +286,7 @@ TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndI
 
     EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}}));
     ASSERT_EQ(host->author_pauses().size(), 1u);
-    EXPECT_NE(host->author_pauses()[0].second.find("sentledger.json"), std::string::npos);
+    EXPECT_NE(host->author_pauses()[0].second.find("投稿记录无法保存（"), std::string::npos);
     // The record went to the service directly, once.
     EXPECT_EQ(posted(kSendRecordPath).size(), 1u);
     // On disk the mail stands as in flight, which already keeps Zhang from a second mail.

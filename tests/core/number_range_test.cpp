@@ -184,7 +184,7 @@ TEST_F(OutOfRange, ADayCounterThatCannotGrowPassesTheChannelOverBeforeTheMail)
         ASSERT_FALSE(host->messages().empty());
         EXPECT_EQ(
             host->messages().front(),
-            "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，原因：今日投稿计数无效，无法计数");
+            "《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱：zhang@163.com，原因：投稿计划数据有误（今日投稿计数无效），请联系客服");
         EXPECT_EQ(run_channels(), Json::array());
         EXPECT_EQ(run_day_limit(), day_limit);
         EXPECT_EQ(pending_records(), Json::array());
@@ -208,7 +208,7 @@ TEST_F(OutOfRange, AChannelIdOutOfRangeIsPassedOverBeforeTheMail)
     EXPECT_TRUE(log.messages("ERROR").empty());
     EXPECT_EQ(host->messages(),
               std::vector<std::string>{"《春天的故事》跳过投稿，平台：起点中文网，编辑：张编辑，邮箱："
-                                       "zhang@163.com，原因：投稿渠道id无效，无法记录投稿"});
+                                       "zhang@163.com，原因：投稿计划数据有误（投稿渠道id无效），请联系客服"});
     EXPECT_EQ(run_channels(), Json::array({channel_record(302)}));
     EXPECT_EQ(run_day_limit(), day_limit_record());
 }

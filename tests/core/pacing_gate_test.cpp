@@ -309,7 +309,7 @@ TougaoTime february_first(int hour, int minute, int second = 0)
 
 TEST_F(LongRunGate, TheNextDayStartsBothDayCountersAgainAndTheRunGoesOn)
 {
-    const std::string new_day = "新的一天开始了，《春天的故事》今日投稿数量已重新从0开始计算，继续投稿...";
+    const std::string new_day = "新的一天开始了，《春天的故事》今日投稿数已清零，继续投稿...";
     const std::vector<TougaoTime> after_midnight{february_first(0, 0, 30), february_first(0, 4, 30),
                                                  february_first(0, 8, 30)};
     const std::vector<TougaoTime> into_working_hours{february_first(0, 0, 30), february_first(8, 0, 30),

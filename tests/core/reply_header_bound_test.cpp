@@ -58,8 +58,8 @@ TEST(ReplyHeaderBound, AHeaderBeyondSixtyFourKibEndsTheTransfer)
         if (c.taken) {
             EXPECT_EQ(*response, kBody);
         } else {
-            EXPECT_EQ(response.error(), "the reply header from " + service.base_url() + kPath +
-                                            " is larger than 65536 bytes; the transfer was ended");
+            EXPECT_EQ(response.error(),
+                      "投稿服务 " + service.base_url() + kPath + " 的答复头超过 65536 字节，已停止接收");
         }
     }
 }

@@ -60,17 +60,12 @@ TEST_F(SendEmailTest, ChecksBeforeConnectingDecideWithoutAnyConnection)
     const std::string missing = files_.path("不存在.docx");
     const std::string too_big = files_.make_of_size("大.docx", 1048577);
 
-    const auto bad_sender = unknown(
-        "invalid mail address \"x\\r\\nRCPT TO:<spy@example.com>\\r\\nNOOP @qq.com\": it holds a control character");
-    const auto bad_recipient_lf =
-        unknown("invalid mail address \"editor@163.com\\nBcc: spy@example.com\": it holds a control character");
-    const auto bad_recipient_bracket =
-        unknown("invalid mail address \"editor@163.com> NOTIFY=NEVER\": it holds \"<\" or \">\"");
-    const auto bad_recipient_control =
-        unknown("invalid mail address \"edi\\x01tor@163.com\": it holds a control character");
-    const auto non_ascii_sender =
-        unknown("invalid mail address \"作者@qq.com\": a non-ASCII address cannot stand in a mail header");
-    const auto long_recipient = unknown("invalid mail address of 1008 characters: at most 254 fit into a mail command");
+    const auto bad_sender = unknown("邮箱地址无效：“x\\r\\nRCPT TO:<spy@example.com>\\r\\nNOOP @qq.com”含有控制字符");
+    const auto bad_recipient_lf = unknown("邮箱地址无效：“editor@163.com\\nBcc: spy@example.com”含有控制字符");
+    const auto bad_recipient_bracket = unknown("邮箱地址无效：“editor@163.com> NOTIFY=NEVER”含有“<”或“>”");
+    const auto bad_recipient_control = unknown("邮箱地址无效：“edi\\x01tor@163.com”含有控制字符");
+    const auto non_ascii_sender = unknown("邮箱地址无效：“作者@qq.com”含有非英文字符，无法写入邮件");
+    const auto long_recipient = unknown("邮箱地址无效：长 1008 个字符，最多 254 个字符");
 
     struct Row {
         std::string name;
@@ -451,7 +446,7 @@ TEST_F(SendEmailTest, ResumedTlsSessionStillRefusesAServerWhoseCertificateDoesNo
         const SmtpTestServer impostor(options);
         const Outcome sent = send_email(valid_mail());
         EXPECT_FALSE(sent.ok);
-        EXPECT_NE(sent.message.find("does not verify"), std::string::npos) << sent.message;
+        EXPECT_NE(sent.message.find("的证书无法验证"), std::string::npos) << sent.message;
         EXPECT_TRUE(impostor.auth_attempts().empty());
         EXPECT_TRUE(impostor.messages().empty());
     }

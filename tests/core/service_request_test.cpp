@@ -62,7 +62,7 @@ TEST(ServiceRequest, AServerThatDoesNotAnswerTimesOut)
 
     const Result<Json> r = post_service_request("/slow", Json{{"cid", "1"}});
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("Timeout"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "投稿服务没有及时答复（请求超时）");
     EXPECT_EQ(service.requests().size(), 1u) << "the request arrived; the reply never came";
 }
 
@@ -191,7 +191,7 @@ TEST(ReplyEnvelope, ABodyThatIsNotOneJsonValueFailsWithItsReason)
     for (const auto& body : bodies) {
         const ServiceAnswer a = read_service_reply(body);
         EXPECT_EQ(a.kind, ServiceAnswerKind::Failed) << body.size();
-        EXPECT_NE(a.message.find("the reply is not JSON"), std::string::npos) << a.message;
+        EXPECT_NE(a.message.find("投稿服务的答复无法读取："), std::string::npos) << a.message;
     }
     const ServiceAnswer ok = read_service_reply(R"({"code":200,"data":[]})");
     EXPECT_EQ(ok.kind, ServiceAnswerKind::Success);

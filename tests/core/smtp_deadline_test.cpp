@@ -49,7 +49,7 @@ class SmtpDeadlineTest : public MailTest {};
 
 std::string past_deadline(int port)
 {
-    return "the exchange with 127.0.0.1:" + std::to_string(port) + " did not end within 1 s";
+    return "与邮件服务器 127.0.0.1:" + std::to_string(port) + " 的通信未能在 1 秒内完成";
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ TEST_F(SmtpDeadlineTest, TheVerdictOnTheFinalDotIsWaitedForLongerThanAnyOtherRep
     } cases[] = {
         {"waited for", 5s, MailFailureClass::None, "成功"},
         {"given up on after its own time-out", 300ms, MailFailureClass::UnknownOutcome,
-         "邮件服务器 SMTP 错误，no reply from the server within 300 ms"},
+         "邮件服务器 SMTP 错误，邮件服务器 300 毫秒内没有答复"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,8 +114,7 @@ TEST_F(SmtpDeadlineTest, TheTestMailWaitsForItsVerdictAsForAnyOtherReply)
     SmtpRoute route = server.route(300ms);
     route.verdict_timeout = 5s;
     ScopedSmtpRoute routed(route);
-    EXPECT_EQ(send_email(valid_mail()),
-              (Outcome{false, "邮件服务器 SMTP 错误，no reply from the server within 300 ms"}));
+    EXPECT_EQ(send_email(valid_mail()), (Outcome{false, "邮件服务器 SMTP 错误，邮件服务器 300 毫秒内没有答复"}));
 }
 
 TEST_F(SmtpDeadlineTest, EachReplyInTimeButTheWholeExchangeTooLong)
@@ -204,9 +203,9 @@ TEST_F(SmtpDeadlineTest, ANameLookUpThatNeverAnswersEndsWithinTheTimeOut)
     const Outcome checked = check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode);
     const auto took = std::chrono::steady_clock::now() - started;
 
-    const std::string e = "looking up smtp.resolver-stuck.test took longer than 500 ms";
-    EXPECT_EQ(sent, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
-    EXPECT_EQ(checked, (Outcome{false, "未知错误，cannot look up smtp.resolver-stuck.test: " + e}));
+    const std::string e = "解析域名 smtp.resolver-stuck.test 超过了 500 毫秒";
+    EXPECT_EQ(sent, (Outcome{false, "未知错误，找不到邮件服务器 smtp.resolver-stuck.test（" + e + "）"}));
+    EXPECT_EQ(checked, (Outcome{false, "未知错误，找不到邮件服务器 smtp.resolver-stuck.test（" + e + "）"}));
     EXPECT_LT(took, 10s);  // two time-outs of half a second, generously
     stuck_resolver.reset();
     std::unique_lock lock(stuck->mutex);

@@ -114,9 +114,9 @@ TEST_F(SmtpExchangeTest, RepliesTheServerGives)
          {true, "连接成功"}},
         {"EHLO refused, HELO accepted, so no AUTH",
          with({{"EHLO", R::send("502 5.5.1 EHLO not supported\r\n")}}),
-         smtp_error("the server does not offer SMTP AUTH"),
-         {smtp_error_line("the server does not offer SMTP AUTH")},
-         smtp_error("the server does not offer SMTP AUTH")},
+         smtp_error("邮件服务器不提供登录"),
+         {smtp_error_line("邮件服务器不提供登录")},
+         smtp_error("邮件服务器不提供登录")},
         {"EHLO and HELO refused",
          with({{"EHLO", R::send("502 5.5.1 No\r\n")}, {"HELO", R::send("550 5.7.1 HELO refused\r\n")}}),
          smtp_error("550 5.7.1 HELO refused"),
@@ -124,9 +124,9 @@ TEST_F(SmtpExchangeTest, RepliesTheServerGives)
          smtp_error("550 5.7.1 HELO refused")},
         {"no mechanism of ours",
          with({{"EHLO", R::send("250-fake.test\r\n250 AUTH XOAUTH2 GSSAPI\r\n")}}),
-         smtp_error("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)"),
-         {smtp_error_line("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)")},
-         smtp_error("the server offers no login method this program supports (AUTH XOAUTH2 GSSAPI)")},
+         smtp_error("邮件服务器没有提供本程序支持的登录方式（AUTH XOAUTH2 GSSAPI）"),
+         {smtp_error_line("邮件服务器没有提供本程序支持的登录方式（AUTH XOAUTH2 GSSAPI）")},
+         smtp_error("邮件服务器没有提供本程序支持的登录方式（AUTH XOAUTH2 GSSAPI）")},
         {"login refused in GBK",
          with({{"AUTH", R::send("535 " + kGbkRefusal + "\r\n")}}),
          {false, "邮件服务器 SMTP 认证失败，535 登录失败，请使用授权码登录"},
@@ -139,9 +139,9 @@ TEST_F(SmtpExchangeTest, RepliesTheServerGives)
          {false, "邮件服务器 SMTP 认证失败，535 bad \xef\xbf\xbd\xef\xbf\xbd bytes"}},
         {"server hangs up after TLS",
          with_greeting(R::close()),
-         smtp_error("the server closed the connection"),
-         {smtp_error_line("the server closed the connection")},
-         smtp_error("the server closed the connection")},
+         smtp_error("邮件服务器断开了连接"),
+         {smtp_error_line("邮件服务器断开了连接")},
+         smtp_error("邮件服务器断开了连接")},
     };
     for (const auto& row : rows) run(row);
 }
@@ -151,18 +151,18 @@ TEST_F(SmtpExchangeTest, SilenceAndEndlessLinesEndInTheTimeOut)
     const std::vector<Row> rows{
         {"greeting never comes",
          with_greeting(R::silent()),
-         smtp_error("no reply from the server within 1 s"),
-         {smtp_error_line("no reply from the server within 1 s")},
-         smtp_error("no reply from the server within 1 s")},
+         smtp_error("邮件服务器 1 秒内没有答复"),
+         {smtp_error_line("邮件服务器 1 秒内没有答复")},
+         smtp_error("邮件服务器 1 秒内没有答复")},
         {"greeting never ends",
          with_greeting(R::endless()),
-         smtp_error("no complete reply from the server within 1 s"),
-         {smtp_error_line("no complete reply from the server within 1 s")},
-         smtp_error("no complete reply from the server within 1 s")},
+         smtp_error("邮件服务器 1 秒内没有答复完整"),
+         {smtp_error_line("邮件服务器 1 秒内没有答复完整")},
+         smtp_error("邮件服务器 1 秒内没有答复完整")},
         {"end of DATA never answered",
          with({{"DATA_END", R::silent()}}),
-         smtp_error("no reply from the server within 1 s"),
-         {smtp_error_line("no reply from the server within 1 s")},
+         smtp_error("邮件服务器 1 秒内没有答复"),
+         {smtp_error_line("邮件服务器 1 秒内没有答复")},
          {true, "连接成功"}},
     };
     for (const auto& row : rows) run(row, 1s);
@@ -175,7 +175,7 @@ TEST_F(SmtpExchangeTest, TimeOutDuringTheTlsHandshakeIsAFailureToConnect)
     no_handshake.tls_handshake = false;
     ScriptedSmtpServer server(no_handshake);
     ScopedSmtpRoute route(server.route(1s));
-    const std::string e = "connecting to 127.0.0.1:" + std::to_string(server.port()) + " timed out after 1 s";
+    const std::string e = "无法连接邮件服务器 127.0.0.1:" + std::to_string(server.port()) + "（1 秒内没有连上）";
     EXPECT_EQ(send_email(valid_mail()), (Outcome{false, "未知错误，" + e}));
     EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode), (Outcome{false, "未知错误，" + e}));
 }
@@ -217,8 +217,7 @@ TEST_F(SmtpExchangeTest, CertificateThatDoesNotVerifyEndsBeforeAnyLoginData)
             continue;
         }
         EXPECT_TRUE(commands.empty()) << "sent over an unverified connection: " << commands.front();
-        const std::string prefix =
-            "the TLS certificate of 127.0.0.1:" + std::to_string(server.port()) + " does not verify: ";
+        const std::string prefix = "邮件服务器 127.0.0.1:" + std::to_string(server.port()) + " 的证书无法验证（";
         EXPECT_FALSE(sent.ok);
         EXPECT_EQ(sent.message.rfind("未知错误，" + prefix, 0), 0u) << sent.message;
         EXPECT_FALSE(checked.ok);
@@ -239,7 +238,7 @@ TEST_F(SmtpExchangeTest, ConnectionRefusedIsAFailureOfItsOwn)
         port = server.port();
     }
     ScopedSmtpRoute route(SmtpRoute{"127.0.0.1", port, test_certificates().ca_cert, 5s});
-    const std::string e = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused";
+    const std::string e = "无法连接邮件服务器 127.0.0.1:" + std::to_string(port) + "（连接被拒绝）";
     EXPECT_EQ(send_email(valid_mail()), (Outcome{false, "未知错误，" + e}));
     EXPECT_EQ(new_log_lines().back(), (LogLine{"ERROR", "发送邮件失败，未知错误：" + e}));
     EXPECT_EQ(check_smtp_connection(smtp_test::kSender, smtp_test::kAuthCode), (Outcome{false, "未知错误，" + e}));

@@ -260,7 +260,7 @@ TEST_F(SubmissionTurn, WithNoChannelLeftTheRunHandsOverThePause)
     run_turn(Json::array());
 
     EXPECT_EQ(host->messages(),
-              (std::vector<std::string>{"本次投稿共发出 0 封，投递失败 0 位编辑，跳过 0 位，结果未知 0 位",
+              (std::vector<std::string>{"本次投稿共成功投递 0 位编辑，失败 0 位，跳过 0 位，结果未知 0 位",
                                         "恭喜您，《春天的故事》投稿已经完成，祝您顺利过稿~"}));
     const auto handovers = host->stop_handovers();
     ASSERT_EQ(handovers.size(), 1u);

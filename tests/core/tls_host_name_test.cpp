@@ -78,8 +78,8 @@ TEST_F(CommonNameOnlyServer, NeitherOperationSendsAnythingToIt)
     SmtpRoute route = server_->route(5s);
     route.host = "localhost";
     ScopedSmtpRoute use(route);
-    const std::string e = "the TLS certificate of localhost:" + std::to_string(server_->port()) +
-                          " does not verify: it names wrong-name.invalid, not localhost";
+    const std::string e = "邮件服务器 localhost:" + std::to_string(server_->port()) +
+                          " 的证书无法验证：证书签发给 wrong-name.invalid，而不是 localhost";
     struct Case {
         const char* what;
         std::function<Outcome()> run;

@@ -85,7 +85,7 @@ TEST_F(TurnRetries, AnAcceptedMailEndsTheStreakOfTemporaryFailures)
         const std::string editor = std::to_string(300 + blips) + "@163.com";
         EXPECT_EQ(tick(at, blip()), editor);
         ASSERT_FALSE(host->messages().empty());
-        EXPECT_NE(host->messages().front().find("将于 " + format_local_time(at + 2min) + " 之后再次尝试"),
+        EXPECT_NE(host->messages().front().find("将于 " + format_local_time(at + 2min) + " 后重新投递给该编辑"),
                   std::string::npos)
             << host->messages().front();
         at += 3h;
@@ -104,7 +104,7 @@ TEST_F(TurnRetries, ThreeBlipsInARowStillGrowTheBackOff)
     for (const auto back_off : back_offs) {
         SCOPED_TRACE(back_off.count());
         EXPECT_EQ(tick(at, blip()), "301@163.com");
-        EXPECT_NE(host->messages().front().find("将于 " + format_local_time(at + back_off) + " 之后再次尝试"),
+        EXPECT_NE(host->messages().front().find("将于 " + format_local_time(at + back_off) + " 后重新投递给该编辑"),
                   std::string::npos)
             << host->messages().front();
         at += back_off;
@@ -124,7 +124,7 @@ TEST_F(TurnRetries, TheLastEditorTakingNoMailIsTriedTwiceMoreTwoHoursApartThenDr
     }
     EXPECT_EQ(
         host->messages().front(),
-        "《春天的故事》还有 1 位编辑近期收到的邮件较多，暂不投递，将于 2025-01-31 11:00:00 之后再试，请耐心等待...");
+        "《春天的故事》还有 1 位编辑的邮箱暂时无法接收邮件，暂不投递，将于 2025-01-31 11:00:00 之后再试，请耐心等待...");
     EXPECT_EQ(run_channels().size(), 1u);
 
     EXPECT_EQ(tick(local_time(11, 0), busy_editor()), "301@163.com");

@@ -106,7 +106,7 @@ TEST_F(UnknownOutcomeAnswers, ARunLeavingOneUnknownSaysHowManyAndWhereInsteadOfC
     SmtpTestServer server;
     run(Json::array({kZhang}), server);
     EXPECT_EQ(server.messages().size(), 0u);
-    EXPECT_EQ(journal.count("activity:本次投稿共发出 0 封，投递失败 0 位编辑，跳过 0 位，结果未知 1 位"), 1u);
+    EXPECT_EQ(journal.count("activity:本次投稿共成功投递 0 位编辑，失败 0 位，跳过 0 位，结果未知 1 位"), 1u);
     EXPECT_EQ(journal.count("activity:《春天的故事》投稿已经结束，其中 1 位编辑*"), 2u);
 }
 

@@ -55,12 +55,10 @@ TEST_F(WorkFileTest, OnlyARegularFileUpToTheLimitIsRead)
         {"nothing there", files_.path("不存在.docx"), WorkFileReadKind::Missing, ""},
         {"below a file, not a folder", in_a_file, WorkFileReadKind::Missing, ""},
         {"a link to another file", link, WorkFileReadKind::Failed,
-         "the work file " + link + " is a symbolic link, which is not followed"},
-        {"a folder", folder, WorkFileReadKind::Failed, "the work file " + folder + " is not a regular file"},
-        {"a FIFO, which would block the read", fifo, WorkFileReadKind::Failed,
-         "the work file " + fifo + " is not a regular file"},
-        {"a device without end", "/dev/zero", WorkFileReadKind::Failed,
-         "the work file /dev/zero is not a regular file"},
+         "作品文件 " + link + " 是一个符号链接，不会读取它指向的文件"},
+        {"a folder", folder, WorkFileReadKind::Failed, "作品文件 " + folder + " 不是普通文件"},
+        {"a FIFO, which would block the read", fifo, WorkFileReadKind::Failed, "作品文件 " + fifo + " 不是普通文件"},
+        {"a device without end", "/dev/zero", WorkFileReadKind::Failed, "作品文件 /dev/zero 不是普通文件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,9 +83,9 @@ TEST_F(WorkFileTest, AWorkFileThatCannotBeReadSafelyIsNeverMailed)
         std::string e;
     };
     const Case cases[] = {
-        {"a link", link, "the work file " + link + " is a symbolic link, which is not followed"},
-        {"a FIFO", fifo, "the work file " + fifo + " is not a regular file"},
-        {"a device", "/dev/zero", "the work file /dev/zero is not a regular file"},
+        {"a link", link, "作品文件 " + link + " 是一个符号链接，不会读取它指向的文件"},
+        {"a FIFO", fifo, "作品文件 " + fifo + " 不是普通文件"},
+        {"a device", "/dev/zero", "作品文件 /dev/zero 不是普通文件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,7 @@ const QString kFetchedLine =
 const QString kClearCacheHintLine = QStringLiteral("如果选择作品文件出现异常，请点击页面顶部的 [清除缓存]");
 // 《春天》 is listed running, and this data directory has no work file for it.
 const QString kCannotResumeLine = QStringLiteral(
-    "《春天》上次关闭时仍在投稿中，但作品文件已不存在，无法继续投稿。请点击 [暂停投稿]，再点击 [开始投稿] 重新开始投稿");
+    "《春天》上次关闭时仍在投稿中，但作品文件已不存在，无法自动继续。请点击 [暂停投稿]，再点击 [开始投稿] 继续投稿");
 
 // from.json as the program writes it, byte for byte.
 const char* const kSavedFromJson =

@@ -132,7 +132,7 @@ TEST_F(FullDiskSaves, EverySaveFailsCleanlyAndEveryFileKeepsItsBytes)
     for (const DataFileCase& c : files) {
         SCOPED_TRACE(c.file_name);
         const std::string reported = c.save();
-        EXPECT_NE(reported.find("No space left on device"), std::string::npos) << "reported: " << reported;
+        EXPECT_NE(reported.find("磁盘空间不足"), std::string::npos) << "reported: " << reported;
         EXPECT_EQ(read_data_file(c.file_name), c.bytes);
         // No temporary file left behind either.
         EXPECT_EQ(names_in_data_dir(), before);

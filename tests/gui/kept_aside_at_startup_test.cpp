@@ -47,7 +47,7 @@ protected:
     {
         return QString::fromStdString("待上报发送记录文件 pendingrecords.json 无法读取，已另存为 " +
                                       kept_copy_of(kPendingRecordsFile).string() +
-                                      "，本程序将使用新的空记录继续运行。");
+                                      "。AI邮箱客户端将使用新的空记录继续运行。");
     }
     QString ledger_text() const
     {

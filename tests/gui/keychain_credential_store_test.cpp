@@ -4,6 +4,8 @@
 // session bus at all skips them, saying why.
 #include <gtest/gtest.h>
 #include <QLineEdit>
+#include <regex>
+#include <set>
 
 #include "form_window_fixture.h"
 #include "gui/tougao/keychain_credential_store.h"
@@ -82,4 +84,22 @@ TEST_F(KeychainStoreTest, TheCodeIsSavedToTheKeyringAndRestoredByAFreshStart)
     ASSERT_TRUE(restarted.save_form_values({"1234567890", "author@qq.com", ""}).ok);
     const CredentialOutcome after = fresh_store->read();
     EXPECT_EQ(after.kind, CredentialOutcome::Kind::NotFound) << kind_name(after.kind) << " " << after.error;
+}
+
+// A keychain that fails tells the author why in Chinese, whatever code
+// QtKeychain gives; its own English stays in the diagnostic log.
+TEST(KeychainErrorText, EveryErrorCodeReadsInChinese)
+{
+    const std::regex english("[A-Za-z]{3,}");
+    std::set<std::string> texts;
+    // QKeychain::CouldNotDeleteEntry .. OtherError, and a code of a later version.
+    for (const int code : {2, 3, 4, 5, 6, 7, 42}) {
+        SCOPED_TRACE(code);
+        const std::string text = keychain_error_text(code);
+        EXPECT_FALSE(text.empty());
+        EXPECT_FALSE(std::regex_search(text, english)) << text;
+        texts.insert(text);
+    }
+    // Each cause its own words; the unknown ones share theirs with their code.
+    EXPECT_EQ(texts.size(), 7u);
 }

@@ -15,7 +15,7 @@
 namespace {
 
 const QString kQuestion = QStringLiteral("提示|《春天》上次关闭时仍在投稿中，是否继续投稿？");
-const QString kAdvice = QStringLiteral("，无法继续投稿。请点击 [暂停投稿]，再点击 [开始投稿] 重新开始投稿");
+const QString kAdvice = QStringLiteral("，无法自动继续。请点击 [暂停投稿]，再点击 [开始投稿] 继续投稿");
 
 class ResumeRunTest : public StartActionTest {
 protected:
@@ -150,8 +150,8 @@ TEST_F(ResumeRunTest, WhatAStartLacksIsOneLineWithoutAQuestion)
     const Case cases[] = {
         {"the work file was never chosen here", false, false, true, QStringLiteral("作品文件已不存在")},
         {"the work file is gone", true, true, true, QStringLiteral("作品文件已不存在")},
-        {"no authorization code", true, false, false, QStringLiteral("没有正确的邮箱授权码")},
-        {"neither", false, false, false, QStringLiteral("作品文件已不存在，没有正确的邮箱授权码")},
+        {"no authorization code", true, false, false, QStringLiteral("未保存邮箱授权码")},
+        {"neither", false, false, false, QStringLiteral("作品文件已不存在、未保存邮箱授权码")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

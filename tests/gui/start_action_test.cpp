@@ -72,7 +72,7 @@ TEST_F(StartActionTest, NoRunWhileTheRecordsOfSentMailsCannotBeKept)
     const QString prefix = QString::fromStdString("无法开始投稿：已投递记录无法保存，无法在数据目录 " +
                                                   data_dir().string() + " 中写入文件（");
     EXPECT_TRUE(boxes[0].text.startsWith(prefix)) << boxes[0].text.toStdString();
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Read-only file system"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("磁盘是只读的"))) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("）。请确认数据目录可以写入、磁盘没有写满后再试。")));
     // Refused before the mailbox login: nothing reached the mail server or the service.
     EXPECT_EQ(logins(), logins_before);

@@ -304,7 +304,7 @@ TEST_F(SubmissionRoadTest, FromTheStartClickToThePauseAfterTheLastEditor)
         "《春天的故事》投稿成功，平台：豆瓣阅读，编辑：王编辑，邮箱：wang@163.com",
         waiting_line("10:08"),
         "恭喜您，《春天的故事》投稿已经完成，祝您顺利过稿~",
-        "本次投稿共发出 2 封，投递失败 0 位编辑，跳过 1 位，结果未知 0 位",
+        "本次投稿共成功投递 2 位编辑，失败 0 位，跳过 1 位，结果未知 0 位",
         "《春天的故事》AI自助投稿服务已停止！",
     };
     QStringList expected_lines;

@@ -8,7 +8,6 @@
 #include "api/tougao_api/submission_turn.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
-#include "utils/json_text.h"
 
 namespace {
 
@@ -20,9 +19,8 @@ std::string tally_line(const TurnView& view)
         std::lock_guard lock(tougao_run_state().mutex);
         counts = view.progress->tally;
     }
-    return "本次投稿共发出 " + std::to_string(counts.sent) + " 封，投递失败 " + std::to_string(counts.failed) +
-           " 位编辑，跳过 " + std::to_string(counts.skipped) + " 位，结果未知 " + std::to_string(counts.unknown) +
-           " 位";
+    return "本次投稿共成功投递 " + std::to_string(counts.sent) + " 位编辑，失败 " + std::to_string(counts.failed) +
+           " 位，跳过 " + std::to_string(counts.skipped) + " 位，结果未知 " + std::to_string(counts.unknown) + " 位";
 }
 
 void end_of_the_list(const TurnView& view, const PlannedMail& plan)
@@ -72,8 +70,11 @@ bool mailed_before(const TurnView& view, const PlannedMail& mail)
         pass_over(view, head + "已投递过该编辑，不再重复投稿" + mail.where);
     } else {
         const SentMail& other = earlier->mail;
-        pass_over(view, head + "跳过投稿" + mail.where + "，原因：该邮箱已通过投稿渠道 " + json_text(other.channelid) +
-                            "（平台：" + other.pingtai + "，编辑：" + other.bianji + "）投递过，不再重复投稿");
+        // The other channel by the names the author knows, not by its id.
+        const std::string as = other.pingtai.empty() && other.bianji.empty()
+                                   ? "通过另一个投稿渠道"
+                                   : "作为「" + other.pingtai + " " + other.bianji + "」";
+        pass_over(view, head + "跳过投稿" + mail.where + "，原因：该邮箱已" + as + "投递过，不再重复投稿");
     }
     return true;
 }
@@ -124,11 +125,11 @@ std::optional<PlannedMail> decide_about_first_channel(const TurnView& view, std:
     // A mail whose send record cannot be built would never reach the
     // service's records, and the channel would stay first for good.
     if (!has_channel_id(channel)) {
-        pass_over(view, head + "跳过投稿" + mail.where + "，原因：投稿渠道没有id，无法记录投稿");
+        pass_over(view, head + "跳过投稿" + mail.where + "，原因：投稿计划数据有误（投稿渠道没有id），请联系客服");
         return std::nullopt;
     }
     if (channel_id_out_of_range(channel)) {
-        pass_over(view, head + "跳过投稿" + mail.where + "，原因：投稿渠道id无效，无法记录投稿");
+        pass_over(view, head + "跳过投稿" + mail.where + "，原因：投稿计划数据有误（投稿渠道id无效），请联系客服");
         return std::nullopt;
     }
     const std::optional<std::string> letter = fill_letter(email_val, mail.bianji);
@@ -144,7 +145,7 @@ std::optional<PlannedMail> decide_about_first_channel(const TurnView& view, std:
     // A day counter that cannot be counted is a fault of the day-limit
     // record, found before the editor is mailed rather than after.
     if (!countable(view)) {
-        pass_over(view, head + "跳过投稿" + mail.where + "，原因：今日投稿计数无效，无法计数");
+        pass_over(view, head + "跳过投稿" + mail.where + "，原因：投稿计划数据有误（今日投稿计数无效），请联系客服");
         return std::nullopt;
     }
 

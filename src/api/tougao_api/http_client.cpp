@@ -7,8 +7,38 @@
 
 #include "api/tougao_api/curl_library.h"
 #include "config/settings.h"
+#include "extension/log_text.h"
+#include "extension/logger.h"
 
 namespace {
+
+// What a failed transfer means, for the author; libcurl's own texts are
+// English and go to the diagnostic log only.
+std::string transfer_failure_text(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "找不到投稿服务的服务器（域名无法解析），请检查网络连接";
+    case CURLE_COULDNT_CONNECT: return "无法连接投稿服务（连接被拒绝或网络不通），请检查网络连接";
+    case CURLE_OPERATION_TIMEDOUT: return "投稿服务没有及时答复（请求超时）";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "投稿服务的证书无法验证，当前网络可能拦截了连接（例如需要登录的公共网络或代理）";
+    case CURLE_SSL_CONNECT_ERROR: return "无法与投稿服务建立加密连接";
+    case CURLE_SEND_ERROR: return "向投稿服务发送请求失败，连接中断";
+    case CURLE_RECV_ERROR: return "读取投稿服务的答复失败，连接中断";
+    case CURLE_GOT_NOTHING: return "投稿服务没有答复就断开了连接";
+    case CURLE_PARTIAL_FILE: return "投稿服务的答复不完整，连接中断";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "投稿服务的地址不是加密连接的地址，已拒绝连接";
+    case CURLE_URL_MALFORMAT: return "投稿服务的地址有误";
+    case CURLE_OUT_OF_MEMORY: return "内存不足";
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR: return "接收投稿服务的答复时出错";
+    default: return "与投稿服务通信失败（错误代码 " + std::to_string(static_cast<int>(rc)) + "）";
+    }
+}
 
 struct ReplyBody {
     std::string& bytes;
@@ -160,7 +190,7 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
     const BorrowedShare share(lib);
     EasyHandle curl(lib.easy_init(), lib.easy_cleanup);
     HeaderList headers = json_headers(lib);
-    if (!curl || !headers) return fail("libcurl could not start a request");
+    if (!curl || !headers) return fail("无法开始网络请求");
     std::string reply;
     static const std::string user_agent = "ScrivoraClient/" + std::to_string(VERSION);
     char error_text[CURL_ERROR_SIZE] = {};
@@ -195,21 +225,20 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
 
     const CURLcode rc = lib.easy_perform(h);
     if (reply_header.too_large) {
-        return fail("the reply header from " + url + " is larger than " + std::to_string(kMaxReplyHeaderBytes) +
-                    " bytes; the transfer was ended");
+        return fail("投稿服务 " + url + " 的答复头超过 " + std::to_string(kMaxReplyHeaderBytes) + " 字节，已停止接收");
     }
     if (reply_body.too_large) {
-        return fail("the reply from " + url + " is larger than " + std::to_string(kMaxReplyBytes) +
-                    " bytes; the transfer was ended");
+        return fail("投稿服务 " + url + " 的答复超过 " + std::to_string(kMaxReplyBytes) + " 字节，已停止接收");
     }
     if (rc != CURLE_OK) {
-        std::string error = lib.easy_strerror(rc);
-        if (error_text[0] != '\0') error += std::string(": ") + error_text;
-        return fail(std::move(error));
+        std::string detail = lib.easy_strerror(rc);
+        if (error_text[0] != '\0') detail += std::string(": ") + error_text;
+        logger.debug("HTTPS 请求 " + log_text(url) + " 失败：" + log_text(detail));
+        return fail(transfer_failure_text(rc));
     }
     long status = 0;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) return fail("HTTP status " + std::to_string(status) + " from " + url);
+    if (status >= 400) return fail("投稿服务返回了错误状态 " + std::to_string(status));
     return reply;
 }
 

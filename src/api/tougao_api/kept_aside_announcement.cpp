@@ -32,7 +32,7 @@ std::string kept_aside_text(const KeptAsideNotice& notice)
                "，能读出的投递记录已保留，请在提示框中选择是否继续投稿。";
     }
     return description_of(notice.file_name) + " " + notice.file_name + " 无法读取，已另存为 " + notice.kept_path +
-           "，本程序将使用新的空记录继续运行。";
+           "。AI邮箱客户端将使用新的空记录继续运行。";
 }
 
 std::string ledger_damage_question(const LedgerDamage& damage)

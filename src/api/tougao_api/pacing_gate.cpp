@@ -129,7 +129,7 @@ void follow_the_local_date(GateView& view, const ClockReading& reading, const st
         view.day_limit = record;
     }
     if (new_day) {
-        update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数量已重新从0开始计算，继续投稿...");
+        update_host_logs(view.host, "新的一天开始了，《" + works_name + "》今日投稿数已清零，继续投稿...");
     }
 }
 
@@ -177,10 +177,10 @@ std::optional<std::string> provider_wait_line(const GateView& view, TougaoTime n
         return std::nullopt;
     }
     if (wait->kind == ProviderWait::Kind::DoneForToday) {
-        return "邮件服务商今日不再接受 " + view.tougao_email + " 发出的邮件（" + wait->reply +
-               "），明天将继续投稿，请耐心等待...";
+        return "邮箱服务商今日不再允许 " + view.tougao_email + " 发信（" + wait->reply +
+               "），明天将自动继续投稿，请耐心等待...";
     }
-    return "邮件服务商要求放慢发送速度（" + wait->reply + "），将于 " + format_local_time(until) +
+    return "邮箱服务商要求放慢发送速度（" + wait->reply + "），将于 " + format_local_time(until) +
            " 后继续投稿，请耐心等待...";
 }
 
@@ -284,7 +284,7 @@ bool is_tougao()
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
-        error = "unknown error";
+        error = "未知异常";
     }
     update_host_logs(host, "投稿失败：计算投稿频率错误，请联系客服！");
     logger.error("判断是否要投稿出现问题：" + log_text(error));

@@ -94,7 +94,7 @@ void start_tougao_api(const std::shared_ptr<TougaoHost>& window, const StartValu
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
-        error = "unknown error";
+        error = "未知异常";
     }
     try {
         update_host_logs(window, "AI自助投稿服务启动失败: " + error);

@@ -36,7 +36,7 @@ Result<Json> post_service_request(const std::string& path, const Json& body)
 Result<Json> parse_service_reply(const std::string& reply_body)
 {
     Result<Json> parsed = parse_json(reply_body);
-    if (!parsed) return fail("the reply is not JSON: " + parsed.error());
+    if (!parsed) return fail("投稿服务的答复无法读取：" + parsed.error());
     return parsed;
 }
 

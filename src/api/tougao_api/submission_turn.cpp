@@ -103,7 +103,7 @@ void mail_accepted(const TurnView& view, const PlannedMail& planned, SentMail& m
     // Only asks the watch's thread to look later: the run never waits for it.
     mailbox_watch_mail_accepted();
     if (!saved) {
-        pause_for_unsaved_records(view, planned, "the mail was accepted before it could be recorded");
+        pause_for_unsaved_records(view, planned, "邮件已被邮件服务器接收，但没能先记下这封邮件");
     } else if (!saved->ledger || !saved->outbox) {
         pause_for_unsaved_records(view, planned, saved->error);
     }
@@ -177,7 +177,7 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     }
     if (final_dot == FinalDot::StoppedByClose) {
         update_host_logs(view.host, "《" + planned.works_name + "》投稿邮件没有发出" + planned.where +
-                                        "，原因：程序正在退出，邮件在发出前停下。该编辑仍排在首位，下次开始投稿后投递");
+                                        "，原因：程序正在退出，邮件在发出前停下。下次开始投稿后将重新投递给该编辑");
         return;
     }
     // The verdict is settled on disk before the window hears of it: a window
@@ -220,6 +220,6 @@ void send_email_manager()
     } catch (const std::exception& e) {
         logger.error("发送邮件失败: " + log_text(e.what()));
     } catch (...) {
-        logger.error("发送邮件失败: unknown error");
+        logger.error("发送邮件失败: 未知异常");
     }
 }

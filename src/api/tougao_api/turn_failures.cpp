@@ -15,6 +15,44 @@ namespace {
 
 std::string head(const PlannedMail& mail) { return "《" + mail.works_name + "》"; }
 
+// Why the mail failed, for the author: the server's reply said to be the
+// server's, or this side's own refusal, each said once.
+const std::string& reason_of(const MailSendReport& sent)
+{
+    return sent.reason.empty() ? sent.outcome.message : sent.reason;
+}
+
+// A save error without the file paths it names ("写入文件失败：磁盘空间不足"):
+// the author reads the cause, the diagnostic log keeps the whole text.
+std::string without_paths(const std::string& error)
+{
+    std::string text;
+    size_t at = 0;
+    while (at < error.size()) {
+        const size_t open = error.find("（", at);
+        if (open == std::string::npos) break;
+        const size_t close = error.find("）", open);
+        if (close == std::string::npos) break;
+        const std::string inside = error.substr(open, close - open);
+        text += error.substr(at, open - at);
+        if (inside.find('/') == std::string::npos && inside.find('\\') == std::string::npos) {
+            text += error.substr(open, close + std::string("）").size() - open);
+        }
+        at = close + std::string("）").size();
+    }
+    text += error.substr(std::min(at, error.size()));
+    return text;
+}
+
+// The short body of a desktop notice for a run stopped by a refusal; the
+// window holds the whole advice.
+std::string refusal_notice(const MailSendReport& sent)
+{
+    if (sent.verdict.kind == MailFailureClass::ContentRefused)
+        return "投稿已自动暂停：投稿邮件无法发送，请查看窗口中的说明";
+    return "投稿已自动暂停：邮箱无法发信，请查看窗口中的说明";
+}
+
 // Stops the run for the author: no mail and no login until a new start.
 // The window pauses the plan at the service and shows `box`; a notice
 // outside the window carries `notice`.
@@ -56,9 +94,9 @@ void editor_later(const TurnView& view, const PlannedMail& mail, const MailSendR
         return;
     }
     // Why the editor waits (a full mailbox, much mail of late) comes with the class.
-    const std::string why = sent.verdict.advice.empty() ? "该编辑近期收到的邮件较多" : sent.verdict.advice;
-    update_host_logs(view.host, head(mail) + "暂不投递该编辑" + mail.where + "，原因：" + sent.outcome.message + "。" +
-                                    why + "，将在其他编辑之后、" + format_local_time(now + kEditorLaterWait) +
+    const std::string why = sent.verdict.advice.empty() ? "该编辑的邮箱暂时无法接收邮件" : sent.verdict.advice;
+    update_host_logs(view.host, head(mail) + "暂不投递该编辑" + mail.where + "，原因：" + reason_of(sent) + "。" + why +
+                                    "，将在其他编辑之后、" + format_local_time(now + kEditorLaterWait) +
                                     " 之后再试（第" + std::to_string(times_put_off) + "次，最多" +
                                     std::to_string(kEditorLaterRetries) + "次）");
     move_first_channel_to_end(view);
@@ -78,33 +116,33 @@ void temporary_failure(const TurnView& view, const PlannedMail& mail, const Mail
     }
     if (failures >= kTemporaryFailuresBeforePause) {
         const std::string why =
-            "连续" + std::to_string(failures) + "次无法把邮件交给邮件服务器，最近一次：" + sent.outcome.message;
-        const std::string advice = "请检查网络连接和邮箱设置后点击「开始投稿」继续";
+            "连续" + std::to_string(failures) + "次无法连接邮件服务器（最近一次：" + reason_of(sent) + "）";
+        const std::string advice = "请检查网络连接和邮箱设置后点击 [开始投稿] 继续";
         stop_for_author(view, mail, head(mail) + "投稿已自动暂停" + mail.where + "，原因：" + why + "。" + advice,
                         head(mail) + "投稿已自动暂停。\n\n" + why + "\n\n" + advice + "。",
                         "投稿已自动暂停：多次无法连接邮件服务器");
         return;
     }
-    update_host_logs(view.host, head(mail) + "投稿暂未成功" + mail.where + "，原因：" + sent.outcome.message +
-                                    "。没有邮件发出，该编辑仍排在首位，将于 " + format_local_time(now + back_off) +
-                                    " 之后再次尝试");
+    update_host_logs(view.host, head(mail) + "投稿暂未成功" + mail.where + "，原因：" + reason_of(sent) +
+                                    "。这封邮件没有发出，将于 " + format_local_time(now + back_off) +
+                                    " 后重新投递给该编辑");
 }
 
 void provider_wait(const TurnView& view, const PlannedMail& mail, const MailSendReport& sent)
 {
     const TougaoTime now = tougao_now();
     ProviderWait wait;
-    wait.reply = sent.outcome.message;
-    std::string line = head(mail) + "投稿暂未成功" + mail.where + "，原因：" + sent.outcome.message;
+    wait.reply = reason_of(sent);
+    std::string line = head(mail) + "投稿暂未成功" + mail.where + "，原因：" + reason_of(sent);
     if (sent.verdict.kind == MailFailureClass::DoneForToday) {
         wait.kind = ProviderWait::Kind::DoneForToday;
         wait.until = start_of_next_local_day(now);
-        line += "。邮件服务商今日不再接受该邮箱发出的邮件，该编辑仍排在首位，明天将继续投稿";
+        line += "。邮箱服务商今日不再允许该邮箱发信，这封邮件没有发出，明天将自动重新投递给该编辑";
     } else {
         wait.kind = ProviderWait::Kind::SlowDown;
         wait.until = now + sent.verdict.wait;
-        line +=
-            "。邮件服务商要求放慢发送速度，该编辑仍排在首位，将于 " + format_local_time(wait.until) + " 之后继续投稿";
+        line += "。邮箱服务商要求放慢发送速度，这封邮件没有发出，将于 " + format_local_time(wait.until) +
+                " 后重新投递给该编辑";
     }
     wait.length = std::chrono::ceil<std::chrono::minutes>(wait.until - now);
     {
@@ -114,23 +152,23 @@ void provider_wait(const TurnView& view, const PlannedMail& mail, const MailSend
     }
     update_host_logs(view.host, line);
     if (wait.kind == ProviderWait::Kind::DoneForToday && view.host) {
-        view.host->notify_author(mail.works_name, "邮件服务商今日不再接受该邮箱发出的邮件，明天将继续投稿");
+        view.host->notify_author(mail.works_name, "邮箱服务商今日不再允许该邮箱发信，明天将自动继续投稿");
     }
 }
 
 void refused_for_the_author(const TurnView& view, const PlannedMail& mail, const MailSendReport& sent)
 {
+    // About the author's mailbox or letter, not this editor: the line names
+    // no editor.
     const std::string& advice = sent.verdict.advice;
-    stop_for_author(
-        view, mail,
-        head(mail) + "投稿已自动暂停" + mail.where + "，邮件服务器答复：" + sent.outcome.message + "。" + advice,
-        head(mail) + "投稿已自动暂停。\n\n邮件服务器答复：" + sent.outcome.message + "\n\n" + advice,
-        "投稿已自动暂停：" + advice);
+    const std::string& reason = reason_of(sent);
+    stop_for_author(view, mail, head(mail) + "投稿已自动暂停，原因：" + reason + "。" + advice,
+                    head(mail) + "投稿已自动暂停。\n\n原因：" + reason + "\n\n" + advice, refusal_notice(sent));
 }
 
 void outcome_unknown(const TurnView& view, const PlannedMail& mail, const MailSendReport& sent)
 {
-    update_host_logs(view.host, head(mail) + "投递结果未知" + mail.where + "，原因：" + sent.outcome.message +
+    update_host_logs(view.host, head(mail) + "投递结果未知" + mail.where + "，原因：" + reason_of(sent) +
                                     "。邮件可能已经发出，为避免编辑收到两封同样的邮件，不会再自动投递该编辑，"
                                     "您可以在邮箱的「已发送」中查看这封邮件");
     drop_first_channel(view);
@@ -200,18 +238,17 @@ bool wait_for_editors_put_off(const TurnView& view)
         waiting = view.channels ? view.channels->size() : 0;
     }
     update_host_logs(view.host, head(plan_of(view)) + "还有 " + std::to_string(waiting) +
-                                    " 位编辑近期收到的邮件较多，暂不投递，将于 " + format_local_time(*until) +
+                                    " 位编辑的邮箱暂时无法接收邮件，暂不投递，将于 " + format_local_time(*until) +
                                     " 之后再试，请耐心等待...");
     return true;
 }
 
 void pause_for_unsaved_records(const TurnView& view, const PlannedMail& mail, const std::string& error)
 {
-    const std::string why =
-        "投稿记录无法保存到数据目录（" + std::string(kSentLedgerFile) + "、pendingrecords.json：" + error + "）";
+    const std::string why = "投稿记录无法保存（" + without_paths(error) + "）";
     const std::string advice =
-        "为避免重复投稿，暂停投递其他编辑；已发出邮件的记录会在可以保存时补存。请检查磁盘空间和数据目录的权限后点击「开始"
-        "投稿」继续";
+        "为避免重复投稿，已暂停投递其他编辑；已发出的邮件记录会在可以写入后自动保存。请清理磁盘空间或检查数据目录的权限后点"
+        "击 [开始投稿] 继续";
     stop_for_author(view, mail, head(mail) + "投稿已自动暂停，原因：" + why + "。" + advice,
                     head(mail) + "投稿已自动暂停。\n\n" + why + "\n\n" + advice + "。",
                     "投稿已自动暂停：投稿记录无法保存");

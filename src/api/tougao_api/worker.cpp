@@ -154,7 +154,7 @@ WorkerLoop periodic_task(std::chrono::milliseconds interval)
             } catch (const std::exception& e) {
                 tick_failed(e.what());
             } catch (...) {
-                tick_failed("unknown error");
+                tick_failed("未知异常");
             }
             if (std::chrono::steady_clock::now() - memory_returned >= kReturnMemoryEvery) {
                 return_free_memory();
@@ -255,7 +255,7 @@ bool run_driven_worker_tick()
     } catch (const std::exception& e) {
         tick_failed(e.what());
     } catch (...) {
-        tick_failed("unknown error");
+        tick_failed("未知异常");
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include <qt6keychain/keychain.h>
 
 #include "config/settings.h"
+#include "extension/log_text.h"
+#include "extension/logger.h"
 #include "gui/tougao/blocking_job.h"
 
 namespace {
@@ -14,10 +16,9 @@ CredentialOutcome outcome_of(const QKeychain::Job& job, const QString& value)
     case QKeychain::NoError: return CredentialOutcome::found(value.toStdString());
     case QKeychain::EntryNotFound: return CredentialOutcome::not_found();
     default: {
-        const QString reason = job.errorString();
-        return CredentialOutcome::failed(reason.isEmpty() ? "系统凭据存储出错（错误码 " +
-                                                                std::to_string(static_cast<int>(job.error())) + "）"
-                                                          : reason.toStdString());
+        // QtKeychain's own text is English and goes to the diagnostic log only.
+        logger.debug("系统凭据存储出错：" + log_text(job.errorString().toStdString()));
+        return CredentialOutcome::failed(keychain_error_text(job.error()));
     }
     }
 }
@@ -74,6 +75,18 @@ CredentialOutcome KeychainCredentialStore::remove()
                       [](const QKeychain::DeletePasswordJob&) { return QString(); });
         },
         timeout_);
+}
+
+std::string keychain_error_text(int error_code)
+{
+    switch (error_code) {
+    case QKeychain::AccessDeniedByUser: return "系统凭据存储拒绝了访问（访问请求被取消）";
+    case QKeychain::AccessDenied: return "系统凭据存储拒绝了访问，请先解锁系统的密钥环";
+    case QKeychain::NoBackendAvailable: return "找不到可用的系统凭据存储，请确认系统的密钥环服务正在运行";
+    case QKeychain::NotImplemented: return "系统凭据存储不支持这项操作";
+    case QKeychain::CouldNotDeleteEntry: return "无法从系统凭据存储中删除授权码";
+    default: return "系统凭据存储出错（错误码 " + std::to_string(error_code) + "）";
+    }
 }
 
 std::shared_ptr<CredentialStore> program_credential_store()

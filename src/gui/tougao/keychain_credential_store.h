@@ -15,6 +15,10 @@
 
 #include "gui/tougao/credential_store.h"
 
+// What a failed keychain job means, for the author, by QtKeychain's error
+// code (QKeychain::Error); QtKeychain's own texts are English.
+std::string keychain_error_text(int error_code);
+
 class KeychainCredentialStore : public CredentialStore {
 public:
     // `service` and `key` name the entry; tests use their own names so they

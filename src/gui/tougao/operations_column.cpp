@@ -66,7 +66,7 @@ void TougaoWindow::on_treeview_click(QMouseEvent* event, QTableView* table)
     } catch (const std::exception& e) {
         logger.debug("表格点击事件处理失败：" + log_text(e.what()));
     } catch (...) {
-        logger.debug("表格点击事件处理失败：unknown error");
+        logger.debug("表格点击事件处理失败：未知异常");
     }
 }
 

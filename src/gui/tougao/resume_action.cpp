@@ -23,9 +23,9 @@ std::string cannot_resume_line(const std::string& works_name, bool no_work_file,
 {
     std::string lacking;
     if (no_work_file) lacking = "作品文件已不存在";
-    if (no_code) lacking += std::string(lacking.empty() ? "" : "，") + "没有正确的邮箱授权码";
+    if (no_code) lacking += std::string(lacking.empty() ? "" : "、") + "未保存邮箱授权码";
     return "《" + works_name + "》上次关闭时仍在投稿中，但" + lacking +
-           "，无法继续投稿。请点击 [暂停投稿]，再点击 [开始投稿] 重新开始投稿";
+           "，无法自动继续。请点击 [暂停投稿]，再点击 [开始投稿] 继续投稿";
 }
 
 }  // namespace

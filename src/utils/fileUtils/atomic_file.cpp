@@ -5,6 +5,7 @@
 
 #include "config/environment.h"
 #include "utils/fileUtils/utf8_path.h"
+#include "utils/text.h"
 
 #ifdef _WIN32
 #include <QSaveFile>
@@ -55,8 +56,7 @@ int injected_error(SaveStep step)
 
 Failure failure(const std::string& what, const fs::path& path, int error_number)
 {
-    return fail(what + " " + utf8_from_path(path) + ": " +
-                std::error_code(error_number, std::generic_category()).message());
+    return fail(what + "：" + errno_text(error_number) + "（" + utf8_from_path(path) + "）");
 }
 
 std::string random_suffix()
@@ -94,15 +94,15 @@ public:
                     // 0600 exactly: the umask could only have taken bits away,
                     // and the mode goes with the file over the rename.
                     if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) {
-                        return failure("cannot make private the temporary file", path_, errno);
+                        return failure("无法把临时文件设为仅本人可读写", path_, errno);
                     }
                     return {};
                 }
                 error_number = errno;
             }
-            if (error_number != EEXIST) return failure("cannot create a temporary file beside", target, error_number);
+            if (error_number != EEXIST) return failure("无法在同一文件夹中创建临时文件", target, error_number);
         }
-        return failure("cannot create a temporary file beside", target, EEXIST);
+        return failure("无法在同一文件夹中创建临时文件", target, EEXIST);
     }
 
     // Every byte, however the system splits the writes.
@@ -110,12 +110,12 @@ public:
     {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            if (const int injected = injected_error(SaveStep::Write)) return failure("cannot write", path_, injected);
+            if (const int injected = injected_error(SaveStep::Write)) return failure("写入文件失败", path_, injected);
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return failure("cannot write", path_, errno);
+            if (n < 0) return failure("写入文件失败", path_, errno);
             // A regular file that takes nothing more is full.
-            if (n == 0) return failure("cannot write", path_, ENOSPC);
+            if (n == 0) return failure("写入文件失败", path_, ENOSPC);
             done += static_cast<std::size_t>(n);
         }
         return {};
@@ -125,7 +125,7 @@ public:
     {
         int error_number = injected_error(SaveStep::Sync);
         if (error_number == 0 && ::fsync(fd_) != 0) error_number = errno;
-        if (error_number != 0) return failure("cannot sync", path_, error_number);
+        if (error_number != 0) return failure("无法把文件写入磁盘", path_, error_number);
         return {};
     }
 
@@ -137,7 +137,7 @@ public:
         int error_number = injected_error(SaveStep::Close);
         // Linux has closed the descriptor even when close answers EINTR.
         if (::close(fd) != 0 && errno != EINTR && error_number == 0) error_number = errno;
-        if (error_number != 0) return failure("cannot close", path_, error_number);
+        if (error_number != 0) return failure("无法关闭文件", path_, error_number);
         return {};
     }
 
@@ -145,7 +145,7 @@ public:
     {
         int error_number = injected_error(SaveStep::Rename);
         if (error_number == 0 && ::rename(path_.c_str(), target.c_str()) != 0) error_number = errno;
-        if (error_number != 0) return failure("cannot rename " + utf8_from_path(path_) + " to", target, error_number);
+        if (error_number != 0) return failure("无法用新写入的文件替换原文件", target, error_number);
         path_.clear();
         return {};
     }
@@ -196,7 +196,7 @@ Status write_file_atomically(const fs::path& path, const std::string& bytes)
     if (!done) return done;
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const int injected = injected_error(SaveStep::SyncFolder))
-        return failure("cannot sync the folder", dir, injected);
+        return failure("无法把文件夹写入磁盘", dir, injected);
     return sync_directory(dir);
 #endif
 }
@@ -208,9 +208,9 @@ Status sync_directory(const fs::path& dir)
     return {};
 #else
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failure("cannot open the folder to sync it", dir, errno);
+    if (fd < 0) return failure("无法打开文件夹", dir, errno);
     Status synced;
-    if (::fsync(fd) != 0) synced = failure("cannot sync the folder", dir, errno);
+    if (::fsync(fd) != 0) synced = failure("无法把文件夹写入磁盘", dir, errno);
     ::close(fd);
     return synced;
 #endif

@@ -46,7 +46,7 @@ std::string with_plain_line_breaks(std::string text)
 
 std::string not_utf8_message(std::size_t offset)
 {
-    return "file content is not valid UTF-8 (byte " + std::to_string(offset) + ")";
+    return "文件内容不是有效的 UTF-8 文本（第 " + std::to_string(offset) + " 字节）";
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ Result<Json> decode_json_file(const std::string& bytes)
 {
     // The JSON reader would skip a byte-order mark; our files never carry one,
     // so a file that does was not written by us and is refused.
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return fail("unexpected UTF-8 byte-order mark at the start of the file");
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return fail("文件开头有多余的 UTF-8 字节顺序标记");
     if (const auto bad = first_invalid_utf8(bytes)) return fail(not_utf8_message(*bad));
     return parse_json(bytes);
 }

@@ -10,12 +10,13 @@
 #include "config/environment.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/fileUtils/utf8_path.h"
+#include "utils/text.h"
 
 namespace {
 
 Failure failure(const char* what, const std::filesystem::path& path, int error)
 {
-    return fail(std::string(what) + " " + utf8_from_path(path) + ": " + std::generic_category().message(error));
+    return fail(std::string(what) + "：" + errno_text(error) + "（" + utf8_from_path(path) + "）");
 }
 
 // Closes the descriptor however the append ends.
@@ -48,16 +49,16 @@ Result<JournalLines> read_journal(const std::filesystem::path& path)
 Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
 {
     if (const std::shared_ptr<const Environment> env = environment(); env->save_fault) {
-        if (const int error = env->save_fault(SaveStep::Write)) return failure("cannot write", path, error);
+        if (const int error = env->save_fault(SaveStep::Write)) return failure("写入文件失败", path, error);
     }
     std::error_code ec;
     const bool is_new = !std::filesystem::exists(path, ec);
     Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return failure("cannot open", path, errno);
+    if (file.fd < 0) return failure("无法打开文件", path, errno);
     // Whatever lies after the last whole line (a line a crash cut short, or
     // the part of one that a failed append left) goes first.
     const auto cut_back = [&] { return ::ftruncate(file.fd, static_cast<off_t>(whole_size)) == 0; };
-    if (!cut_back()) return failure("cannot cut back", path, errno);
+    if (!cut_back()) return failure("无法截断文件", path, errno);
     const std::string bytes = line + "\n";
     size_t written = 0;
     while (written < bytes.size()) {
@@ -67,14 +68,14 @@ Status append_journal_line(const std::filesystem::path& path, std::uint64_t whol
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             cut_back();
-            return failure("cannot write", path, error);
+            return failure("写入文件失败", path, error);
         }
         written += static_cast<size_t>(n);
     }
     if (::fsync(file.fd) != 0) {
         const int error = errno;
         cut_back();
-        return failure("cannot sync", path, error);
+        return failure("无法把文件写入磁盘", path, error);
     }
     if (is_new) return sync_directory(path.parent_path());
     return {};

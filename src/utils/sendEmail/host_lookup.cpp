@@ -18,7 +18,9 @@ using Addresses = Result<std::vector<std::string>>;
 Addresses system_lookup(const std::string& host)
 {
     const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    if (info.error() != QHostInfo::NoError) return fail(info.errorString().toStdString());
+    // Qt's own texts are English; the author reads these.
+    if (info.error() == QHostInfo::HostNotFound) return fail("域名不存在或无法解析");
+    if (info.error() != QHostInfo::NoError) return fail("域名解析失败，请检查网络连接");
     std::vector<std::string> addresses;
     for (const QHostAddress& address : info.addresses()) addresses.push_back(address.toString().toStdString());
     return addresses;
@@ -34,8 +36,8 @@ struct PendingLookup {
 
 std::string duration_text(std::chrono::milliseconds limit)
 {
-    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-    return std::to_string(limit.count()) + " ms";
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " 秒";
+    return std::to_string(limit.count()) + " 毫秒";
 }
 
 Result<std::vector<QHostAddress>> host_addresses(const std::string& host, const Addresses& found)
@@ -46,7 +48,7 @@ Result<std::vector<QHostAddress>> host_addresses(const std::string& host, const 
         QHostAddress address;
         if (address.setAddress(QString::fromStdString(text))) addresses.push_back(address);
     }
-    if (addresses.empty()) return fail("no address for " + host);
+    if (addresses.empty()) return fail("没有查到 " + host + " 的地址");
     return addresses;
 }
 
@@ -62,11 +64,11 @@ Result<std::vector<QHostAddress>> look_up_host(const std::string& host, std::chr
     auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, resolver, host] {
-            Addresses answer = fail("the look-up gave no answer");
+            Addresses answer = fail("域名解析没有结果");
             try {
                 answer = resolver(host);
             } catch (const std::exception& e) {
-                answer = fail(e.what());
+                answer = fail(std::string("域名解析出错：") + e.what());
             }
             {
                 std::lock_guard lock(pending->mutex);
@@ -75,11 +77,11 @@ Result<std::vector<QHostAddress>> look_up_host(const std::string& host, std::chr
             pending->done_signal.notify_all();
         }).detach();
     } catch (const std::exception& e) {
-        return fail(std::string("cannot start the look-up of ") + host + ": " + e.what());
+        return fail("无法开始解析域名 " + host + "（" + e.what() + "）");
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->done_signal.wait_for(lock, limit, [&] { return pending->answer.has_value(); })) {
-        return fail("looking up " + host + " took longer than " + duration_text(limit));
+        return fail("解析域名 " + host + " 超过了 " + duration_text(limit));
     }
     return host_addresses(host, *pending->answer);
 }

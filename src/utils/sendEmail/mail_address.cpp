@@ -15,16 +15,16 @@ std::string mail_domain(std::string_view address)
 std::optional<std::string> command_address_problem(std::string_view address)
 {
     if (address.size() > kMaxAddressLength) {
-        return "invalid mail address of " + std::to_string(address.size()) + " characters: at most " +
-               std::to_string(kMaxAddressLength) + " fit into a mail command";
+        return "邮箱地址无效：长 " + std::to_string(address.size()) + " 个字符，最多 " +
+               std::to_string(kMaxAddressLength) + " 个字符";
     }
     for (const char ch : address) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
-            return "invalid mail address \"" + escape_controls(address) + "\": it holds a control character";
+            return "邮箱地址无效：“" + escape_controls(address) + "”含有控制字符";
         }
         if (c == '<' || c == '>') {
-            return "invalid mail address \"" + escape_controls(address) + "\": it holds \"<\" or \">\"";
+            return "邮箱地址无效：“" + escape_controls(address) + "”含有“<”或“>”";
         }
     }
     return std::nullopt;
@@ -35,8 +35,7 @@ std::optional<std::string> header_address_problem(std::string_view address)
     if (auto problem = command_address_problem(address)) return problem;
     for (const char ch : address) {
         if (static_cast<unsigned char>(ch) >= 0x80) {
-            return "invalid mail address \"" + std::string(address) +
-                   "\": a non-ASCII address cannot stand in a mail header";
+            return "邮箱地址无效：“" + std::string(address) + "”含有非英文字符，无法写入邮件";
         }
     }
     return std::nullopt;

@@ -28,35 +28,35 @@ enum class Codes { Any, Is535, Is451, Is552, Is4xx, Is5xx };
 
 // What the author reads in the box when the run stops for them.
 constexpr const char* kAdviceCode =
-    "授权码错误或已失效，或邮箱未开启SMTP服务。请登录网页版邮箱，处理安全提示，在设置中开启IMAP/SMTP服务并生成新的授权码，"
-    "填入授权码后再点击「开始投稿」。";
+    "授权码错误或已失效，或邮箱未开启SMTP服务。请登录网页版邮箱（如有安全提示请先处理），在设置中开启IMAP/SMTP服务并生成新"
+    "的授权码，把新授权码填入本窗口的授权码输入框，再点击 [开始投稿]。";
 constexpr const char* kAdviceTooManyLogins =
-    "登录失败次数过多，邮箱服务商暂时拒绝登录。请至少等待一小时，并先确认授权码正确，再点击「开始投稿」。";
+    "登录失败次数过多，邮箱服务商暂时拒绝登录。请至少等待一小时，并先确认授权码正确，再点击 [开始投稿]。";
 constexpr const char* kAdviceServiceOff =
-    "邮箱未开启SMTP服务。请在网页版邮箱的设置中开启IMAP/SMTP服务并生成授权码，再点击「开始投稿」。";
+    "邮箱未开启SMTP服务。请在网页版邮箱的设置中开启IMAP/SMTP服务并生成授权码，再点击 [开始投稿]。";
 constexpr const char* kAdviceAccount =
-    "邮箱服务商限制了该邮箱发信。请登录网页版邮箱检查账号状态，必要时向邮箱服务商申诉，恢复后再点击「开始投稿」。";
+    "邮箱服务商限制了该邮箱发信。请登录网页版邮箱检查账号状态，必要时向邮箱服务商申诉，恢复后再点击 [开始投稿]。";
 constexpr const char* kAdviceSender =
-    "发件地址与登录的邮箱不一致。请确认填写的邮箱就是生成授权码的那个邮箱，再点击「开始投稿」。";
+    "发件地址与登录的邮箱不一致。请确认填写的邮箱就是生成授权码的那个邮箱，再点击 [开始投稿]。";
 constexpr const char* kAdviceContent =
-    "投稿信件或作品被邮件服务商判定为垃圾邮件或不当内容。请在Scrivora官方网站修改邮件主题或信件开头，再点击「开始投稿」。";
+    "投稿信件或作品被邮箱服务商判定为垃圾邮件或不当内容。请在Scrivora官方网站修改邮件主题或信件开头，再点击 [开始投稿]。";
 constexpr const char* kAdviceSpam =
-    "投稿邮件被邮件服务商判定为垃圾邮件，通常一小时或更久后恢复。请修改邮件主题和信件开头，稍后再点击「开始投稿」。";
+    "投稿邮件被邮箱服务商判定为垃圾邮件，通常一小时或更久后恢复。请修改邮件主题和信件开头，稍后再点击 [开始投稿]。";
 constexpr const char* kAdviceCertificate =
-    "邮件服务器的证书无法验证，当前网络可能拦截了连接（例如需要登录的公共网络或代理）。请换一个网络后再点击「开始投稿」。";
-constexpr const char* kAdviceNoLogin = "邮件服务器不接受登录。请确认邮箱地址和网络正常后再点击「开始投稿」。";
-constexpr const char* kAdviceRefused = "邮件服务器拒绝该邮箱发信。请根据服务器的答复检查邮箱后再点击「开始投稿」。";
+    "邮件服务器的证书无法验证，当前网络可能拦截了连接（例如需要登录的公共网络或代理）。请换一个网络后再点击 [开始投稿]。";
+constexpr const char* kAdviceNoLogin = "邮件服务器不接受登录。请确认邮箱地址和网络正常后再点击 [开始投稿]。";
+constexpr const char* kAdviceRefused = "邮件服务器拒绝该邮箱发信。请根据服务器的答复检查邮箱后再点击 [开始投稿]。";
 constexpr const char* kAdviceGreetingName =
-    "邮件服务器不接受本机发信时报出的名称。请换一个网络，或在系统设置中为电脑设置带域名的完整计算机名，再点击「开始投稿」。";
+    "邮件服务器不接受本机发信时报出的名称。请换一个网络，或在系统设置中为电脑设置带域名的完整计算机名，再点击 [开始投稿]。";
 constexpr const char* kAdviceClientHost =
-    "邮件服务器拒绝了当前网络的地址。请换一个网络（例如关闭代理或VPN）后再点击「开始投稿」。";
+    "邮件服务器拒绝了当前网络的地址。请换一个网络（例如关闭代理或VPN）后再点击 [开始投稿]。";
 constexpr const char* kAdviceSenderRejected =
-    "邮件服务器拒绝了发件地址。请确认填写的邮箱地址正确，且就是生成授权码的那个邮箱，再点击「开始投稿」。";
+    "邮件服务器拒绝了发件地址。请确认填写的邮箱地址正确，且就是生成授权码的那个邮箱，再点击 [开始投稿]。";
 constexpr const char* kAdviceTooBig =
-    "投稿邮件超过了邮件服务器允许的大小，每位编辑都会收到同样的附件。请换一个较小的作品文件后再点击「开始投稿」。";
+    "投稿邮件超过了邮件服务器允许的大小，每位编辑都会收到同样的附件。请换一个较小的作品文件后再点击 [开始投稿]。";
 
 // Why an editor waits ("editor later"), for the activity line.
-constexpr const char* kEditorBusy = "该编辑近期收到的邮件较多";
+constexpr const char* kEditorBusy = "该编辑的邮箱暂时无法接收邮件";
 constexpr const char* kEditorMailboxFull = "该编辑的邮箱已满";
 
 struct Row {

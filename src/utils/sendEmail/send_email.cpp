@@ -56,19 +56,29 @@ Outcome failed_send(const SmtpFailure& failure, bool message_accepted)
 
 MailSendReport refused_before_sending(Outcome outcome, MailFailureClass kind, std::string advice = {})
 {
-    return {std::move(outcome), {kind, {}, std::move(advice)}, {}};
+    std::string reason = outcome.message;
+    return {std::move(outcome), {kind, {}, std::move(advice)}, {}, std::move(reason)};
+}
+
+// The server's own words are labelled as its reply; this side's are not.
+std::string reason_for_the_author(const SmtpFailure& failure)
+{
+    if (failure.kind == SmtpFailureKind::AuthenticationRefused) return "邮件服务器拒绝登录（" + failure.text + "）";
+    if (failure.reply_code != 0) return "邮件服务器答复：" + failure.text;
+    return failure.text;
 }
 
 MailSendReport failed_exchange(const SmtpFailure& failure, const std::string& message_id)
 {
-    return {failed_send(failure, false), classify_smtp_failure(failure), message_id};
+    return {failed_send(failure, false), classify_smtp_failure(failure), message_id, reason_for_the_author(failure)};
 }
 
 constexpr const char* kAdviceEmptyLetter =
-    "投稿计划的邮件主题或信件内容为空。请在Scrivora官方网站补全投稿计划后再点击「开始投稿」。";
-constexpr const char* kAdviceSenderMailbox = "请检查填写的邮箱地址和授权码后再点击「开始投稿」。";
+    "每位编辑都会收到同样的信件。请在Scrivora官方网站补全投稿计划的邮件主题和信件内容后再点击 [开始投稿]。";
+constexpr const char* kAdviceSenderMailbox = "请检查填写的邮箱地址和授权码后再点击 [开始投稿]。";
 constexpr const char* kAdviceWorkTooLarge =
-    "作品文件大于1M，每位编辑都会收到同样的附件，无法发送。请换一个不大于1M的作品文件后再点击「开始投稿」。";
+    "每位编辑都会收到同样的附件。请换一个不大于1M的作品文件后再点击 [开始投稿]。";
+constexpr const char* kAdviceForeignDomain = "请在邮箱输入框中填写QQ或163邮箱后再点击 [开始投稿]。";
 
 Outcome failed_check(const SmtpFailure& failure)
 {
@@ -99,8 +109,7 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     }
 
     const auto row = row_for_sender(p.u_email, smtp_servers().size());
-    if (!row)
-        return refused_before_sending({false, "请使用QQ或163邮箱投稿"}, C::MailboxRefused, "请使用QQ或163邮箱投稿");
+    if (!row) return refused_before_sending({false, "请使用QQ或163邮箱投稿"}, C::MailboxRefused, kAdviceForeignDomain);
 
     logger.debug("send_html_email：创建multipart/mixed邮件，设置发件人、收件人和主题");
     // Both addresses go into headers and SMTP commands; display names and the
@@ -225,7 +234,7 @@ MailSendReport send_guarded(const EmailParams& params, const MailSendHooks& hook
     } catch (const std::exception& e) {
         return unexpected(e.what());
     } catch (...) {
-        return unexpected("unexpected error");
+        return unexpected("程序内部错误");
     }
 }
 
@@ -251,6 +260,6 @@ Outcome check_smtp_connection(const std::string& u_email, const std::string& u_e
     } catch (const std::exception& e) {
         return failed_check(local_failure(e.what()));
     } catch (...) {
-        return failed_check(local_failure("unexpected error"));
+        return failed_check(local_failure("程序内部错误"));
     }
 }

@@ -35,6 +35,10 @@ struct MailSendReport {
     // composed (whatever became of it then); empty when it never was. An
     // editor's reply names it, and 163 keeps it in its Sent copy.
     std::string message_id;
+    // Why the mail failed, in the author's words, for a refusal that stops
+    // the run: the server's reply quoted as it came and said to be the
+    // server's, or this side's own refusal. Empty: the outcome's message.
+    std::string reason = {};
 };
 
 struct MailSendHooks {

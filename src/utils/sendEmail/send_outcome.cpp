@@ -19,6 +19,8 @@ FailureReport report_send_failure(const SmtpFailure& failure, bool message_accep
     case SmtpFailureKind::Smtp: return {"SMTP 错误，错误信息：" + logged, {false, "邮件服务器 SMTP 错误，" + e}};
     case SmtpFailureKind::Other: break;
     }
+    // Kept back on this side, with a cause the log can name.
+    if (failure.held_back) return {"投稿邮件没有发出：" + logged, {false, "未知错误，" + e}};
     return {"发送邮件失败，未知错误：" + logged, {false, "未知错误，" + e}};
 }
 

@@ -45,8 +45,45 @@ QDeadlineTimer wait_deadline(std::chrono::milliseconds timeout, std::chrono::ste
 std::string duration_text(std::chrono::milliseconds timeout)
 {
     const auto ms = timeout.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-    return std::to_string(ms) + " ms";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
+    return std::to_string(ms) + " 毫秒";
+}
+
+// Why a socket failed, in the author's words; Qt's own texts are English.
+std::string socket_error_text(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return "连接被拒绝";
+    case QAbstractSocket::RemoteHostClosedError: return "连接被对方关闭";
+    case QAbstractSocket::HostNotFoundError: return "找不到该服务器";
+    case QAbstractSocket::SocketTimeoutError: return "连接超时";
+    case QAbstractSocket::NetworkError: return "网络连接中断";
+    case QAbstractSocket::SslHandshakeFailedError: return "加密连接建立失败";
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return "代理服务器连接失败";
+    default: return "网络错误";
+    }
+}
+
+// Why a certificate was refused, in the author's words.
+std::string certificate_error_text(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::HostNameMismatch: return "证书不是签发给该服务器的";
+    case QSslError::CertificateExpired: return "证书已过期";
+    case QSslError::CertificateNotYetValid: return "证书尚未生效";
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain: return "证书是自签名的";
+    case QSslError::CertificateRevoked: return "证书已被吊销";
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::CertificateUntrusted: return "证书不是由可信的机构签发的";
+    default: return "证书不受信任";
+    }
 }
 
 CertificateNames names_of(const QSslCertificate& certificate)
@@ -69,7 +106,7 @@ std::string listed(const CertificateNames& names)
     std::vector<std::string> all = names.dns_names;
     all.insert(all.end(), names.ip_addresses.begin(), names.ip_addresses.end());
     if (all.empty() && !names.common_names.empty()) all.push_back(names.common_names.back());
-    if (all.empty()) return "no name";
+    if (all.empty()) return "（没有名称）";
     std::string text;
     constexpr size_t kShown = 5;
     for (size_t i = 0; i < all.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + all[i];
@@ -172,8 +209,8 @@ bool SmtpClient::past_deadline() const { return std::chrono::steady_clock::now()
 
 std::string SmtpClient::past_deadline_text() const
 {
-    return "the exchange with " + route_.host + ":" + std::to_string(route_.port) + " did not end within " +
-           duration_text(deadline_);
+    return "与邮件服务器 " + route_.host + ":" + std::to_string(route_.port) + " 的通信未能在 " +
+           duration_text(deadline_) + "内完成";
 }
 
 SmtpClient::~SmtpClient()
@@ -198,8 +235,8 @@ std::optional<SmtpFailure> SmtpClient::open()
     if (!certificate_names_match(route_.host, names)) {
         tls_sessions().forget(TlsSessions::key_of(route_));
         socket_->abort();
-        SmtpFailure failure = failed("the TLS certificate of " + route_.host + ":" + std::to_string(route_.port) +
-                                         " does not verify: it names " + listed(names) + ", not " + route_.host,
+        SmtpFailure failure = failed("邮件服务器 " + route_.host + ":" + std::to_string(route_.port) +
+                                         " 的证书无法验证：证书签发给 " + listed(names) + "，而不是 " + route_.host,
                                      SmtpFailureKind::Other);
         failure.certificate_refused = true;
         return failure;
@@ -216,7 +253,7 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
     if (!route_.ca_file.empty()) {
         authorities_ = trusted_authorities(route_.ca_file);
         if (authorities_.isEmpty()) {
-            return failed("cannot read CA certificates from " + route_.ca_file, SmtpFailureKind::Other);
+            return failed("无法读取根证书文件 " + route_.ca_file, SmtpFailureKind::Other);
         }
         config.setCaCertificates(authorities_);
     }
@@ -233,7 +270,7 @@ std::optional<SmtpFailure> SmtpClient::connect_encrypted()
     const auto addresses = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));
     if (!addresses) {
         if (past_deadline()) return failed(past_deadline_text(), SmtpFailureKind::Other);
-        return failed("cannot look up " + route_.host + ": " + addresses.error(), SmtpFailureKind::Other);
+        return failed("找不到邮件服务器 " + route_.host + "（" + addresses.error() + "）", SmtpFailureKind::Other);
     }
     std::string last_error;
     for (const QHostAddress& address : *addresses) {
@@ -267,18 +304,18 @@ std::string SmtpClient::describe_connect_failure(bool timed_out) const
     const std::string where = route_.host + ":" + std::to_string(route_.port);
     const auto errors = socket_->sslHandshakeErrors();
     if (!errors.isEmpty()) {
-        std::string text = "the TLS certificate of " + where + " does not verify: ";
+        std::string text = "邮件服务器 " + where + " 的证书无法验证（";
         for (qsizetype i = 0; i < errors.size(); ++i) {
-            if (i > 0) text += "; ";
-            text += errors[i].errorString().toStdString();
+            if (i > 0) text += "；";
+            text += certificate_error_text(errors[i].error());
         }
-        return text;
+        return text + "）";
     }
     if (timed_out || socket_->error() == QAbstractSocket::SocketTimeoutError) {
         if (past_deadline()) return past_deadline_text();
-        return "connecting to " + where + " timed out after " + duration_text(route_.timeout);
+        return "无法连接邮件服务器 " + where + "（" + duration_text(route_.timeout) + "内没有连上）";
     }
-    return "cannot connect to " + where + ": " + socket_->errorString().toStdString();
+    return "无法连接邮件服务器 " + where + "（" + socket_error_text(socket_->error()) + "）";
 }
 
 SmtpFailure SmtpClient::refused(const SmtpReply& reply, SmtpFailureKind kind) const
@@ -330,9 +367,8 @@ std::optional<SmtpFailure> SmtpClient::login(std::string_view user, std::string_
     if (!offer.advertised || offer.to_try.empty()) {
         std::string names;
         for (const auto& name : offer.offered) names += (names.empty() ? "" : " ") + name;
-        SmtpFailure failure =
-            failed(offer.advertised ? "the server offers no login method this program supports (AUTH " + names + ")"
-                                    : "the server does not offer SMTP AUTH");
+        SmtpFailure failure = failed(offer.advertised ? "邮件服务器没有提供本程序支持的登录方式（AUTH " + names + "）"
+                                                      : "邮件服务器不提供登录");
         failure.no_login_offered = true;
         return failure;
     }
@@ -423,12 +459,13 @@ std::optional<SmtpFailure> SmtpClient::send_mail(std::string_view from, std::str
     // other than its end; the "." is not sent, so it cannot take the mail.
     if (reply_waiting_unasked()) {
         in_step_ = false;
-        return failed("the server replied before the end of the message was sent");
+        return failed("邮件服务器在邮件发送完之前就作出了答复");
     }
     if (before_final_dot && !before_final_dot()) {
         in_step_ = false;
-        return failed("the end of the message was not sent: the mail could not be recorded first",
-                      SmtpFailureKind::Other);
+        SmtpFailure failure = failed("投稿记录无法先保存，邮件在发出前停下", SmtpFailureKind::Other);
+        failure.held_back = true;
+        return failure;
     }
     stage_ = SmtpStage::FinalDot;
     // The server may check the whole mail before it answers: its verdict is
@@ -517,8 +554,8 @@ std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply&
     if (reply_waiting_unasked()) {
         in_step_ = false;
         const std::string verb(line.substr(0, line.find(' ')));
-        return failed("the server replied before " + (verb == "*" || stage_ == SmtpStage::Auth ? "the login" : verb) +
-                      " was sent");
+        return failed("邮件服务器在" + (verb == "*" || stage_ == SmtpStage::Auth ? std::string("登录信息") : verb) +
+                      "发出之前就作出了答复");
     }
     std::string bytes(line);
     bytes += "\r\n";
@@ -534,9 +571,9 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
         in_step_ = false;
         if (socket_->state() != QAbstractSocket::ConnectedState) {
             peer_closed_ = true;
-            return failed("the server closed the connection");
+            return failed(connection_closed_text(stage_));
         }
-        return failed("sending to the server failed: " + socket_->errorString().toStdString());
+        return failed("向邮件服务器发送失败（" + socket_error_text(socket_->error()) + "）");
     }
     // The time-out applies to each stall, not to the whole message, so a slow
     // upload of the work file still goes through within the deadline.
@@ -545,14 +582,14 @@ std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
             in_step_ = false;
             if (past_deadline()) return failed(past_deadline_text());
             if (socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                return failed("sending to the server stalled for " + duration_text(route_.timeout));
+                return failed("向邮件服务器发送数据时 " + duration_text(route_.timeout) + "没有进展");
             }
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 socket_->error() == QAbstractSocket::RemoteHostClosedError) {
                 peer_closed_ = true;
-                return failed("the server closed the connection");
+                return failed(connection_closed_text(stage_));
             }
-            return failed("sending to the server failed: " + socket_->errorString().toStdString());
+            return failed("向邮件服务器发送失败（" + socket_error_text(socket_->error()) + "）");
         }
     }
     return std::nullopt;
@@ -576,8 +613,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply, std::chrono:
     const auto timed_out = [&] {
         in_step_ = false;
         if (deadline_first && past_deadline()) return failed(past_deadline_text());
-        return failed((received ? "no complete reply from the server within " : "no reply from the server within ") +
-                      duration_text(timeout));
+        return failed(no_reply_text(received, duration_text(timeout)));
     };
     char buffer[16384];
     for (;;) {
@@ -589,14 +625,14 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply, std::chrono:
             if (socket_->state() != QAbstractSocket::ConnectedState ||
                 socket_->error() == QAbstractSocket::RemoteHostClosedError) {
                 peer_closed_ = !received;
-                return failed("the server closed the connection");
+                return failed(connection_closed_text(stage_));
             }
-            return failed("reading from the server failed: " + socket_->errorString().toStdString());
+            return failed("读取邮件服务器的答复失败（" + socket_error_text(socket_->error()) + "）");
         }
         const qint64 n = socket_->read(buffer, sizeof buffer);
         if (n < 0) {
             in_step_ = false;
-            return failed("reading from the server failed: " + socket_->errorString().toStdString());
+            return failed("读取邮件服务器的答复失败（" + socket_error_text(socket_->error()) + "）");
         }
         received = received || n > 0;
         if (auto done = replies_.feed({buffer, static_cast<size_t>(n)})) {

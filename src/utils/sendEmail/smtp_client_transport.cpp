@@ -14,8 +14,8 @@ namespace {
 std::string wait_text(std::chrono::milliseconds timeout)
 {
     const auto ms = timeout.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-    return std::to_string(ms) + " ms";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
+    return std::to_string(ms) + " 毫秒";
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::optional<SmtpFailure> SmtpClient::open_transport(std::unique_ptr<SmtpTransp
     transport_ = std::move(transport);
     if (const auto refused = transport_->connect(route_)) {
         transport_->close();
-        return failed("cannot connect to " + route_.host + ":" + std::to_string(route_.port) + ": " + *refused,
+        return failed("无法连接邮件服务器 " + route_.host + ":" + std::to_string(route_.port) + "（" + *refused + "）",
                       SmtpFailureKind::Other);
     }
     in_step_ = true;
@@ -39,7 +39,7 @@ std::optional<SmtpFailure> SmtpClient::write_to_transport(std::string_view bytes
     if (!transport_->write(bytes)) {
         in_step_ = false;
         peer_closed_ = true;
-        return failed("the server closed the connection");
+        return failed(connection_closed_text(stage_));
     }
     return std::nullopt;
 }
@@ -61,16 +61,14 @@ std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& repl
         case SmtpTransport::ReadStatus::TimedOut:
             in_step_ = false;
             if (past_deadline()) return failed(past_deadline_text());
-            return failed(
-                (received ? "no complete reply from the server within " : "no reply from the server within ") +
-                wait_text(route_.timeout));
+            return failed(no_reply_text(received, wait_text(route_.timeout)));
         case SmtpTransport::ReadStatus::Closed:
             in_step_ = false;
             peer_closed_ = !received;
-            return failed("the server closed the connection");
+            return failed(connection_closed_text(stage_));
         case SmtpTransport::ReadStatus::Reset:
             in_step_ = false;
-            return failed("reading from the server failed: the connection was reset by the peer");
+            return failed("读取邮件服务器的答复失败（连接被对方重置）");
         }
         received = received || !bytes.empty();
         if (auto done = replies_.feed(bytes)) {

@@ -47,6 +47,9 @@ struct SmtpFailure {
     bool certificate_refused = false;
     // The server offers no login this program can use.
     bool no_login_offered = false;
+    // The final "." was kept back because the mail could not be recorded
+    // first: nothing went wrong with the server.
+    bool held_back = false;
 };
 
 // A failure of this side, before or outside any exchange with the server.
@@ -55,4 +58,17 @@ inline SmtpFailure local_failure(std::string text)
     SmtpFailure failure;
     failure.text = std::move(text);
     return failure;
+}
+
+// The connection ended by the server, in the author's words: after the final
+// "." the server had the whole mail.
+inline std::string connection_closed_text(SmtpStage stage)
+{
+    return stage == SmtpStage::FinalDot ? "邮件服务器在收到邮件后断开了连接" : "邮件服务器断开了连接";
+}
+
+// No reply within `waited` ("10 秒"); `received`: part of one came.
+inline std::string no_reply_text(bool received, const std::string& waited)
+{
+    return "邮件服务器 " + waited + (received ? "内没有答复完整" : "内没有答复");
 }

@@ -8,11 +8,14 @@
 #include <optional>
 #include <system_error>
 
+#include "utils/text.h"
+
 namespace {
 
-// std::strerror may share one buffer between threads; the work file is read
-// on the worker while the window may read it too.
-std::string system_error_text(int error) { return std::generic_category().message(error); }
+// In the author's words; std::strerror is English and may share one buffer
+// between threads, and the work file is read on the worker while the window
+// may read it too.
+std::string system_error_text(int error) { return errno_text(error); }
 
 // Closes the descriptor however the read ends.
 struct OpenFile {
@@ -41,14 +44,14 @@ std::optional<WorkFileRead> open_work_file(const std::string& path, OpenFile& fi
     if (file.fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return WorkFileRead{WorkFileReadKind::Missing, {}, {}};
-        if (error == ELOOP) return failed("the work file " + path + " is a symbolic link, which is not followed");
-        return failed("cannot open the work file " + path + ": " + system_error_text(error));
+        if (error == ELOOP) return failed("作品文件 " + path + " 是一个符号链接，不会读取它指向的文件");
+        return failed("无法打开作品文件 " + path + "（" + system_error_text(error) + "）");
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        return failed("cannot read the work file " + path + ": " + system_error_text(errno));
+        return failed("无法读取作品文件 " + path + "（" + system_error_text(errno) + "）");
     }
-    if (!S_ISREG(info.st_mode)) return failed("the work file " + path + " is not a regular file");
+    if (!S_ISREG(info.st_mode)) return failed("作品文件 " + path + " 不是普通文件");
     if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return WorkFileRead{WorkFileReadKind::TooLarge, {}, {}};
     return std::nullopt;
 }
@@ -75,7 +78,7 @@ WorkFileRead read_work_file(const std::string& path, std::string buffer)
         const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failed("cannot read the work file " + path + ": " + system_error_text(errno));
+            return failed("无法读取作品文件 " + path + "（" + system_error_text(errno) + "）");
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
