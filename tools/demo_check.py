@@ -14,7 +14,8 @@ was told that the run was complete.
 The bad days (RUN_DIR/bad-days: the driver's output of each road and the
 client's data) passed when the refused login stopped at its line, the outage
 was backed off from, a mail's outcome was unknown and then settled in the
-history as found in 已发送, the second start asked whether to go on, and
+history as found in 已发送, the window closed while a verdict was awaited
+waited for it in its dialog, the second start asked whether to go on, and
 still every editor got exactly one mail: the one of unknown outcome was
 never mailed again, and only its record waits for the service.
 Prints what it found; exit status 0 on a pass.
@@ -132,6 +133,10 @@ def bad_days(run_dir, mailbox, plan_id):
         problems.append("the outage was not backed off from twice")
     if not unknown:
         problems.append("no mail of unknown outcome")
+    closed = [line for line in bad_day.splitlines() if line.startswith("verdict dialog:")]
+    print("close during a verdict: %s" % closed[:1])
+    if not closed or "closed after the verdict it waited for" not in bad_day:
+        problems.append("the close did not wait for the awaited verdict in its dialog")
     if "上次关闭时仍在投稿中，是否继续投稿？" not in resume:
         problems.append("the second start did not ask whether to go on")
     if "--- history after" not in resume or "demo road resume: passed" not in resume:

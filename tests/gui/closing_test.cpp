@@ -125,7 +125,7 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
 {
     // The server takes its time over the final "." and then accepts the mail.
     ScriptedSmtpOptions script;
-    script.replies["DATA_END"] = ScriptedReply::after(std::chrono::seconds(2), "250 OK queued\r\n");
+    script.replies["DATA_END"] = ScriptedReply::after(std::chrono::seconds(3), "250 OK queued\r\n");
     ScriptedSmtpServer smtp(script);
     ScopedSmtpRoute route(smtp.route(std::chrono::seconds(30)));
     serve_plans(Json::array({plan(57, "春天", 0)}));
@@ -150,17 +150,20 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
         EXPECT_TRUE(dialog->awaited_label()->text().contains(QStringLiteral("张编辑")));
         EXPECT_TRUE(dialog->awaited_label()->text().contains(QStringLiteral("zhang@163.com")));
         EXPECT_EQ(dialog->stop_button()->text(), QStringLiteral("停止等待并退出"));
-        // The earlier of the close's five minutes and the mail's own 30 s.
-        EXPECT_EQ(dialog->countdown_label()->text(), QStringLiteral("最多还需等待 30秒"));
+        // The earlier of the close's five minutes and the mail's own 30 s,
+        // counted down in real time.
+        static const QRegularExpression counting(QStringLiteral("^最多还需等待 (30|29|28|27)秒$"));
+        const QString first = dialog->countdown_label()->text();
+        EXPECT_TRUE(counting.match(first).hasMatch()) << first.toStdString();
         // What the window system shows, painted by the running event loop.
         auto on_screen = [dialog] { return dialog->screen()->grabWindow(dialog->winId()).toImage(); };
         QImage before;
         QTest::qWaitFor([&] { return !(before = on_screen()).isNull(); }, 2000);
-        engine_.advance(std::chrono::seconds(1));
         QImage after;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (after = on_screen()) != before; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (after = on_screen()) != before; }, 2500))
             << "the dialog did not repaint during the wait";
-        EXPECT_EQ(dialog->countdown_label()->text(), QStringLiteral("最多还需等待 29秒"));
+        EXPECT_NE(dialog->countdown_label()->text(), first);
+        EXPECT_TRUE(counting.match(dialog->countdown_label()->text()).hasMatch());
         dialog_checked = true;
     });
     MessageBox::push_answer(true);
@@ -170,7 +173,9 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(verdict_awaited());
     EXPECT_TRUE(activity_messages(*window_).contains(
-        QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待30秒），请稍候...")));
+                    QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待30秒），请稍候...")) ||
+                activity_messages(*window_).contains(
+                    QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待29秒），请稍候...")));
     // The verdict came while the dialog waited: the mail is recorded as sent.
     const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
     ASSERT_EQ(ledger.size(), 1u);

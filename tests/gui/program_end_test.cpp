@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -222,7 +223,8 @@ TEST_F(VerdictAtClose, StoppingTheWaitEndsTheProgramAndLeavesTheMailOfUnknownOut
                 for (VerdictWaitDialog* dialog : window.findChildren<VerdictWaitDialog*>()) {
                     if (!dialog->isVisible()) continue;
                     // The mail's own minute, not the close's five, is the limit.
-                    if (dialog->countdown_label()->text() != QStringLiteral("最多还需等待 1分钟")) std::_Exit(4);
+                    static const QRegularExpression mails_minute(QStringLiteral("^最多还需等待 (1分钟|5\\d秒)$"));
+                    if (!mails_minute.match(dialog->countdown_label()->text()).hasMatch()) std::_Exit(4);
                     dialog->stop_button()->click();
                 }
             });

@@ -32,9 +32,11 @@
 //                   mailbox login with its box and line; no dialog, no run
 //   bad-day         the road up to the run; then the mail server is down
 //                   (two back-offs), then it closes the connection after the
-//                   next message's final "." (an unknown outcome); then the
-//                   window is closed, the question answered yes, the plan
-//                   still running at the service
+//                   next message's final "." (an unknown outcome); then it
+//                   answers the next final "." only after 2 s, and the
+//                   window is closed meanwhile, the question answered yes:
+//                   the close waits for that verdict in its dialog; the
+//                   plan stays running at the service
 //   resume          a second start on the same data folder, the code kept
 //                   (as the keyring keeps it): the resume question answered
 //                   yes, the run to its end, then the plan's history, where
@@ -42,10 +44,15 @@
 //
 // The bad days are played by the mail server, told through --mode-file
 // (tools/smtp_sink/smtp_sink.py).
+//
+// With --shots DIR the windows are saved as PNG files into DIR at the road's
+// moments (tools/demo_screenshot.sh takes the README's pictures so).
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -61,6 +68,7 @@
 #include <memory>
 #include <string>
 
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/worker.h"
 #include "config/environment.h"
@@ -76,6 +84,7 @@
 #include "gui/tougao/plan_table_model.h"
 #include "gui/tougao/submission_history_window.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/verdict_wait_dialog.h"
 
 namespace {
 
@@ -113,6 +122,7 @@ struct Options {
     std::string cid, email, code, plan, work;
     std::string road = "normal";
     std::string mode_file;
+    std::string shots;
     bool hold = false;
     bool real_time = false;
 };
@@ -122,7 +132,8 @@ std::optional<Options> parse(int argc, char** argv)
     Options o;
     const std::map<std::string, std::string*> values{
         {"--cid", &o.cid}, {"--email", &o.email}, {"--plan", &o.plan}, {"--work", &o.work}};
-    const std::map<std::string, std::string*> optional_values{{"--road", &o.road}, {"--mode-file", &o.mode_file}};
+    const std::map<std::string, std::string*> optional_values{
+        {"--road", &o.road}, {"--mode-file", &o.mode_file}, {"--shots", &o.shots}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--hold") {
@@ -208,8 +219,13 @@ public:
             const bool paused =
                 completed >= 0 &&
                 lines.indexOf(QRegularExpression(QStringLiteral(".*AI自助投稿服务已停止！")), completed) > completed;
+            if (!running_shot_taken_ && completed < 0 && !lines.filter(QStringLiteral("投稿成功，平台")).isEmpty()) {
+                running_shot_taken_ = true;
+                shoot(&window_, "main-window.png");
+            }
             if (paused && running_worker_count() == 0) {
                 watch_.stop();
+                shoot(&window_, options_.road == "resume" ? "demo-main-window-bad-days.png" : "demo-main-window.png");
                 report(once_paused && !once_paused() ? 1 : 0);
                 if (hold) {
                     // For a window dump (xwd -id) on an X server.
@@ -292,11 +308,14 @@ public:
                 set_mail_server("close-after-dot-once");
                 phase_ = 1;
             } else if (phase_ == 1 && !lines.filter(QStringLiteral("投递结果未知")).isEmpty()) {
+                // The next mail's verdict comes late; the window is closed
+                // while it is awaited.
+                set_mail_server("slow-verdict-once");
+                phase_ = 2;
+                slow_since_ = std::chrono::steady_clock::now();
+            } else if (phase_ == 2 && (verdict_awaited() || std::chrono::steady_clock::now() - slow_since_ > 5s)) {
                 watch_.stop();
-                MessageBox::push_answer(true);
-                const bool closed = window_.close();
-                report(closed ? 0 : 1);
-                QCoreApplication::exit(status_);
+                close_during_the_verdict();
             } else if (std::chrono::steady_clock::now() > deadline_) {
                 watch_.stop();
                 fail(phase_ == 0 ? "no back-off after the outage" : "no unknown outcome");
@@ -305,6 +324,30 @@ public:
             }
         });
         watch_.start(20);
+    }
+
+    // The window closed, 是 to the question; when a verdict is awaited, the
+    // close waits for it in its dialog, which is shown here, and the close
+    // ends when the verdict comes.
+    void close_during_the_verdict()
+    {
+        QTimer dialog_watch;
+        QObject::connect(&dialog_watch, &QTimer::timeout, &dialog_watch, [&] {
+            for (VerdictWaitDialog* dialog : window_.findChildren<VerdictWaitDialog*>()) {
+                if (!dialog->isVisible() || verdict_dialog_seen_) continue;
+                verdict_dialog_seen_ = true;
+                std::printf("verdict dialog: %s | %s\n", dialog->awaited_label()->text().toUtf8().constData(),
+                            dialog->countdown_label()->text().toUtf8().constData());
+                shoot_later(dialog, "demo-closing-wait.png");
+            }
+        });
+        dialog_watch.start(20);
+        MessageBox::push_answer(true);
+        const bool closed = window_.close();
+        dialog_watch.stop();
+        std::printf("closed %s\n", verdict_dialog_seen_ ? "after the verdict it waited for" : "at once");
+        report(closed ? 0 : 1);
+        QCoreApplication::exit(status_);
     }
 
     // The second start: the run was resumed at the question; it runs to its
@@ -329,6 +372,36 @@ public:
     int status() const { return status_; }
 
 private:
+    // With --shots: `widget` as it is painted now, as DIR/<name>.
+    void shoot(QWidget* widget, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        const QString path = QString::fromStdString(options_.shots + "/" + name);
+        if (!widget->grab().save(path)) std::fprintf(stderr, "demo road: cannot save %s\n", name);
+    }
+    // The same once the widget has been laid out and painted.
+    void shoot_later(QWidget* widget, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        QTimer::singleShot(300, widget, [this, widget, name] { shoot(widget, name); });
+    }
+    // The main window with `dialog` over it where it stands, outlined (there
+    // is no window manager to draw its frame).
+    void shoot_over_window(QWidget* dialog, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        QPixmap canvas = window_.grab();
+        QPainter painter(&canvas);
+        const QPoint at = dialog->mapToGlobal(QPoint(0, 0)) - window_.mapToGlobal(QPoint(0, 0));
+        painter.drawPixmap(at, dialog->grab());
+        painter.setPen(QColor(0x99, 0x99, 0x99));
+        painter.drawRect(QRect(at, dialog->size()).adjusted(0, 0, -1, -1));
+        painter.end();
+        if (!canvas.save(QString::fromStdString(options_.shots + "/" + name))) {
+            std::fprintf(stderr, "demo road: cannot save %s\n", name);
+        }
+    }
+
     void fill_form_and_fetch()
     {
         CredentialForm* form = window_.form();
@@ -371,6 +444,8 @@ private:
         if (unknown < 0) return fail("no mail of unknown outcome in the history");
         const std::string address = rows[static_cast<size_t>(unknown)].bianji_email;
         history.table()->selectRow(unknown);
+        QCoreApplication::processEvents();
+        shoot(&history, "demo-history-unknown.png");
         MessageBox::push_answer(true);
         history.confirm_found_in_sent_folder();
         print("after");
@@ -407,6 +482,7 @@ private:
         dialog.select_file();
         dialog.test_tougao();
         test_mail_hint_ = dialog.tishi_label()->text();
+        shoot_over_window(&dialog, "work-file-dialog.png");
         dialog.start_tougao();
     }
 
@@ -415,6 +491,9 @@ private:
     bool dialog_seen_ = false;
     size_t expected_boxes_ = 0;
     int phase_ = 0;
+    std::chrono::steady_clock::time_point slow_since_;
+    bool verdict_dialog_seen_ = false;
+    bool running_shot_taken_ = false;
     QString test_mail_hint_;
     QTimer watch_;
     std::chrono::steady_clock::time_point deadline_;
@@ -427,9 +506,11 @@ int main(int argc, char** argv)
 {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
-                     "[--road normal|refused-login|bad-day|resume] [--mode-file FILE] [--real-time] [--hold] < CODE\n");
+        std::fprintf(
+            stderr,
+            "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
+            "[--road normal|refused-login|bad-day|resume] [--mode-file FILE] [--shots DIR] [--real-time] [--hold] "
+            "< CODE\n");
         return 2;
     }
     configure_logging();

@@ -23,12 +23,16 @@ days of a real provider (scripts/demo.sh --bad-days):
                           Mail sometimes does after accepting); M then reads
                           normal again. The client cannot know whether the
                           mail went: its outcome is unknown.
+  slow-verdict-once       the next message is kept and accepted, but only 2 s
+                          after its final "."; M then reads normal again (a
+                          window closed meanwhile waits for that verdict)
 
 (A bounce or a reply for the mailbox watch would be one more mode here,
 with an IMAP stand-in beside this server.)
 """
 
 import argparse
+import asyncio
 import ctypes
 import datetime
 import logging
@@ -90,7 +94,11 @@ class Keeper:
         with open(temporary, "wb") as f:
             f.write(envelope.original_content)
         os.replace(temporary, os.path.join(self.directory, name))
-        if read_mode(self.mode_file) == "close-after-dot-once":
+        mode = read_mode(self.mode_file)
+        if mode == "slow-verdict-once":
+            write_mode(self.mode_file, "normal")
+            await asyncio.sleep(2)
+        elif mode == "close-after-dot-once":
             write_mode(self.mode_file, "normal")
             # The mail is here, but the client never hears so.
             server.transport.abort()

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
@@ -65,7 +64,7 @@ void begin_awaiting_verdict(const SentMail& mail)
     // The sender waits for the verdict from the moment its "." has left,
     // which is now, give or take the ledger's save.
     AwaitedVerdict awaited{mail.works_name, mail.pingtai, mail.bianji, mail.bianji_email,
-                           read_clocks().elapsed + verdict_timeout()};
+                           std::chrono::steady_clock::now() + verdict_timeout()};
     std::lock_guard lock(verdict_watch().mutex);
     ++verdict_watch().awaited;
     verdict_watch().mails.emplace_back(std::this_thread::get_id(), std::move(awaited));

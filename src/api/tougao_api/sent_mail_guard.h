@@ -94,9 +94,10 @@ struct AwaitedVerdict {
     std::string pingtai;
     std::string bianji;
     std::string bianji_email;
-    // When its sender gives up on the verdict: on the elapsed clock of
-    // read_clocks, the route's verdict time-out after the final ".".
-    std::chrono::nanoseconds given_up_at{0};
+    // When its sender gives up on the verdict: the route's verdict time-out
+    // after the final ".", in real time (the SMTP session's own clock),
+    // whatever the engine's clock does.
+    std::chrono::steady_clock::time_point given_up_at;
 };
 // Every mail whose verdict is awaited now, oldest first.
 std::vector<AwaitedVerdict> awaited_verdicts();

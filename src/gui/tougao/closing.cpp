@@ -7,7 +7,6 @@
 
 #include "api/tougao_api/final_dot_gate.h"
 #include "api/tougao_api/sent_mail_guard.h"
-#include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/worker.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
@@ -49,10 +48,10 @@ void TougaoWindow::wait_for_mail_verdict()
     // The wait ends with the close's bound, or earlier when the sender
     // itself gives up on the verdict.
     const std::vector<AwaitedVerdict> mails = awaited_verdicts();
-    const std::chrono::nanoseconds closed_at = read_clocks().elapsed;
-    std::chrono::nanoseconds ends_at = closed_at + smtp_deadlines().send_email;
+    const auto closed_at = std::chrono::steady_clock::now();
+    auto ends_at = closed_at + smtp_deadlines().send_email;
     if (!mails.empty()) {
-        std::chrono::nanoseconds last_given_up = mails.front().given_up_at;
+        auto last_given_up = mails.front().given_up_at;
         for (const AwaitedVerdict& mail : mails) last_given_up = std::max(last_given_up, mail.given_up_at);
         ends_at = std::min(ends_at, last_given_up);
     }

@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "api/tougao_api/tougao_clock.h"
 #include "gui/common/palette.h"
 
 namespace {
@@ -36,7 +35,7 @@ std::string awaited_mails_text(const std::vector<AwaitedVerdict>& mails)
 }
 
 VerdictWaitDialog::VerdictWaitDialog(QWidget* parent, const std::vector<AwaitedVerdict>& mails,
-                                     std::chrono::nanoseconds ends_at)
+                                     std::chrono::steady_clock::time_point ends_at)
     : QDialog(parent), ends_at_(ends_at)
 {
     setWindowTitle(QStringLiteral("正在等待邮件服务器答复"));
@@ -97,7 +96,7 @@ void VerdictWaitDialog::tick()
         finish(VerdictWaitEnd::VerdictCame);
         return;
     }
-    const std::chrono::nanoseconds remaining = ends_at_ - read_clocks().elapsed;
+    const std::chrono::nanoseconds remaining = ends_at_ - std::chrono::steady_clock::now();
     if (remaining <= std::chrono::nanoseconds(0)) {
         finish(VerdictWaitEnd::TimedOut);
         return;

@@ -34,8 +34,11 @@ std::string awaited_mails_text(const std::vector<AwaitedVerdict>& mails);
 class VerdictWaitDialog : public QDialog {
     Q_OBJECT
 public:
-    // `ends_at` on the elapsed clock of read_clocks: when the wait gives up.
-    VerdictWaitDialog(QWidget* parent, const std::vector<AwaitedVerdict>& mails, std::chrono::nanoseconds ends_at);
+    // `ends_at`: when the wait gives up. The countdown runs in real time, as
+    // the mail server's time-out does, even where a test or the demo bends
+    // the engine's clock.
+    VerdictWaitDialog(QWidget* parent, const std::vector<AwaitedVerdict>& mails,
+                      std::chrono::steady_clock::time_point ends_at);
 
     // Shows the dialog and runs the event loop until the verdicts are in,
     // the time is up or the author stops waiting.
@@ -54,7 +57,7 @@ private:
     void tick();
     void finish(VerdictWaitEnd end);
 
-    std::chrono::nanoseconds ends_at_;
+    std::chrono::steady_clock::time_point ends_at_;
     QLabel* awaited_ = nullptr;
     QLabel* countdown_ = nullptr;
     QPushButton* stop_ = nullptr;
