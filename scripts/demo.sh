@@ -150,11 +150,22 @@ if [ "$mode" = bad-days ]; then
       start_client
       continue
     fi
-    if read -r -t 1 choice; then
+    status=0
+    read -r -t 1 choice || status=$?
+    if [ "$status" -gt 128 ]; then
+      continue  # a second without a key
+    elif [ "$status" -ne 0 ]; then
+      sleep 1  # no terminal to read from: the window alone
+      continue
+    else
       case "$choice" in
         d) demo_mail_server down && echo "mail server: down (421 to every mail)" ;;
         u) demo_mail_server close-after-dot-once && echo "mail server: the next mail's outcome will be unknown" ;;
         n) demo_mail_server normal && echo "mail server: as usual" ;;
+        # A bounce and an editor's reply, for the mailbox watch, belong here:
+        # a mode of the demo mail server (tools/smtp_sink/smtp_sink.py) and
+        # an IMAP stand-in beside it; in --check, a road of their own after
+        # the resume, checked in tools/demo_check.py's bad_days.
         *) echo "d, u or n" ;;
       esac
     fi

@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <atomic>
+#include <thread>
+
 #include "api/tougao_api/sent_mail_guard.h"
 #include "gui/tougao/verdict_wait_dialog.h"
 #include "running_plan_fixture.h"
@@ -183,4 +186,56 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
     const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
     EXPECT_EQ(outbox.size(), 1u);
     EXPECT_TRUE(worker_ended());
+}
+
+TEST_F(ClosingTest, TheWaitDialogEndsWhenItsTimeIsUpOrWhenTheVerdictIsIn)
+{
+    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
+                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    const std::vector<AwaitedVerdict> mails = awaited_verdicts();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].bianji_email, "zhang@163.com");
+    {
+        VerdictWaitDialog dialog(nullptr, mails, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        EXPECT_EQ(dialog.wait(), VerdictWaitEnd::TimedOut);
+        EXPECT_TRUE(verdict_awaited()) << "giving up the wait settles nothing";
+    }
+    {
+        VerdictWaitDialog dialog(nullptr, mails, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+        std::thread worker([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finish_awaiting_verdict();
+        });
+        EXPECT_EQ(dialog.wait(), VerdictWaitEnd::VerdictCame);
+        worker.join();
+    }
+    EXPECT_TRUE(awaited_verdicts().empty());
+}
+
+TEST_F(ClosingTest, AtTheSessionsEndTheCloseWaitsForTheVerdictWithoutADialog)
+{
+    serve_plans(Json::array({plan(57, "春天", 0)}));
+    window_ = open_window();
+    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
+                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    std::atomic<bool> settled{false};
+    std::thread worker([&settled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settled = true;
+        finish_awaiting_verdict();
+    });
+    // No event loop runs meanwhile: a dialog would need one.
+    bool loop_ran = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&loop_ran] { loop_ran = true; });
+    probe.start(0);
+    window_->end_at_termination();
+    EXPECT_TRUE(settled) << "the close did not wait for the verdict";
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(loop_ran) << "the event loop ran during the wait at the session's end";
+    probe.stop();
+    worker.join();
 }

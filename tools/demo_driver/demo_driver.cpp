@@ -482,7 +482,12 @@ private:
         dialog.select_file();
         dialog.test_tougao();
         test_mail_hint_ = dialog.tishi_label()->text();
-        shoot_over_window(&dialog, "work-file-dialog.png");
+        if (!options_.shots.empty()) {
+            // The hint's new text laid out and painted before the picture.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            shoot_over_window(&dialog, "work-file-dialog.png");
+        }
         dialog.start_tougao();
     }
 
