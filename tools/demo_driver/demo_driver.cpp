@@ -219,7 +219,8 @@ public:
             const bool paused =
                 completed >= 0 &&
                 lines.indexOf(QRegularExpression(QStringLiteral(".*AI自助投稿服务已停止！")), completed) > completed;
-            if (!running_shot_taken_ && completed < 0 && !lines.filter(QStringLiteral("投稿成功，平台")).isEmpty()) {
+            if (options_.road == "normal" && !running_shot_taken_ && completed < 0 &&
+                !lines.filter(QStringLiteral("投稿成功，平台")).isEmpty()) {
                 running_shot_taken_ = true;
                 shoot(&window_, "main-window.png");
             }
