@@ -1,13 +1,24 @@
 """Checks what the demo's servers received after `scripts/demo.sh --check`:
 
     demo_check.py RUN_DIR MAILBOX PLAN_ID
+    demo_check.py --bad-days RUN_DIR MAILBOX PLAN_ID
 
-RUN_DIR holds mail/ (the mail server's .eml files) and service/ (the
-stand-in's requests.jsonl and state.json). The road passed when every editor
-of the plan got exactly one mail from MAILBOX with the work attached, the
-mailbox got its one test mail, the service recorded one send per editor, and
-the plan ended paused with every editor mailed. Prints what it found; exit
-status 0 on a pass.
+RUN_DIR holds mail/ (the mail server's .eml files), service/ (the
+stand-in's requests.jsonl and state.json) and notices.jsonl (the desktop
+notices the demo's notification service got). The good road passed when
+every editor of the plan got exactly one mail from MAILBOX with the work
+attached, the mailbox got its one test mail, the service recorded one send
+per editor, the plan ended paused with every editor mailed, and the desktop
+was told that the run was complete.
+
+The bad days (RUN_DIR/bad-days: the driver's output of each road and the
+client's data) passed when the refused login stopped at its line, the outage
+was backed off from, a mail's outcome was unknown and then settled in the
+history as found in 已发送, the window closed while a verdict was awaited
+waited for it in its dialog, the second start asked whether to go on, and
+still every editor got exactly one mail: the one of unknown outcome was
+never mailed again, and only its record waits for the service.
+Prints what it found; exit status 0 on a pass.
 """
 
 import email
@@ -18,15 +29,11 @@ import os
 import sys
 
 
-def main():
-    run_dir, mailbox, plan_id = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    problems = []
-
+def read_run(run_dir, plan_id):
     with open(os.path.join(run_dir, "service", "state.json"), encoding="utf-8") as f:
         plan = next(p for p in json.load(f) if p["id"] == plan_id)
     with open(os.path.join(run_dir, "service", "requests.jsonl"), encoding="utf-8") as f:
         requests = [json.loads(line) for line in f]
-
     mails = []
     for path in sorted(glob.glob(os.path.join(run_dir, "mail", "*.eml"))):
         with open(path, "rb") as f:
@@ -34,6 +41,35 @@ def main():
         attachments = [part.get_filename() for part in message.iter_attachments()]
         mails.append({"to": message["To"].addresses[0].addr_spec, "from": message["From"].addresses[0].addr_spec,
                       "subject": str(message["Subject"]), "attachments": attachments})
+    notices = []
+    path = os.path.join(run_dir, "notices.jsonl")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            notices = [json.loads(line) for line in f]
+    return plan, requests, mails, notices
+
+
+def check_notices(notices, expected, problems):
+    print("desktop notices:   %s" % ["%s | %s" % (n["summary"], n["body"]) for n in notices])
+    for words, what in expected:
+        if not any(words in n["body"] for n in notices):
+            problems.append("the desktop was not told " + what)
+
+
+def check_mails(mails, mailbox, problems):
+    for m in mails:
+        if m["from"] != mailbox:
+            problems.append("a mail not from %s: %s" % (mailbox, m["from"]))
+        if m["attachments"] != ["%s.docx" % m["subject"]]:
+            problems.append("mail to %s carries %s" % (m["to"], m["attachments"]))
+
+
+def main():
+    if sys.argv[1] == "--bad-days":
+        return bad_days(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    run_dir, mailbox, plan_id = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    problems = []
+    plan, requests, mails, notices = read_run(run_dir, plan_id)
 
     editors = [m for m in mails if m["to"] != mailbox]
     test_mails = [m for m in mails if m["to"] == mailbox]
@@ -51,17 +87,80 @@ def main():
         problems.append("expected three mails to the editors, got %d" % len(editors))
     if len({m["to"] for m in editors}) != len(editors):
         problems.append("an editor was mailed twice")
-    for m in mails:
-        if m["from"] != mailbox:
-            problems.append("a mail not from %s: %s" % (mailbox, m["from"]))
-        if m["attachments"] != ["%s.docx" % m["subject"]]:
-            problems.append("mail to %s carries %s" % (m["to"], m["attachments"]))
+    check_mails(mails, mailbox, problems)
     if len(test_mails) != 1:
         problems.append("expected one test mail to %s, got %d" % (mailbox, len(test_mails)))
+    check_notices(notices, [("投稿已经完成", "that the run was complete")], problems)
     if sorted(r["body"]["channelid"] for r in records) != sorted(expected_editors) or len(records) != 3:
         problems.append("expected three send records, one per editor")
     if plan["status"] != 0 or plan["xz_channel_ids_size"] != 0 or statuses[-1:] != ["0"]:
         problems.append("the plan did not end paused with every editor mailed")
+
+    for problem in problems:
+        print("FAILED: " + problem)
+    return 1 if problems else 0
+
+
+def road_output(bad_dir, road):
+    with open(os.path.join(bad_dir, road + ".out"), encoding="utf-8") as f:
+        return f.read()
+
+
+def bad_days(run_dir, mailbox, plan_id):
+    problems = []
+    bad_dir = os.path.join(run_dir, "bad-days")
+    plan, requests, mails, notices = read_run(run_dir, plan_id)
+    data = os.path.join(bad_dir, "data", "ScrivoraClient", "10")
+    with open(os.path.join(data, "sentledger.json"), encoding="utf-8") as f:
+        ledger = json.load(f)
+    outbox = []
+    if os.path.exists(os.path.join(data, "pendingrecords.json")):
+        with open(os.path.join(data, "pendingrecords.json"), encoding="utf-8") as f:
+            outbox = json.load(f)
+
+    refused = road_output(bad_dir, "refused-login")
+    bad_day = road_output(bad_dir, "bad-day")
+    resume = road_output(bad_dir, "resume")
+    backoffs = [line for line in bad_day.splitlines() if "投稿暂未成功" in line]
+    unknown = [line for line in bad_day.splitlines() if "投递结果未知" in line]
+    print("refused login:     %s" % [line for line in refused.splitlines() if line.startswith("message box")])
+    print("outage:            %d back-offs" % len(backoffs))
+    print("unknown outcome:   %s" % unknown[:1])
+    print("resume question:   %s" % [line for line in resume.splitlines() if "是否继续投稿" in line])
+    if "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！" not in refused:
+        problems.append("the refused login did not stop at its line")
+    if len(backoffs) < 2:
+        problems.append("the outage was not backed off from twice")
+    if not unknown:
+        problems.append("no mail of unknown outcome")
+    closed = [line for line in bad_day.splitlines() if line.startswith("verdict dialog:")]
+    print("close during a verdict: %s" % closed[:1])
+    if not closed or "closed after the verdict it waited for" not in bad_day:
+        problems.append("the close did not wait for the awaited verdict in its dialog")
+    if "上次关闭时仍在投稿中，是否继续投稿？" not in resume:
+        problems.append("the second start did not ask whether to go on")
+    if "--- history after" not in resume or "demo road resume: passed" not in resume:
+        problems.append("the mail of unknown outcome was not settled in the history")
+
+    editors = [m for m in mails if m["to"] != mailbox]
+    print("mails to editors:  %d %s" % (len(editors), sorted(m["to"] for m in editors)))
+    check_mails(mails, mailbox, problems)
+    if len(editors) != 3 or len({m["to"] for m in editors}) != 3:
+        problems.append("expected exactly one mail to each of three editors")
+    states = sorted(entry["state"] for entry in ledger)
+    print("ledger:            %s" % states)
+    if states != ["sent"] * 3:
+        problems.append("expected the three mails in the ledger as sent")
+    records = [r["body"]["channelid"] for r in requests
+               if r["path"] == "/user-tougao/update-user-plan" and r["reply"]["code"] == 200]
+    waiting = [p["record"]["channelid"] for p in outbox]
+    print("send records:      %s, waiting in the outbox: %s" % (records, waiting))
+    if len(records) != 2 or len(waiting) != 1 or set(records) & set(waiting):
+        problems.append("expected two records at the service and the settled mail's record in the outbox")
+    if plan["status"] != 0 or plan["xz_channel_ids_size"] != 1:
+        problems.append("the plan did not end paused with only the settled mail unreported")
+    check_notices(notices, [("上次关闭时仍在投稿中", "of the resume question"),
+                            ("投递结果未知", "that the run ended with a mail of unknown outcome")], problems)
 
     for problem in problems:
         print("FAILED: " + problem)

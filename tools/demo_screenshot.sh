@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot of the demo: the main window after the demo
-# road (docs/demo-main-window.png). The road runs as in scripts/demo.sh
-# --check, but in real time (one mail a minute, some five minutes in all) on
-# a virtual X server, and the window is captured with `xwd -id` once the
-# plan has paused.
+# Takes the README's screenshots anew from the demo (docs/*.png, or the
+# folder given):
+#
+#   work-file-dialog.png        the work-file dialog over the main window, after 测试投稿
+#   main-window.png             the main window while 《春天的故事》 is being submitted
+#   demo-main-window.png        the main window after the demo road: three editors mailed, the plan paused
+#   demo-closing-wait.png       the window closed while a mail's verdict is awaited: the wait's dialog
+#   demo-history-unknown.png    the plan's 投稿记录 after the bad days, a mail of unknown outcome selected
+#
+# The roads are those of scripts/demo.sh --check, each on a virtual X server
+# (the client on Qt's xcb platform); the driver saves each window as it is
+# painted (tools/demo_driver --shots). The good road runs in real time (one
+# mail a minute, some five minutes in all), so the times in the window are
+# true; the bad days run on the check's quick clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 . scripts/lib/demo.sh
 
-out="${1:-docs/demo-main-window.png}"
-install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" xvfb xauth x11-apps python3-pil
+out="${1:-docs}"
+install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" xvfb xauth
 trap demo_stop_all EXIT
 demo_make_certificates
 run="$DEMO_ROOT/screenshot"
@@ -19,26 +28,30 @@ demo_start_servers "$run"
 demo_make_work "$run"
 demo_build demo_driver
 demo_private_session "$run"
+shots="$run/shots"
+mkdir -p "$shots" "$out"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  set -euo pipefail
-  . scripts/lib/demo.sh
-  # The driver itself in the background (not a shell around it), so its PID
-  # is the one stopped below.
-  QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$1/data" build-demo/tools/demo_driver --cid "$DEMO_CID" \
-    --email "$DEMO_EMAIL" --plan "$DEMO_PLAN" --work "$2" --real-time --hold \
-    <<<"$DEMO_CODE" >"$1/driver.out" 2>"$1/client.log" &
-  driver=$!
-  for _ in $(seq 9000); do
-    grep -q "^window 0x" "$1/driver.out" && break
-    sleep 0.1
-  done
-  window=$(sed -n "s/^window //p" "$1/driver.out")
-  [ -n "$window" ] || { cat "$1/driver.out"; kill "$driver"; exit 1; }
-  sleep 1  # the last repaint after the table refresh
-  xwd -silent -id "$window" -out "$1/window.xwd"
-  kill "$driver"
-  wait "$driver" || true
-' demo_screenshot "$run" "$DEMO_WORK"
-"$DEMO_PYTHON" -I tools/xwd_to_png.py "$run/window.xwd" "$out"
-echo "$out"
+# shoot <run dir> <road> [driver options]: one road on a virtual X server of its own.
+shoot() {
+  local dir="$1" road="$2"
+  shift 2
+  mkdir -p "$dir"
+  echo "road $road"
+  if ! xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$dir/data" \
+    build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" --plan "$DEMO_PLAN" --work "$DEMO_WORK" \
+    --road "$road" --shots "$shots" "$@" <<<"${code:-$DEMO_CODE}" >"$dir/$road.out" 2>>"$dir/client.log"; then
+    cat "$dir/$road.out"
+    echo "screenshots: the road $road did not end as it should; see $dir/client.log" >&2
+    exit 1
+  fi
+}
+
+shoot "$run" normal --real-time
+kill -USR1 "$DEMO_SERVICE_PID"  # the plans as they were, for the bad days
+code=wrong-code-0000 shoot "$run/bad-days" refused-login
+shoot "$run/bad-days" bad-day --mode-file "$DEMO_MAIL_MODE"
+shoot "$run/bad-days" resume
+for name in work-file-dialog main-window demo-main-window demo-closing-wait demo-history-unknown; do
+  cp "$shots/$name.png" "$out/$name.png"
+  echo "$out/$name.png"
+done

@@ -10,8 +10,11 @@ DEMO_PLAN=101
 DEMO_WORK_NAME='春天的故事（定稿）.docx'
 DEMO_PYTHON=/usr/bin/python3
 # The window runs on a D-Bus session of the demo's own with a throw-away
-# keyring (dbus-daemon, gnome-keyring-daemon; dbus-send waits for it).
-DEMO_PACKAGES=(python3 python3-aiosmtpd openssl dbus gnome-keyring libsecret-1-0)
+# keyring (dbus-daemon, gnome-keyring-daemon; dbus-send waits for it) and a
+# notification service of the demo's own (python3-dbus, python3-gi and
+# GLib's introspection data).
+DEMO_PACKAGES=(python3 python3-aiosmtpd openssl dbus gnome-keyring libsecret-1-0 python3-dbus python3-gi
+  gir1.2-glib-2.0)
 
 DEMO_ROOT="$PWD/demo"
 DEMO_PIDS=()
@@ -69,9 +72,11 @@ demo_wait_for_port() {
 
 # demo_start_servers <run dir>: the stand-in service and the mail server,
 # each on a free port of 127.0.0.1, writing under <run dir>. Sets
-# DEMO_SERVICE_PORT and DEMO_SMTP_PORT. Each ends with this shell, also when
-# it is killed: it is given the shell's PID. The mail server reads the demo
-# mailbox's code from its standard input, never from its command line.
+# DEMO_SERVICE_PORT, DEMO_SMTP_PORT and DEMO_SERVICE_PID. Each ends with this
+# shell, also when it is killed: it is given the shell's PID. The mail server
+# reads the demo mailbox's code from its standard input, never from its
+# command line, and its bad days from <run dir>/mail-mode (DEMO_MAIL_MODE;
+# see demo_mail_server).
 demo_start_servers() {
   # Taken here: in the background command below it would name the child.
   local run="$1" certs="$DEMO_ROOT/certs" shell_pid="$BASHPID"
@@ -80,22 +85,36 @@ demo_start_servers() {
     --dir "$run/service" --cid "$DEMO_CID" --email "$DEMO_EMAIL" --parent-pid "$shell_pid" \
     >"$run/service.port" 2>"$run/service.log" </dev/null &
   DEMO_PIDS+=($!)
+  DEMO_SERVICE_PID=$!
+  DEMO_MAIL_MODE="$run/mail-mode"
+  echo normal >"$DEMO_MAIL_MODE"
   "$DEMO_PYTHON" -I tools/smtp_sink/smtp_sink.py --cert "$certs/server.pem" --key "$certs/server.key" \
-    --dir "$run/mail" --user "$DEMO_EMAIL" --parent-pid "$shell_pid" \
+    --dir "$run/mail" --user "$DEMO_EMAIL" --parent-pid "$shell_pid" --mode-file "$DEMO_MAIL_MODE" \
     >"$run/smtp.port" 2>"$run/smtp.log" <<<"$DEMO_CODE" &
   DEMO_PIDS+=($!)
   DEMO_SERVICE_PORT=$(demo_wait_for_port "$run/service.port")
   DEMO_SMTP_PORT=$(demo_wait_for_port "$run/smtp.port")
 }
 
+# demo_mail_server normal|down|close-after-dot-once: how the mail server
+# behaves from its next mail on (tools/smtp_sink/smtp_sink.py says what each
+# means).
+demo_mail_server() {
+  printf '%s\n' "$1" >"$DEMO_MAIL_MODE.tmp"
+  mv -f "$DEMO_MAIL_MODE.tmp" "$DEMO_MAIL_MODE"
+}
+
 # demo_private_session <run dir>: a D-Bus session bus of the demo's own with
 # an unlocked keyring in <run dir>/keyring, as scripts/test.sh gives the
-# tests; exports DBUS_SESSION_BUS_ADDRESS for what starts next. The client's
-# code goes into that keyring, never into the user's own, and the keyring is
-# thrown away with the run (demo_stop_all). Both daemons get SIGTERM when
-# this shell ends, however it ends (setpriv --pdeathsig).
+# tests, and the demo's notification service, which writes every desktop
+# notice to <run dir>/notices.jsonl and the terminal; exports
+# DBUS_SESSION_BUS_ADDRESS for what starts next. The client's code goes into
+# that keyring, never into the user's own, and the keyring is thrown away
+# with the run (demo_stop_all). The daemons get SIGTERM when this shell
+# ends, however it ends (setpriv --pdeathsig).
 demo_private_session() {
-  local keyring="$1/keyring" i
+  # Taken here: in the background command below it would name the child.
+  local keyring="$1/keyring" i shell_pid="$BASHPID"
   DEMO_KEYRING_DIR="$keyring"
   rm -rf "$keyring"
   mkdir -p "$keyring/data" "$keyring/runtime"
@@ -120,14 +139,25 @@ demo_private_session() {
     setpriv --pdeathsig TERM gnome-keyring-daemon --foreground --unlock --components=secrets \
     >/dev/null 2>"$keyring/keyring.log" <<<"scrivora-demo" &
   DEMO_PIDS+=($!)
+  setpriv --pdeathsig TERM "$DEMO_PYTHON" -I tools/demo_notices/notice_server.py --out "$1/notices.jsonl" \
+    --parent-pid "$shell_pid" </dev/null >"$keyring/notices.ready" 2>>"${DEMO_NOTICE_LOG:-$1/notices.log}" &
+  DEMO_PIDS+=($!)
+  demo_wait_for_bus_name org.freedesktop.secrets "the throw-away keyring" "$keyring/keyring.log" &&
+    demo_wait_for_bus_name org.freedesktop.Notifications "the demo's notification service" "$1/notices.log"
+}
+
+# demo_wait_for_bus_name <name> <what> <log>: until <name> has an owner on
+# the private session.
+demo_wait_for_bus_name() {
+  local i
   for i in $(seq 50); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'; then
       return 0
     fi
     sleep 0.1
   done
-  echo "demo: the throw-away keyring did not start; see $keyring/keyring.log" >&2
+  echo "demo: $2 did not start; see $3" >&2
   return 1
 }
 

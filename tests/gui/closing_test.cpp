@@ -1,5 +1,15 @@
 // Closing the main window: the question while a plan runs, the local stop,
-// no word to the service, and no wait for a mail under way.
+// no word to the service, no wait for a mail under way, and the dialog that
+// waits for the verdict on a mail whose final "." has left.
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <atomic>
+#include <thread>
+
+#include "api/tougao_api/sent_mail_guard.h"
+#include "gui/tougao/verdict_wait_dialog.h"
 #include "running_plan_fixture.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"
@@ -89,4 +99,143 @@ TEST_F(ClosingTest, AMailUnderWayIsNotWaitedFor)
     smtp.stop();
     EXPECT_TRUE(worker_ended());
     EXPECT_TRUE(service_.requests_to(kSendRecordPath).empty());
+}
+
+TEST(VerdictWaitTexts, TheRemainingTimeInWholeSecondsRoundedUp)
+{
+    using std::chrono::milliseconds;
+    const std::vector<std::pair<milliseconds, std::string>> cases{
+        {milliseconds(0), "0秒"},          {milliseconds(-5000), "0秒"},    {milliseconds(1), "1秒"},
+        {milliseconds(59000), "59秒"},     {milliseconds(59001), "1分钟"},  {milliseconds(60000), "1分钟"},
+        {milliseconds(65000), "1分05秒"},  {milliseconds(299500), "5分钟"}, {milliseconds(600000), "10分钟"},
+        {milliseconds(130000), "2分10秒"},
+    };
+    for (const auto& [remaining, text] : cases) EXPECT_EQ(wait_time_text(remaining), text) << remaining.count();
+}
+
+TEST(VerdictWaitTexts, EachAwaitedMailIsNamedOnALineOfItsOwn)
+{
+    const std::vector<AwaitedVerdict> mails{{"春天", "起点", "张编辑", "zhang@163.com", {}},
+                                            {"夏夜", "晋江", "李编辑", "li@qq.com", {}}};
+    EXPECT_EQ(
+        awaited_mails_text(mails),
+        "《春天》的投稿邮件已经发出，正在等待邮件服务器答复是否收下（平台：起点，编辑：张编辑，邮箱：zhang@163."
+        "com）\n《夏夜》的投稿邮件已经发出，正在等待邮件服务器答复是否收下（平台：晋江，编辑：李编辑，邮箱：li@qq."
+        "com）");
+}
+
+TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheVerdictComes)
+{
+    // The server takes its time over the final "." and then accepts the mail.
+    ScriptedSmtpOptions script;
+    script.replies["DATA_END"] = ScriptedReply::after(std::chrono::seconds(3), "250 OK queued\r\n");
+    ScriptedSmtpServer smtp(script);
+    ScopedSmtpRoute route(smtp.route(std::chrono::seconds(30)));
+    serve_plans(Json::array({plan(57, "春天", 0)}));
+    window_ = open_window();
+    start_run();
+    engine_.advance(std::chrono::minutes(2));  // the next tick mails the editor
+    ASSERT_TRUE(QTest::qWaitFor([] { return verdict_awaited(); }, 10000)) << "the final dot never left";
+
+    bool dialog_checked = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        VerdictWaitDialog* dialog = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                const auto dialogs = window_->findChildren<VerdictWaitDialog*>();
+                dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
+                return dialog && dialog->isVisible() && QTest::qWaitForWindowExposed(dialog, 0);
+            },
+            5000);
+        ASSERT_TRUE(dialog) << "no dialog while the verdict was awaited";
+        EXPECT_FALSE(window_->isEnabled()) << "the main window must take no action meanwhile";
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_TRUE(dialog->awaited_label()->text().contains(QStringLiteral("张编辑")));
+        EXPECT_TRUE(dialog->awaited_label()->text().contains(QStringLiteral("zhang@163.com")));
+        EXPECT_EQ(dialog->stop_button()->text(), QStringLiteral("停止等待并退出"));
+        // The earlier of the close's five minutes and the mail's own 30 s,
+        // counted down in real time.
+        static const QRegularExpression counting(QStringLiteral("^最多还需等待 (30|29|28|27)秒$"));
+        const QString first = dialog->countdown_label()->text();
+        EXPECT_TRUE(counting.match(first).hasMatch()) << first.toStdString();
+        // What the window system shows, painted by the running event loop.
+        auto on_screen = [dialog] { return dialog->screen()->grabWindow(dialog->winId()).toImage(); };
+        QImage before;
+        QTest::qWaitFor([&] { return !(before = on_screen()).isNull(); }, 2000);
+        QImage after;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (after = on_screen()) != before; }, 2500))
+            << "the dialog did not repaint during the wait";
+        EXPECT_NE(dialog->countdown_label()->text(), first);
+        EXPECT_TRUE(counting.match(dialog->countdown_label()->text()).hasMatch());
+        dialog_checked = true;
+    });
+    MessageBox::push_answer(true);
+    EXPECT_TRUE(window_->close());
+
+    EXPECT_TRUE(dialog_checked);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(verdict_awaited());
+    EXPECT_TRUE(activity_messages(*window_).contains(
+                    QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待30秒），请稍候...")) ||
+                activity_messages(*window_).contains(
+                    QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待29秒），请稍候...")));
+    // The verdict came while the dialog waited: the mail is recorded as sent.
+    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0]["state"], "sent");
+    const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
+    EXPECT_EQ(outbox.size(), 1u);
+    EXPECT_TRUE(worker_ended());
+}
+
+TEST_F(ClosingTest, TheWaitDialogEndsWhenItsTimeIsUpOrWhenTheVerdictIsIn)
+{
+    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
+                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    const std::vector<AwaitedVerdict> mails = awaited_verdicts();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].bianji_email, "zhang@163.com");
+    {
+        VerdictWaitDialog dialog(nullptr, mails, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        EXPECT_EQ(dialog.wait(), VerdictWaitEnd::TimedOut);
+        EXPECT_TRUE(verdict_awaited()) << "giving up the wait settles nothing";
+    }
+    {
+        VerdictWaitDialog dialog(nullptr, mails, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+        std::thread worker([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finish_awaiting_verdict();
+        });
+        EXPECT_EQ(dialog.wait(), VerdictWaitEnd::VerdictCame);
+        worker.join();
+    }
+    EXPECT_TRUE(awaited_verdicts().empty());
+}
+
+TEST_F(ClosingTest, AtTheSessionsEndTheCloseWaitsForTheVerdictWithoutADialog)
+{
+    serve_plans(Json::array({plan(57, "春天", 0)}));
+    window_ = open_window();
+    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
+                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    std::atomic<bool> settled{false};
+    std::thread worker([&settled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settled = true;
+        finish_awaiting_verdict();
+    });
+    // No event loop runs meanwhile: a dialog would need one.
+    bool loop_ran = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&loop_ran] { loop_ran = true; });
+    probe.start(0);
+    window_->end_at_termination();
+    EXPECT_TRUE(settled) << "the close did not wait for the verdict";
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(loop_ran) << "the event loop ran during the wait at the session's end";
+    probe.stop();
+    worker.join();
 }

@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -18,11 +21,13 @@
 
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/sent_mail_guard.h"
+#include "api/tougao_api/submission_history.h"
 #include "api/tougao_api/worker.h"
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
 #include "gui/desktop/program_end.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/verdict_wait_dialog.h"
 #include "gui/tougao/window_host.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fake_service.h"
@@ -197,4 +202,53 @@ TEST_F(VerdictAtClose, ClosingWaitsForTheVerdictOnTheFinalDotAndRecordsTheMail)
     const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
     ASSERT_EQ(outbox.size(), 1u);
     EXPECT_EQ(outbox[0]["record"]["channelid"], 301);
+}
+
+TEST_F(VerdictAtClose, StoppingTheWaitEndsTheProgramAndLeavesTheMailOfUnknownOutcome)
+{
+    // The server never answers the final ".": only the author ends the wait.
+    ScriptedSmtpOptions no_verdict;
+    no_verdict.replies["DATA_END"] = ScriptedReply::silent();
+    ScriptedSmtpServer silent(no_verdict);
+    ScopedSmtpRoute route(silent.route(std::chrono::seconds(60)));
+    EXPECT_EXIT(
+        {
+            TougaoWindow window(nullptr, std::make_shared<FakeCredentialStore>());
+            window.show();
+            set_run(window.host());
+            start_send_email_task();
+            if (!QTest::qWaitFor([&] { return verdict_awaited(); }, 10000)) std::_Exit(2);
+            QTimer stopper;
+            QObject::connect(&stopper, &QTimer::timeout, &window, [&window] {
+                for (VerdictWaitDialog* dialog : window.findChildren<VerdictWaitDialog*>()) {
+                    if (!dialog->isVisible()) continue;
+                    // The mail's own minute, not the close's five, is the limit.
+                    static const QRegularExpression mails_minute(QStringLiteral("^最多还需等待 (1分钟|5\\d秒)$"));
+                    if (!mails_minute.match(dialog->countdown_label()->text()).hasMatch()) std::_Exit(4);
+                    dialog->stop_button()->click();
+                }
+            });
+            stopper.start(20);
+            MessageBox::push_answer(true);
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            run_until_main_window_closed(*qApp);
+            std::_Exit(3);  // it returned: the worker, still in its exchange, was not running
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // The mail stays in flight: the next start reads it as of unknown
+    // outcome, mails that editor no more, and the history says so.
+    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0]["state"], "in_flight");
+    EXPECT_FALSE(read_data_file("pendingrecords.json").has_value() &&
+                 !Json::parse(*read_data_file("pendingrecords.json")).empty())
+        << "a mail of unknown outcome is never reported";
+    const Result<std::vector<HistoryRow>> history = load_submission_history(57);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history_state_text(history->front()), "结果未知");
+    const std::optional<EarlierMail> earlier = look_up_earlier_mail(57, 301, "zhang@163.com", "春天");
+    ASSERT_TRUE(earlier) << "the next run would mail the editor again";
+    EXPECT_TRUE(earlier->same_channel);
 }

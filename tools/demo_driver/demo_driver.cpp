@@ -23,10 +23,36 @@
 //
 // With --hold the window stays open after the road until it is closed, and
 // its window id is printed last ("window 0x…") for a window dump.
+//
+// --road picks one of the roads (scripts/demo.sh --bad-days walks them in
+// this order, on one data folder and the same stand-ins):
+//
+//   normal          the road above (the default)
+//   refused-login   the code on standard input is wrong: 开始投稿 ends at the
+//                   mailbox login with its box and line; no dialog, no run
+//   bad-day         the road up to the run; then the mail server is down
+//                   (two back-offs), then it closes the connection after the
+//                   next message's final "." (an unknown outcome); then it
+//                   answers the next final "." only after 2 s, and the
+//                   window is closed meanwhile, the question answered yes:
+//                   the close waits for that verdict in its dialog; the
+//                   plan stays running at the service
+//   resume          a second start on the same data folder, the code kept
+//                   (as the keyring keeps it): the resume question answered
+//                   yes, the run to its end, then the plan's history, where
+//                   the mail of unknown outcome is found in 已发送
+//
+// The bad days are played by the mail server, told through --mode-file
+// (tools/smtp_sink/smtp_sink.py).
+//
+// With --shots DIR the windows are saved as PNG files into DIR at the road's
+// moments (tools/demo_screenshot.sh takes the README's pictures so).
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -35,12 +61,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/worker.h"
 #include "config/environment.h"
@@ -54,7 +82,9 @@
 #include "gui/tougao/credential_form.h"
 #include "gui/tougao/credential_store.h"
 #include "gui/tougao/plan_table_model.h"
+#include "gui/tougao/submission_history_window.h"
 #include "gui/tougao/tougao_window.h"
+#include "gui/tougao/verdict_wait_dialog.h"
 
 namespace {
 
@@ -64,9 +94,11 @@ constexpr int kTimeFactor = 600;
 constexpr auto kDemoWorkerPeriod = 100ms;
 constexpr auto kRoadLimit = 120s;
 constexpr auto kRealTimeRoadLimit = 15min;
+constexpr auto kNoticeSettle = 500ms;
 
 class MemoryCredentialStore : public CredentialStore {
 public:
+    explicit MemoryCredentialStore(std::string secret = {}) : secret_(std::move(secret)) {}
     CredentialOutcome read() override
     {
         return secret_.empty() ? CredentialOutcome::not_found() : CredentialOutcome::found(secret_);
@@ -88,6 +120,9 @@ private:
 
 struct Options {
     std::string cid, email, code, plan, work;
+    std::string road = "normal";
+    std::string mode_file;
+    std::string shots;
     bool hold = false;
     bool real_time = false;
 };
@@ -97,6 +132,8 @@ std::optional<Options> parse(int argc, char** argv)
     Options o;
     const std::map<std::string, std::string*> values{
         {"--cid", &o.cid}, {"--email", &o.email}, {"--plan", &o.plan}, {"--work", &o.work}};
+    const std::map<std::string, std::string*> optional_values{
+        {"--road", &o.road}, {"--mode-file", &o.mode_file}, {"--shots", &o.shots}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--hold") {
@@ -105,6 +142,8 @@ std::optional<Options> parse(int argc, char** argv)
             o.real_time = true;
         } else if (const auto it = values.find(arg); it != values.end() && i + 1 < argc) {
             *it->second = argv[++i];
+        } else if (const auto opt = optional_values.find(arg); opt != optional_values.end() && i + 1 < argc) {
+            *opt->second = argv[++i];
         } else {
             return std::nullopt;
         }
@@ -113,6 +152,9 @@ std::optional<Options> parse(int argc, char** argv)
         if (value->empty()) return std::nullopt;
     }
     if (!std::getline(std::cin, o.code) || o.code.empty()) return std::nullopt;
+    const bool known_road =
+        o.road == "normal" || o.road == "refused-login" || o.road == "bad-day" || o.road == "resume";
+    if (!known_road || (o.road == "bad-day" && o.mode_file.empty())) return std::nullopt;
     return o;
 }
 
@@ -167,24 +209,34 @@ public:
 
     // Waits, serving the event loop, until the completion has paused the
     // plan and the worker has ended; then ends the event loop (unless held).
-    void finish_when_paused(bool hold)
+    void finish_when_paused(bool hold, std::function<bool()> once_paused = {})
     {
         deadline_ = std::chrono::steady_clock::now() + (options_.real_time ? kRealTimeRoadLimit : kRoadLimit);
-        QObject::connect(&watch_, &QTimer::timeout, &watch_, [this, hold] {
+        QObject::connect(&watch_, &QTimer::timeout, &watch_, [this, hold, once_paused] {
             const QStringList lines = activity_oldest_first(window_);
-            const auto completed = lines.indexOf(QRegularExpression(QStringLiteral("恭喜您，.*投稿已经完成.*")));
+            const auto completed =
+                lines.indexOf(QRegularExpression(QStringLiteral("(恭喜您，.*投稿已经完成|.*投稿已经结束).*")));
             const bool paused =
                 completed >= 0 &&
                 lines.indexOf(QRegularExpression(QStringLiteral(".*AI自助投稿服务已停止！")), completed) > completed;
+            if (options_.road == "normal" && !running_shot_taken_ && completed < 0 &&
+                !lines.filter(QStringLiteral("投稿成功，平台")).isEmpty()) {
+                running_shot_taken_ = true;
+                shoot(&window_, "main-window.png");
+            }
             if (paused && running_worker_count() == 0) {
                 watch_.stop();
-                report(0);
+                shoot(&window_, options_.road == "resume" ? "demo-main-window-bad-days.png" : "demo-main-window.png");
+                report(once_paused && !once_paused() ? 1 : 0);
                 if (hold) {
                     // For a window dump (xwd -id) on an X server.
                     std::printf("window 0x%llx\n", static_cast<unsigned long long>(window_.winId()));
                     std::fflush(stdout);
                 } else {
-                    QCoreApplication::exit(0);
+                    // The desktop notice of the end is two D-Bus calls away
+                    // (the service's capabilities, then the notice): the
+                    // event loop runs a little longer for them.
+                    QTimer::singleShot(kNoticeSettle, [this] { QCoreApplication::exit(status_); });
                 }
             } else if (std::chrono::steady_clock::now() > deadline_) {
                 watch_.stop();
@@ -204,13 +256,113 @@ public:
         for (const auto& box : boxes) {
             std::printf("message box: %s | %s\n", box.title.toUtf8().constData(), box.text.toUtf8().constData());
         }
-        if (status == 0 && !boxes.empty()) {
-            std::printf("demo road: a message box was shown\n");
+        if (status == 0 && boxes.size() != expected_boxes_) {
+            std::printf("demo road: %zu message boxes shown, %zu expected\n", boxes.size(), expected_boxes_);
             status = 1;
         }
-        std::printf("demo road: %s\n", status == 0 ? "plan paused after the last editor" : "FAILED");
+        std::printf("demo road %s: %s\n", options_.road.c_str(), status == 0 ? "passed" : "FAILED");
         std::fflush(stdout);
         status_ = status;
+    }
+
+    // 开始投稿 with a wrong code: the login is refused, with its box and line,
+    // and nothing else happens.
+    void refused_login()
+    {
+        expected_boxes_ = 1;
+        fill_form_and_fetch();
+        const int row = row_of_plan();
+        if (row < 0) {
+            report(1);
+            return;
+        }
+        // A dialog would mean the login passed: closed at once, and the road fails.
+        QTimer dialog_watch;
+        QObject::connect(&dialog_watch, &QTimer::timeout, &dialog_watch, [&] {
+            for (FileSelectionWindow* dialog : window_.findChildren<FileSelectionWindow*>()) {
+                if (!dialog->isVisible()) continue;
+                dialog_seen_ = true;
+                dialog->close();
+            }
+        });
+        dialog_watch.start(20);
+        click_operations_cell(row, 20);
+        dialog_watch.stop();
+        if (dialog_seen_) fail("the work-file dialog opened: the login was not refused");
+        const bool refused = !dialog_seen_ && activity_oldest_first(window_).contains(QStringLiteral(
+                                                  "连接邮件服务器失败，请检测邮箱和授权码，如有问题可联系客服！"));
+        if (!refused) fail("no refused-login line");
+        if (running_worker_count() != 0) fail("a run started with a wrong code");
+        report(refused && running_worker_count() == 0 ? 0 : 1);
+    }
+
+    // After the start: the server down (two back-offs), then an unknown
+    // outcome, then the window closed while the plan runs.
+    void bad_day()
+    {
+        expected_boxes_ = 1;  // the close question
+        set_mail_server("down");
+        deadline_ = std::chrono::steady_clock::now() + kRoadLimit;
+        QObject::connect(&watch_, &QTimer::timeout, &watch_, [this] {
+            const QStringList lines = activity_oldest_first(window_);
+            if (phase_ == 0 && lines.filter(QStringLiteral("投稿暂未成功")).size() >= 2) {
+                set_mail_server("close-after-dot-once");
+                phase_ = 1;
+            } else if (phase_ == 1 && !lines.filter(QStringLiteral("投递结果未知")).isEmpty()) {
+                // The next mail's verdict comes late; the window is closed
+                // while it is awaited.
+                set_mail_server("slow-verdict-once");
+                phase_ = 2;
+                slow_since_ = std::chrono::steady_clock::now();
+            } else if (phase_ == 2 && (verdict_awaited() || std::chrono::steady_clock::now() - slow_since_ > 5s)) {
+                watch_.stop();
+                close_during_the_verdict();
+            } else if (std::chrono::steady_clock::now() > deadline_) {
+                watch_.stop();
+                fail(phase_ == 0 ? "no back-off after the outage" : "no unknown outcome");
+                report(1);
+                QCoreApplication::exit(1);
+            }
+        });
+        watch_.start(20);
+    }
+
+    // The window closed, 是 to the question; when a verdict is awaited, the
+    // close waits for it in its dialog, which is shown here, and the close
+    // ends when the verdict comes.
+    void close_during_the_verdict()
+    {
+        QTimer dialog_watch;
+        QObject::connect(&dialog_watch, &QTimer::timeout, &dialog_watch, [&] {
+            for (VerdictWaitDialog* dialog : window_.findChildren<VerdictWaitDialog*>()) {
+                if (!dialog->isVisible() || verdict_dialog_seen_) continue;
+                verdict_dialog_seen_ = true;
+                std::printf("verdict dialog: %s | %s\n", dialog->awaited_label()->text().toUtf8().constData(),
+                            dialog->countdown_label()->text().toUtf8().constData());
+                shoot_later(dialog, "demo-closing-wait.png");
+            }
+        });
+        dialog_watch.start(20);
+        MessageBox::push_answer(true);
+        const bool closed = window_.close();
+        dialog_watch.stop();
+        std::printf("closed %s\n", verdict_dialog_seen_ ? "after the verdict it waited for" : "at once");
+        report(closed ? 0 : 1);
+        QCoreApplication::exit(status_);
+    }
+
+    // The second start: the run was resumed at the question; it runs to its
+    // end, then the mail of unknown outcome is settled in the history.
+    void resumed()
+    {
+        expected_boxes_ = 2;  // the resume question, the history's question
+        if (running_worker_count() != 1) {
+            fail("the run was not resumed after the question");
+            report(1);
+            QCoreApplication::exit(1);
+            return;
+        }
+        finish_when_paused(false, [this] { return settle_in_history(); });
     }
 
     bool fail(const std::string& why)
@@ -221,6 +373,91 @@ public:
     int status() const { return status_; }
 
 private:
+    // With --shots: `widget` as it is painted now, as DIR/<name>.
+    void shoot(QWidget* widget, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        const QString path = QString::fromStdString(options_.shots + "/" + name);
+        if (!widget->grab().save(path)) std::fprintf(stderr, "demo road: cannot save %s\n", name);
+    }
+    // The same once the widget has been laid out and painted.
+    void shoot_later(QWidget* widget, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        QTimer::singleShot(300, widget, [this, widget, name] { shoot(widget, name); });
+    }
+    // The main window with `dialog` over it where it stands, outlined (there
+    // is no window manager to draw its frame).
+    void shoot_over_window(QWidget* dialog, const char* name) const
+    {
+        if (options_.shots.empty()) return;
+        QPixmap canvas = window_.grab();
+        QPainter painter(&canvas);
+        const QPoint at = dialog->mapToGlobal(QPoint(0, 0)) - window_.mapToGlobal(QPoint(0, 0));
+        painter.drawPixmap(at, dialog->grab());
+        painter.setPen(QColor(0x99, 0x99, 0x99));
+        painter.drawRect(QRect(at, dialog->size()).adjusted(0, 0, -1, -1));
+        painter.end();
+        if (!canvas.save(QString::fromStdString(options_.shots + "/" + name))) {
+            std::fprintf(stderr, "demo road: cannot save %s\n", name);
+        }
+    }
+
+    void fill_form_and_fetch()
+    {
+        CredentialForm* form = window_.form();
+        form->set_user_text(0, QString::fromStdString(options_.cid));
+        form->set_user_text(1, QString::fromStdString(options_.email));
+        form->set_user_text(CredentialForm::kCodeField, QString::fromStdString(options_.code));
+        window_.submit_button()->click();
+        if (row_of_plan() < 0) fail("plan " + options_.plan + " is not in the table after 获取投稿计划");
+    }
+
+    void set_mail_server(const std::string& mode)
+    {
+        const std::string temporary = options_.mode_file + ".tmp";
+        std::ofstream(temporary) << mode << "\n";
+        std::rename(temporary.c_str(), options_.mode_file.c_str());
+        std::printf("mail server: %s\n", mode.c_str());
+        std::fflush(stdout);
+    }
+
+    // The plan's history: the mail of unknown outcome found in 已发送.
+    bool settle_in_history()
+    {
+        window_.open_submission_history(row_of_plan());
+        const auto open = window_.findChildren<SubmissionHistoryWindow*>();
+        if (open.isEmpty()) return fail("the history did not open");
+        SubmissionHistoryWindow& history = *open.front();
+        auto print = [&history](const char* when) {
+            std::printf("--- history %s: %s ---\n", when, history.counts_label()->text().toUtf8().constData());
+            for (const HistoryRow& row : history.shown_rows()) {
+                std::printf("%s | %s | %s | %s | %s\n", row.time.c_str(), row.pingtai.c_str(), row.bianji.c_str(),
+                            row.bianji_email.c_str(), history_state_text(row).c_str());
+            }
+        };
+        print("before");
+        const std::vector<HistoryRow> rows = history.shown_rows();
+        int unknown = -1;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].delivery == HistoryDelivery::Unknown) unknown = static_cast<int>(i);
+        }
+        if (unknown < 0) return fail("no mail of unknown outcome in the history");
+        const std::string address = rows[static_cast<size_t>(unknown)].bianji_email;
+        history.table()->selectRow(unknown);
+        QCoreApplication::processEvents();
+        shoot(&history, "demo-history-unknown.png");
+        MessageBox::push_answer(true);
+        history.confirm_found_in_sent_folder();
+        print("after");
+        for (const HistoryRow& row : history.shown_rows()) {
+            if (row.bianji_email == address) {
+                return row.delivery == HistoryDelivery::Delivered || fail("the answer did not settle the mail");
+            }
+        }
+        return fail("the settled mail left the history");
+    }
+
     int row_of_plan() const
     {
         for (int row = 0; row < window_.table_model()->rowCount(); ++row) {
@@ -246,12 +483,23 @@ private:
         dialog.select_file();
         dialog.test_tougao();
         test_mail_hint_ = dialog.tishi_label()->text();
+        if (!options_.shots.empty()) {
+            // The hint's new text laid out and painted before the picture.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            shoot_over_window(&dialog, "work-file-dialog.png");
+        }
         dialog.start_tougao();
     }
 
     TougaoWindow& window_;
     Options options_;
     bool dialog_seen_ = false;
+    size_t expected_boxes_ = 0;
+    int phase_ = 0;
+    std::chrono::steady_clock::time_point slow_since_;
+    bool verdict_dialog_seen_ = false;
+    bool running_shot_taken_ = false;
     QString test_mail_hint_;
     QTimer watch_;
     std::chrono::steady_clock::time_point deadline_;
@@ -264,9 +512,11 @@ int main(int argc, char** argv)
 {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
-                     "[--real-time] [--hold] < CODE\n");
+        std::fprintf(
+            stderr,
+            "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
+            "[--road normal|refused-login|bad-day|resume] [--mode-file FILE] [--shots DIR] [--real-time] [--hold] "
+            "< CODE\n");
         return 2;
     }
     configure_logging();
@@ -287,12 +537,25 @@ int main(int argc, char** argv)
         });
     }
 
-    TougaoWindow window(nullptr, std::make_shared<MemoryCredentialStore>(), StartupFetch::AfterFirstPaint);
+    const std::string& road_name = options->road;
+    // The second start finds the code where the first left it, as in the keyring.
+    auto store = std::make_shared<MemoryCredentialStore>(road_name == "resume" ? options->code : std::string());
+    if (road_name == "resume") MessageBox::push_answer(true);  // 是 to the resume question
+    TougaoWindow window(nullptr, store, StartupFetch::AfterFirstPaint);
     window.show();
     Road road(window, *options);
     const auto walk = [&] {
-        if (road.start()) {
-            road.finish_when_paused(options->hold);
+        if (road_name == "refused-login") {
+            road.refused_login();
+            if (!options->hold) QCoreApplication::exit(road.status());
+        } else if (road_name == "resume") {
+            road.resumed();
+        } else if (road.start()) {
+            if (road_name == "bad-day") {
+                road.bad_day();
+            } else {
+                road.finish_when_paused(options->hold);
+            }
         } else {
             road.report(1);
             if (!options->hold) QCoreApplication::exit(1);

@@ -3,7 +3,7 @@ mailbox's login and keeps every mail it is given instead of passing it on.
 
 Run with Debian's interpreter, which has python3-aiosmtpd:
 
-    smtp_sink.py --cert C --key K --dir D --user U --parent-pid PID < P
+    smtp_sink.py --cert C --key K --dir D --user U --parent-pid PID [--mode-file M] < P
 
 It speaks SMTP with implicit TLS (as QQ Mail and 163 Mail do on port 465)
 and AUTH on 127.0.0.1 at a free port, and prints "PORT <n>" once it accepts
@@ -11,9 +11,28 @@ connections. Only U with the password P, read from standard input, may
 log in. Each mail is stored as D/<time>-<n>.eml, the bytes as received. It
 ends on SIGTERM or SIGINT, or when the process PID, which started it, has
 gone.
+
+The file M, read at every MAIL command and every message, plays the bad
+days of a real provider (scripts/demo.sh --bad-days):
+
+  normal (or no file)     as above
+  down                    every MAIL is answered 421: the server is down for
+                          a while, nothing is accepted, the client backs off
+  close-after-dot-once    the next message is kept, then the connection is
+                          closed without an answer to its final "." (as QQ
+                          Mail sometimes does after accepting); M then reads
+                          normal again. The client cannot know whether the
+                          mail went: its outcome is unknown.
+  slow-verdict-once       the next message is kept and accepted, but only 2 s
+                          after its final "."; M then reads normal again (a
+                          window closed meanwhile waits for that verdict)
+
+(A bounce or a reply for the mailbox watch would be one more mode here,
+with an IMAP stand-in beside this server.)
 """
 
 import argparse
+import asyncio
 import ctypes
 import datetime
 import logging
@@ -34,11 +53,36 @@ from aiosmtpd.smtp import AuthResult
 PR_SET_PDEATHSIG = 1
 
 
+def read_mode(mode_file):
+    if not mode_file:
+        return "normal"
+    try:
+        with open(mode_file, encoding="utf-8") as f:
+            return f.read().strip() or "normal"
+    except FileNotFoundError:
+        return "normal"
+
+
+def write_mode(mode_file, mode):
+    temporary = mode_file + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        f.write(mode + "\n")
+    os.replace(temporary, mode_file)
+
+
 class Keeper:
-    def __init__(self, directory):
+    def __init__(self, directory, mode_file):
         self.directory = directory
+        self.mode_file = mode_file
         self.count = 0
         self.lock = threading.Lock()
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if read_mode(self.mode_file) == "down":
+            return "421 4.3.2 Service not available (demo: the mail server is down for a while)"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:
@@ -50,6 +94,15 @@ class Keeper:
         with open(temporary, "wb") as f:
             f.write(envelope.original_content)
         os.replace(temporary, os.path.join(self.directory, name))
+        mode = read_mode(self.mode_file)
+        if mode == "slow-verdict-once":
+            write_mode(self.mode_file, "normal")
+            await asyncio.sleep(2)
+        elif mode == "close-after-dot-once":
+            write_mode(self.mode_file, "normal")
+            # The mail is here, but the client never hears so.
+            server.transport.abort()
+            return "250 2.0.0 OK: kept as %s (never sent: the connection is gone)" % name
         return "250 2.0.0 OK: kept as %s" % name
 
 
@@ -92,6 +145,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--parent-pid", type=int, required=True)
+    parser.add_argument("--mode-file", default="")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     signal.signal(signal.SIGINT, lambda *_: os._exit(0))
@@ -109,7 +163,9 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == args.user.encode() and auth_data.password == password.encode()
-        return AuthResult(success=ok)
+        # Not "handled": a refusal is answered with aiosmtpd's 535, as a
+        # provider answers a wrong or revoked code.
+        return AuthResult(success=ok, handled=False)
 
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(args.cert, args.key)
@@ -117,7 +173,7 @@ def main():
     sock.bind(("127.0.0.1", 0))
     sock.listen(16)
     controller = BoundController(
-        Keeper(args.dir), sock,
+        Keeper(args.dir, args.mode_file), sock,
         ssl_context=tls,
         server_hostname="smtp.demo.localhost",
         authenticator=authenticator,

@@ -18,8 +18,9 @@ three plans, and keeps what they change in memory:
 Another account, or a request it cannot take, gets a refusal: a reply whose
 "code" is not 200, with the reason in "msg". Every request and its reply go
 to D/requests.jsonl, and the plans as they stand after each request to
-D/state.json. It ends on SIGTERM or SIGINT, or when the process PID, which
-started it, has gone.
+D/state.json. SIGUSR1 puts the plans back as they were at the start (the
+demo's check walks the bad days after the good one so). It ends on SIGTERM
+or SIGINT, or when the process PID, which started it, has gone.
 """
 
 import argparse
@@ -110,6 +111,11 @@ class Service:
         record["xz_channel_ids_size"] = len(p["_to_mail"])
         record["yt_channel_ids_size"] = len(p["_mailed"])
         return record
+
+    def reset(self):
+        with self.lock:
+            self.plans = initial_plans()
+            self.sent_today = {}
 
     def day_count(self, key):
         return self.sent_today.get((datetime.date.today().isoformat(), key), 0)
@@ -277,6 +283,7 @@ def main():
 
     os.makedirs(args.dir, exist_ok=True)
     service = Service(args.dir, args.cid, args.email)
+    signal.signal(signal.SIGUSR1, lambda *_: service.reset())
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(service))
     server.daemon_threads = True
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -1,15 +1,19 @@
 #include "api/tougao_api/sent_mail_guard.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/tougao_api/turn_checkpoints.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"
+#include "utils/sendEmail/smtp_route.h"
 
 namespace {
 
@@ -43,6 +47,9 @@ struct VerdictWatch {
     std::mutex mutex;
     std::condition_variable settled;
     int awaited = 0;
+    // The mails behind `awaited`, each with the worker thread that sends it:
+    // the same thread begins and ends its wait.
+    std::vector<std::pair<std::thread::id, AwaitedVerdict>> mails;
 };
 
 VerdictWatch& verdict_watch()
@@ -52,10 +59,15 @@ VerdictWatch& verdict_watch()
     return *watch;
 }
 
-void begin_awaiting_verdict()
+void begin_awaiting_verdict(const SentMail& mail)
 {
+    // The sender waits for the verdict from the moment its "." has left,
+    // which is now, give or take the ledger's save.
+    AwaitedVerdict awaited{mail.works_name, mail.pingtai, mail.bianji, mail.bianji_email,
+                           std::chrono::steady_clock::now() + verdict_timeout()};
     std::lock_guard lock(verdict_watch().mutex);
     ++verdict_watch().awaited;
+    verdict_watch().mails.emplace_back(std::this_thread::get_id(), std::move(awaited));
 }
 
 void requeue_unanswered_record(const SentMail& earlier, const std::string& works_name)
@@ -90,6 +102,7 @@ void forget_sent_mail_guard_state()
     }
     std::lock_guard lock(verdict_watch().mutex);
     verdict_watch().awaited = 0;
+    verdict_watch().mails.clear();
     verdict_watch().settled.notify_all();
 }
 
@@ -134,7 +147,7 @@ std::optional<EarlierMail> look_up_earlier_mail(const Json& planid, const Json& 
 Outcome record_mail_in_flight(SentMail& mail)
 {
     mail.state = SentMailState::InFlight;
-    begin_awaiting_verdict();
+    begin_awaiting_verdict(mail);
     Outcome saved = add_sent_mail(mail);
     if (!saved.ok) {
         finish_awaiting_verdict();
@@ -237,9 +250,22 @@ void finish_awaiting_verdict()
 {
     {
         std::lock_guard lock(verdict_watch().mutex);
-        if (verdict_watch().awaited > 0) --verdict_watch().awaited;
+        VerdictWatch& watch = verdict_watch();
+        if (watch.awaited > 0) --watch.awaited;
+        auto mine = std::find_if(watch.mails.begin(), watch.mails.end(),
+                                 [](const auto& m) { return m.first == std::this_thread::get_id(); });
+        if (mine == watch.mails.end()) mine = watch.mails.begin();
+        if (mine != watch.mails.end()) watch.mails.erase(mine);
     }
     verdict_watch().settled.notify_all();
+}
+
+std::vector<AwaitedVerdict> awaited_verdicts()
+{
+    std::lock_guard lock(verdict_watch().mutex);
+    std::vector<AwaitedVerdict> mails;
+    for (const auto& [thread, mail] : verdict_watch().mails) mails.push_back(mail);
+    return mails;
 }
 
 bool wait_for_verdict(std::chrono::milliseconds limit)

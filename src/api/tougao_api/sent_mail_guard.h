@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/tougao_api/send_record_outbox.h"
 #include "api/tougao_api/sent_ledger.h"
@@ -86,6 +87,20 @@ bool verdict_awaited();
 void finish_awaiting_verdict();
 // Waits until no verdict is awaited, at most `limit`; true when none is.
 bool wait_for_verdict(std::chrono::milliseconds limit);
+
+// A mail whose verdict is awaited, as a closing window names it to the author.
+struct AwaitedVerdict {
+    std::string works_name;
+    std::string pingtai;
+    std::string bianji;
+    std::string bianji_email;
+    // When its sender gives up on the verdict: the route's verdict time-out
+    // after the final ".", in real time (the SMTP session's own clock),
+    // whatever the engine's clock does.
+    std::chrono::steady_clock::time_point given_up_at;
+};
+// Every mail whose verdict is awaited now, oldest first.
+std::vector<AwaitedVerdict> awaited_verdicts();
 
 // Part of reset_process_state: no claim held, nothing unsaved, no verdict
 // awaited.

@@ -29,6 +29,7 @@ scrivora_module(gui_tougao
     submission_history_window.cpp submission_history_window.h
     title_bar.cpp title_bar.h
     tougao_window.cpp tougao_window.h
+    verdict_wait_dialog.cpp verdict_wait_dialog.h
     window_host.cpp window_host.h
   LINKS scrivora_select_file scrivora_gui_desktop qt6keychain)
 # The logo of the title bar ships inside the binary.

@@ -180,7 +180,9 @@ private:
     // stops the local worker. True when the window may close.
     bool on_click_close();
     // While the server's verdict on a mail's final "." is awaited, waits for
-    // it (at most the mail's deadline) with a line and the wait cursor.
+    // it with a line: in the verdict-wait dialog over the disabled window,
+    // until the verdict, the end of the wait or the author's 停止等待并退出;
+    // at the session's end, blocked, with the wait cursor.
     void wait_for_mail_verdict();
     // Nothing when the form was invalid and nothing was sent (its box has
     // been shown); otherwise how the service took the change.
@@ -205,6 +207,8 @@ private:
     std::shared_ptr<CredentialStore> credential_store_;
     // The session is ending (SIGTERM): the close asks nothing.
     bool ending_for_the_session_ = false;
+    // The close waits for a mail's verdict in its dialog.
+    bool waiting_for_verdict_at_close_ = false;
     // True only while the constructor's restore runs in AfterFirstPaint mode.
     bool defer_restore_fetch_ = false;
     std::shared_ptr<WindowHost> host_;

@@ -11,6 +11,8 @@ WindowHost::WindowHost(TougaoWindow* window) : window_(std::make_shared<Window>(
 
 void WindowHost::forget_window() { window_->present = false; }
 
+void WindowHost::hold_actions_for_closing() { window_->closing = true; }
+
 bool WindowHost::run_on_ui_thread(const std::function<void(TougaoWindow&)>& action)
 {
     if (!window_->present) return false;
@@ -35,11 +37,11 @@ bool WindowHost::run_on_ui_thread(const std::function<void(TougaoWindow&)>& acti
 
 void WindowHost::post_to_ui_thread(std::function<void(TougaoWindow&)> action)
 {
-    if (!window_->present) return;
+    if (!window_->present || window_->closing) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [window = window_, action = std::move(action)] {
-            if (window->present) action(*window->window);
+            if (window->present && !window->closing) action(*window->window);
         },
         Qt::QueuedConnection);
 }
@@ -73,6 +75,7 @@ void WindowHost::click_stop_tougao(const Json& planid)
 
 void WindowHost::on_submit_button_click(bool logs)
 {
+    if (window_->closing) return;
     run_on_ui_thread([logs](TougaoWindow& w) { w.on_submit_button_click(logs); });
 }
 

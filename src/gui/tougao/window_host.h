@@ -25,6 +25,12 @@ public:
     // Called by the window's destructor, on the UI thread, before anything of
     // it is taken down.
     void forget_window();
+    // Called when the window closes, before it waits for a mail's verdict:
+    // from now on a worker's log lines and counts still reach the window,
+    // but nothing that would start an action or a box there (a pause, a
+    // fetch, a question, a notice) is handed over. The program is ending;
+    // the plan stays as the close leaves it.
+    void hold_actions_for_closing();
 
     ActivityLog* log_path() override;
     std::optional<FormValues> get_input_val(bool key) override;
@@ -42,6 +48,7 @@ private:
     struct Window {
         TougaoWindow* window;  // set once; read on the UI thread only
         std::atomic<bool> present{true};
+        std::atomic<bool> closing{false};
     };
 
     // The activity log as a worker reaches it: each line goes through the

@@ -9,11 +9,12 @@ SmtpRoute smtp_route_for(const SmtpServerRow& row)
 
 SmtpDeadlines smtp_deadlines() { return environment()->smtp_deadlines; }
 
-std::chrono::milliseconds longest_send_email()
+std::chrono::milliseconds verdict_timeout()
 {
     const auto env = environment();
-    const auto verdict = env->smtp_route ? env->smtp_route->verdict_timeout : kSmtpVerdictTimeout;
-    return env->smtp_deadlines.send_email + verdict;
+    return env->smtp_route ? env->smtp_route->verdict_timeout : kSmtpVerdictTimeout;
 }
+
+std::chrono::milliseconds longest_send_email() { return environment()->smtp_deadlines.send_email + verdict_timeout(); }
 
 std::string current_app_env() { return environment()->app_env; }

@@ -26,6 +26,9 @@ SmtpRoute smtp_route_for(const SmtpServerRow& row);
 // The deadlines of a whole mail operation in force (SmtpDeadlines).
 SmtpDeadlines smtp_deadlines();
 
+// The wait for the verdict on a final "." in force: the route's, or 10 minutes.
+std::chrono::milliseconds verdict_timeout();
+
 // The longest a send_email in force may take: its deadline and the wait for
 // the verdict on its final ".".
 std::chrono::milliseconds longest_send_email();
