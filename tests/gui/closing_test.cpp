@@ -140,7 +140,8 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
     bool dialog_checked = false;
     QTimer::singleShot(0, window_.get(), [&] {
         VerdictWaitDialog* dialog = nullptr;
-        QTest::qWaitFor(
+        // Whether it came is what the assertion below says.
+        (void)QTest::qWaitFor(
             [&] {
                 const auto dialogs = window_->findChildren<VerdictWaitDialog*>();
                 dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
@@ -161,7 +162,7 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
         // What the window system shows, painted by the running event loop.
         auto on_screen = [dialog] { return dialog->screen()->grabWindow(dialog->winId()).toImage(); };
         QImage before;
-        QTest::qWaitFor([&] { return !(before = on_screen()).isNull(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(before = on_screen()).isNull(); }, 2000));
         QImage after;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (after = on_screen()) != before; }, 2500))
             << "the dialog did not repaint during the wait";
@@ -190,8 +191,15 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
 
 TEST_F(ClosingTest, TheWaitDialogEndsWhenItsTimeIsUpOrWhenTheVerdictIsIn)
 {
-    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
-                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 301;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天";
+    mail.record = Json::object();
+    mail.pingtai = "起点";
+    mail.bianji = "张编辑";
+    mail.state = SentMailState::InFlight;
     ASSERT_TRUE(record_mail_in_flight(mail).ok);
     const std::vector<AwaitedVerdict> mails = awaited_verdicts();
     ASSERT_EQ(mails.size(), 1u);
@@ -217,8 +225,15 @@ TEST_F(ClosingTest, AtTheSessionsEndTheCloseWaitsForTheVerdictWithoutADialog)
 {
     serve_plans(Json::array({plan(57, "春天", 0)}));
     window_ = open_window();
-    SentMail mail{57,     301,      "zhang@163.com",         "春天", Json::object(),
-                  "起点", "张编辑", SentMailState::InFlight, false,  {}};
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 301;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天";
+    mail.record = Json::object();
+    mail.pingtai = "起点";
+    mail.bianji = "张编辑";
+    mail.state = SentMailState::InFlight;
     ASSERT_TRUE(record_mail_in_flight(mail).ok);
     std::atomic<bool> settled{false};
     std::thread worker([&settled] {
