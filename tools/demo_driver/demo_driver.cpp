@@ -68,6 +68,7 @@
 #include <memory>
 #include <string>
 
+#include "api/tougao_api/mailbox_watch_consent.h"
 #include "api/tougao_api/sent_mail_guard.h"
 #include "api/tougao_api/tougao_clock.h"
 #include "api/tougao_api/worker.h"
@@ -524,6 +525,10 @@ int main(int argc, char** argv)
     present_to_desktop(app);
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
+    // The demo's stand-in mail server has no mailbox to read: the question
+    // whether to read it is answered beforehand, so the roads' boxes are
+    // their own.
+    if (!mailbox_watch_consent()) (void)save_mailbox_watch_consent(false);
     std::optional<ScopedEnvironment> sped_up;
     if (!options->real_time) {
         const auto wall_start = std::chrono::system_clock::now();
