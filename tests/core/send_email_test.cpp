@@ -17,6 +17,7 @@
 #include "utils/sendEmail/send_email.h"
 #include "utils/sendEmail/smtp_client.h"
 #include "utils/sendEmail/smtp_protocol.h"
+#include "utils/sendEmail/tls_client_config.h"
 
 namespace {
 
@@ -416,6 +417,35 @@ TEST_F(SendEmailTest, TwoThreadsSendAtTheSameTime)
     EXPECT_EQ(first, (Outcome{true, "成功"}));
     EXPECT_EQ(second, (Outcome{true, "成功"}));
     EXPECT_EQ(server_->messages().size(), before + 2);
+}
+
+// The client offers its own key-exchange groups, X25519 first, whatever
+// the machine's OpenSSL file lists: a server that takes only one of them
+// gets it, a first mail and a resumed one alike; one that takes only a group
+// outside them (P-521, which the file may well list) is never sent a byte
+// of login.
+TEST_F(SendEmailTest, KeyExchangeGroupsAreTheClientsOwn)
+{
+    const QList<QSslEllipticCurve> offered = key_exchange_groups();
+    ASSERT_EQ(offered.size(), 3);
+    EXPECT_EQ(offered[0].shortName(), "X25519");
+    EXPECT_EQ(offered[1].shortName(), "prime256v1");
+    EXPECT_EQ(offered[2].shortName(), "secp384r1");
+
+    // (Debian's Python takes only the named curves alone, not X25519.)
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"secp384r1", true}, {"prime256v1", true}, {"secp521r1", false}};
+    for (const auto& [group, taken] : cases) {
+        SCOPED_TRACE(group);
+        SmtpServerOptions options;
+        options.ecdh_curve = group;
+        const SmtpTestServer server(options);
+        ScopedSmtpRoute route(server.route());
+        for (int mail = 0; mail < (taken ? 2 : 1); ++mail) EXPECT_EQ(send_email(valid_mail()).ok, taken);
+        EXPECT_EQ(server.messages().size(), taken ? 2u : 0u);
+        EXPECT_EQ(server.resumed_connections(), taken ? 1 : 0);
+        EXPECT_TRUE(taken || server.auth_attempts().empty());
+    }
 }
 
 // A mail after a mail resumes the TLS session with its server. A server in

@@ -214,3 +214,23 @@ TEST(ServiceEndpointSetting, DefaultsToTheCompiledInServiceAndScopesNest)
     }
     EXPECT_EQ(service_endpoint().base_url, BASE_API_URL);
 }
+
+// The client offers its own key-exchange groups, whatever the machine's
+// OpenSSL file lists: a service that takes only one of them is reached, one
+// that takes only a group outside them (P-521, which the file may well
+// list) is not.
+TEST(ServiceRequest, KeyExchangeGroupsAreTheClientsOwn)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"P-384", true}, {"P-256", true}, {"X25519", true}, {"P-521", false}};
+    for (const auto& [group, reached] : cases) {
+        SCOPED_TRACE(group);
+        FakeService service;
+        service.offer_only_group(group);
+        ScopedServiceEndpoint use(service.endpoint());
+        service.set_json_reply("/p", {{"code", 200}});
+        const Result<Json> r = post_service_request("/p", Json{{"n", 1}});
+        EXPECT_EQ(r.ok(), reached) << (r.ok() ? std::string("reached") : r.error());
+        EXPECT_EQ(service.requests_to("/p").size(), reached ? 1u : 0u);
+    }
+}

@@ -89,6 +89,14 @@ ServiceEndpoint FakeService::endpoint(std::chrono::milliseconds timeout) const
     return ServiceEndpoint{base_url(), test_certificates().ca_cert, timeout};
 }
 
+void FakeService::offer_only_group(const std::string& group)
+{
+    if (SSL_CTX_set1_groups_list(server_->ssl_context(), group.c_str()) != 1) {
+        std::fprintf(stderr, "fake service: OpenSSL knows no group %s\n", group.c_str());
+        std::abort();
+    }
+}
+
 void FakeService::set_reply(const std::string& path, FakeReply reply)
 {
     std::lock_guard lock(mutex_);

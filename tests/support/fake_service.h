@@ -66,6 +66,10 @@ public:
     // This server, trusting only the test CA, with the given time-out.
     ServiceEndpoint endpoint(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
 
+    // From now on the server takes only this key-exchange group (OpenSSL's
+    // name, "P-384"); for connections made after the call.
+    void offer_only_group(const std::string& group);
+
     void set_reply(const std::string& path, FakeReply reply);
     void set_json_reply(const std::string& path, const Json& body, int status = 200);
     // Header lines the replies to `path` carry besides the server's own, in this order.

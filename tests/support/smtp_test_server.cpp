@@ -66,6 +66,7 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) : server_("scrivora-sm
         {"hold_first_acceptance_ms", options.hold_first_acceptance.count()},
         {"stage_faults", options.stage_faults},
         {"stage_fault_connections", options.stage_fault_connections},
+        {"ecdh_curve", options.ecdh_curve},
     };
     server_.start("smtp_test_server.py",
                   {"--cert", options.cert_file, "--key", options.key_file, "--dir", server_.dir(), "--config",

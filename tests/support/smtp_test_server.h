@@ -71,6 +71,9 @@ struct SmtpServerOptions {
     std::string key_file;
     // The port to listen on; 0 for a free one.
     int port = 0;
+    // The one key-exchange group the server takes, in OpenSSL's short name
+    // ("secp384r1"); empty for its defaults.
+    std::string ecdh_curve;
 };
 
 struct MimeHeader {

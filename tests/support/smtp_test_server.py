@@ -398,6 +398,9 @@ def main():
     events = Events(os.path.join(args.dir, "events.jsonl"))
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(args.cert, args.key)
+    if config.get("ecdh_curve"):
+        # The one group this server takes, for TLS 1.2 and 1.3 alike.
+        tls.set_ecdh_curve(config["ecdh_curve"])
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     # A server that takes the port of one just stopped finds its connections
     # still in TIME_WAIT.

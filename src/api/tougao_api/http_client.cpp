@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "utils/sendEmail/tls_client_config.h"
 
 namespace {
 
@@ -208,6 +209,9 @@ Result<std::string> http_post_json(const ServiceEndpoint& endpoint, const std::s
     lib.easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     lib.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     lib.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The client's own key-exchange groups, not whatever the machine's
+    // OpenSSL file puts first.
+    lib.easy_setopt(h, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
     if (share.get() != nullptr) lib.easy_setopt(h, CURLOPT_SHARE, share.get());
     if (!endpoint.ca_file.empty()) {
         // Trust exactly this file, not the system's folder of authorities too.

@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "utils/readEmail/imap_text.h"
 #include "utils/sendEmail/host_lookup.h"
+#include "utils/sendEmail/tls_client_config.h"
 #include "utils/sendEmail/tls_host_name.h"
 
 namespace {
@@ -166,16 +167,10 @@ std::optional<ImapFailure> ImapClient::open()
 
 std::optional<ImapFailure> ImapClient::connect_encrypted()
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    if (!route_.ca_file.empty()) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(
-            QString::fromStdString(route_.ca_file), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (authorities.isEmpty()) {
-            return failed(ImapFailureKind::Tls, "cannot read CA certificates from " + route_.ca_file);
-        }
-        config.setCaCertificates(authorities);
-    }
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // The mail client's own settings: trust, verification and key-exchange groups.
+    const TlsClientConfig made = tls_client_config(route_.ca_file);
+    if (!made.usable) return failed(ImapFailureKind::Tls, "cannot read CA certificates from " + route_.ca_file);
+    const QSslConfiguration config = made.config;
 
     const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
     const auto addresses = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));

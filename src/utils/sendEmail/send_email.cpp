@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "config/settings.h"
 #include "extension/log_text.h"
@@ -31,12 +32,13 @@ std::optional<SmtpServerRow> row_for_sender(const std::string& address, size_t c
 
 // The large buffers of a mail: the work file's bytes and the message (about
 // 1 MiB and 1.4 MB with the largest work file), and the last work file with
-// its base64 lines, which the next mail of a run takes as they are. Each
+// its base64 lines, which the next mail of a run takes as they are; the
+// file is not even read again while its version stays the same. Each
 // thread that mails keeps its own and uses them again for its next mail:
 // fresh memory of that size costs a page fault for every 4 KiB at every
 // mail, a good part of what a send costs.
 struct MailBuffers {
-    std::string work_file;
+    KeptWorkFile work_file;
     std::string message;
     EncodedWorkFile encoded;
 };
@@ -135,9 +137,11 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     logger.debug("send_html_email：添加html内容");
 
     MailBuffers& buffers = mail_buffers();
+    std::optional<WorkFileVersion> work_file_version;
     if (!p.attachment.empty()) {
         logger.debug("附件路径: " + log_text(p.attachment));
-        WorkFileRead work = read_work_file(p.attachment, std::move(buffers.work_file));
+        KeptWorkFileRead kept = read_work_file(p.attachment, buffers.work_file);
+        WorkFileRead& work = kept.read;
         switch (work.kind) {
         case WorkFileReadKind::Missing:
             logger.error("未读取到附件: " + log_text(p.attachment));
@@ -150,13 +154,19 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
         case WorkFileReadKind::Read: break;
         }
         const auto path = path_from_utf8(p.attachment);
-        content.attachment = MailAttachment{utf8_from_path(path.filename()), std::move(work.bytes)};
+        // The bytes are lent to the message; until they are back, they
+        // stand for no version of the file.
+        work_file_version = std::exchange(buffers.work_file.version, std::nullopt);
+        content.attachment = MailAttachment{utf8_from_path(path.filename()), std::move(buffers.work_file.bytes)};
     }
     // The whole message is built before connecting, so nothing is sent for a
     // mail that cannot be composed.
     compose_mime_message_into(buffers.message, content, buffers.encoded);
     const std::string& message = buffers.message;
-    if (content.attachment) buffers.work_file = std::move(content.attachment->bytes);
+    if (content.attachment) {
+        buffers.work_file.bytes = std::move(content.attachment->bytes);
+        buffers.work_file.version = work_file_version;
+    }
 
     logger.debug("send_html_email：开始发送");
     SmtpRoute route = smtp_route_for(*row);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "config/environment.h"
 #include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/smtp_transport.h"
+#include "utils/sendEmail/tls_client_config.h"
 #include "utils/sendEmail/tls_host_name.h"
 
 namespace {
@@ -112,32 +112,6 @@ std::string listed(const CertificateNames& names)
     for (size_t i = 0; i < all.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + all[i];
     if (all.size() > kShown) text += ", ...";
     return text;
-}
-
-// The certificate authorities of a build that trusts only its own, read
-// once per version of the file rather than at every connection.
-QList<QSslCertificate> trusted_authorities(const std::string& path)
-{
-    struct Read {
-        std::filesystem::file_time_type modified;
-        std::uintmax_t size = 0;
-        QList<QSslCertificate> authorities;
-    };
-    // Never destroyed: a worker may connect while the process ends.
-    static auto* mutex = new std::mutex;
-    static auto* read = new std::map<std::string, Read>;
-    std::error_code ec;
-    const auto modified = std::filesystem::last_write_time(path, ec);
-    const auto size = ec ? 0 : std::filesystem::file_size(path, ec);
-    std::lock_guard lock(*mutex);
-    const auto it = read->find(path);
-    if (!ec && it != read->end() && it->second.modified == modified && it->second.size == size) {
-        return it->second.authorities;
-    }
-    QList<QSslCertificate> authorities =
-        QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (!ec && !authorities.isEmpty()) (*read)[path] = Read{modified, size, authorities};
-    return authorities;
 }
 
 // TLS sessions of the mail servers, so that a mail after a mail resumes its
@@ -249,17 +223,11 @@ std::optional<SmtpFailure> SmtpClient::open()
 
 std::optional<SmtpFailure> SmtpClient::connect_encrypted()
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    if (!route_.ca_file.empty()) {
-        authorities_ = trusted_authorities(route_.ca_file);
-        if (authorities_.isEmpty()) {
-            return failed("无法读取根证书文件 " + route_.ca_file, SmtpFailureKind::Other);
-        }
-        config.setCaCertificates(authorities_);
-    }
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Qt keeps the server's session tickets only with persistence on.
-    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    // Made once per version of the trust file: each connection only copies it.
+    const TlsClientConfig made = tls_client_config(route_.ca_file);
+    if (!made.usable) return failed("无法读取根证书文件 " + route_.ca_file, SmtpFailureKind::Other);
+    authorities_ = made.authorities;
+    QSslConfiguration config = made.config;
     const QByteArray ticket = tls_sessions().find(TlsSessions::key_of(route_), authorities_);
     if (!ticket.isEmpty()) config.setSessionTicket(ticket);
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "utils/text.h"
 
@@ -28,9 +30,28 @@ struct OpenFile {
 
 WorkFileRead failed(std::string error) { return {WorkFileReadKind::Failed, {}, std::move(error)}; }
 
+std::int64_t nanoseconds_of(const struct timespec& t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+WorkFileVersion version_of(const struct stat& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size), nanoseconds_of(info.st_mtim), nanoseconds_of(info.st_ctim)};
+}
+
+std::int64_t wall_clock_ns()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
+}
+
 // Opens `path` the one way a work file is opened and checks what it is.
-// Nothing when the open file may be read; the answer otherwise.
-std::optional<WorkFileRead> open_work_file(const std::string& path, OpenFile& file)
+// Nothing when the open file may be read; the answer otherwise. `version`
+// gets the open file's version.
+std::optional<WorkFileRead> open_work_file(const std::string& path, OpenFile& file, WorkFileVersion* version = nullptr)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for a regular file.
@@ -53,7 +74,29 @@ std::optional<WorkFileRead> open_work_file(const std::string& path, OpenFile& fi
     }
     if (!S_ISREG(info.st_mode)) return failed("作品文件 " + path + " 不是普通文件");
     if (info.st_size > static_cast<off_t>(kMaxWorkFileBytes)) return WorkFileRead{WorkFileReadKind::TooLarge, {}, {}};
+    if (version != nullptr) *version = version_of(info);
     return std::nullopt;
+}
+
+// The whole open file from its start, at most kMaxWorkFileBytes + 1 bytes
+// into `bytes`.
+WorkFileRead read_open_file(const std::string& path, int fd, std::string bytes)
+{
+    // One byte more than the limit: a file that grew since fstat shows here.
+    bytes.resize(kMaxWorkFileBytes + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("无法读取作品文件 " + path + "（" + system_error_text(errno) + "）");
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > kMaxWorkFileBytes) return {WorkFileReadKind::TooLarge, {}, {}};
+    bytes.resize(got);
+    return {WorkFileReadKind::Read, std::move(bytes), {}};
 }
 
 }  // namespace
@@ -69,21 +112,48 @@ WorkFileRead read_work_file(const std::string& path, std::string buffer)
 {
     OpenFile file{-1};
     if (auto answer = open_work_file(path, file)) return std::move(*answer);
+    return read_open_file(path, file.fd, std::move(buffer));
+}
 
-    // One byte more than the limit: a file that grew since fstat shows here.
-    std::string bytes = std::move(buffer);
-    bytes.resize(kMaxWorkFileBytes + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed("无法读取作品文件 " + path + "（" + system_error_text(errno) + "）");
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+KeptWorkFileRead read_work_file(const std::string& path, KeptWorkFile& kept, std::chrono::nanoseconds settle)
+{
+    // Whatever happens below, the bytes kept stand for no version until a
+    // whole read of one is in them.
+    const std::optional<WorkFileVersion> last = std::exchange(kept.version, std::nullopt);
+    OpenFile file{-1};
+    WorkFileVersion version;
+    if (auto answer = open_work_file(path, file, &version)) {
+        kept.bytes.clear();
+        return {std::move(*answer), false};
     }
-    if (got > kMaxWorkFileBytes) return {WorkFileReadKind::TooLarge, {}, {}};
-    bytes.resize(got);
-    return {WorkFileReadKind::Read, std::move(bytes), {}};
+    if (last && *last == version) {
+        kept.version = last;
+        return {{WorkFileReadKind::Read, {}, {}}, true};
+    }
+    // A few tries: a file being saved by the author's word processor right
+    // now settles within them, or is reported rather than mailed half old.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::int64_t started = wall_clock_ns();
+        WorkFileRead read = read_open_file(path, file.fd, std::move(kept.bytes));
+        if (read.kind != WorkFileReadKind::Read) {
+            kept.bytes.clear();
+            return {std::move(read), false};
+        }
+        kept.bytes = std::move(read.bytes);
+        struct stat after {};
+        if (::fstat(file.fd, &after) != 0) {
+            kept.bytes.clear();
+            return {failed("无法读取作品文件 " + path + "（" + system_error_text(errno) + "）"), false};
+        }
+        const WorkFileVersion read_version = version_of(after);
+        if (read_version == version && static_cast<std::int64_t>(kept.bytes.size()) == version.size) {
+            const std::int64_t settled_before = started - settle.count();
+            if (version.modified_ns < settled_before && version.changed_ns < settled_before) kept.version = version;
+            return {{WorkFileReadKind::Read, {}, {}}, false};
+        }
+        version = read_version;
+    }
+    kept.bytes.clear();
+    return {failed("作品文件 " + path + " 在读取时一直在变化，请等它保存完再试"), false};
 }
