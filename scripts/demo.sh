@@ -30,6 +30,7 @@ if [ "$mode" != check ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFO
   exit 1
 fi
 install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
+install_unstarted_server "${DEMO_IMAP_PACKAGES[@]}"
 trap demo_stop_all EXIT
 trap 'exit 130' INT TERM
 started=$SECONDS
@@ -112,6 +113,9 @@ In the window:
   4. 点击选择: pick demo/作品/$DEMO_WORK_NAME
      测试投稿 sends the letter to your own (demo) mailbox; 开始投稿 starts the run.
   5. One mail a minute to each of three editors, then the plan pauses itself (about four minutes).
+  6. If you let the client read the mailbox (the question at 开始投稿): a few minutes after the
+     first mail, the first editor's bounce and the second editor's reply (served over IMAP by
+     Dovecot on 127.0.0.1:$DEMO_IMAP_PORT, the demo mailbox kept in demo/imap/).
 TEXT
 if [ "$mode" = bad-days ]; then
   cat <<'TEXT'
@@ -162,10 +166,8 @@ if [ "$mode" = bad-days ]; then
         d) demo_mail_server down && echo "mail server: down (421 to every mail)" ;;
         u) demo_mail_server close-after-dot-once && echo "mail server: the next mail's outcome will be unknown" ;;
         n) demo_mail_server normal && echo "mail server: as usual" ;;
-        # A bounce and an editor's reply, for the mailbox watch, belong here:
-        # a mode of the demo mail server (tools/smtp_sink/smtp_sink.py) and
-        # an IMAP stand-in beside it; in --check, a road of their own after
-        # the resume, checked in tools/demo_check.py's bad_days.
+        # The bounce and the editor's reply need no key: the mail server
+        # puts them into the demo mailbox after the first two editors' mails.
         *) echo "d, u or n" ;;
       esac
     fi

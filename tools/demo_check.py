@@ -4,12 +4,17 @@
     demo_check.py --bad-days RUN_DIR MAILBOX PLAN_ID
 
 RUN_DIR holds mail/ (the mail server's .eml files), service/ (the
-stand-in's requests.jsonl and state.json) and notices.jsonl (the desktop
-notices the demo's notification service got). The good road passed when
-every editor of the plan got exactly one mail from MAILBOX with the work
-attached, the mailbox got its one test mail, the service recorded one send
-per editor, the plan ended paused with every editor mailed, and the desktop
-was told that the run was complete.
+stand-in's requests.jsonl and state.json), notices.jsonl (the desktop
+notices the demo's notification service got), imap/ (the demo mailbox's
+Dovecot, with the bounce and the reply the mail server put there) and
+driver.out (the good road's activity log). The good road passed when every
+editor of the plan got exactly one mail from MAILBOX with the work attached,
+the mailbox got its one test mail, the service recorded one send per editor,
+the plan ended paused with every editor mailed, and the desktop was told
+that the run was complete; and when the window showed one editor's bounce
+and another editor's reply, each of a mail the mail server kept (the
+bounce's report and the reply's In-Reply-To name its Message-ID), and the
+desktop was told of the reply.
 
 The bad days (RUN_DIR/bad-days: the driver's output of each road and the
 client's data) passed when the refused login stopped at its line, the outage
@@ -40,7 +45,8 @@ def read_run(run_dir, plan_id):
             message = email.message_from_binary_file(f, policy=email.policy.default)
         attachments = [part.get_filename() for part in message.iter_attachments()]
         mails.append({"to": message["To"].addresses[0].addr_spec, "from": message["From"].addresses[0].addr_spec,
-                      "subject": str(message["Subject"]), "attachments": attachments})
+                      "subject": str(message["Subject"]), "attachments": attachments,
+                      "message_id": str(message["Message-ID"])})
     notices = []
     path = os.path.join(run_dir, "notices.jsonl")
     if os.path.exists(path):
@@ -62,6 +68,60 @@ def check_mails(mails, mailbox, problems):
             problems.append("a mail not from %s: %s" % (mailbox, m["from"]))
         if m["attachments"] != ["%s.docx" % m["subject"]]:
             problems.append("mail to %s carries %s" % (m["to"], m["attachments"]))
+
+
+def mailbox_mails(run_dir, mailbox):
+    """The mails in the demo mailbox's INBOX (Dovecot's maildir)."""
+    found = []
+    maildir = os.path.join(run_dir, "imap", "mail", mailbox, "Maildir")
+    for path in sorted(glob.glob(os.path.join(maildir, "new", "*")) + glob.glob(os.path.join(maildir, "cur", "*"))):
+        with open(path, "rb") as f:
+            found.append(email.message_from_binary_file(f, policy=email.policy.default))
+    return found
+
+
+def field(line, name):
+    """The value of "，name：value" in an activity line."""
+    start = line.index("，%s：" % name) + len(name) + 2
+    end = line.find("，", start)
+    return line[start:] if end < 0 else line[start:end]
+
+
+def check_mailbox_watch(run_dir, mailbox, editors, notices, problems):
+    with open(os.path.join(run_dir, "driver.out"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    bounced = [line for line in lines if "投稿被退回，平台：" in line]
+    replied = [line for line in lines if "收到编辑回复，平台：" in line]
+    print("bounce:            %s" % bounced)
+    print("reply:             %s" % replied)
+    if len(bounced) != 1 or len(replied) != 1:
+        problems.append("expected one bounce line and one reply line in the window")
+        return
+    kept = {m["to"]: m for m in editors}
+    bounced_to = field(bounced[0], "邮箱")
+    replied_by = field(replied[0], "邮箱")
+    if bounced_to not in kept or replied_by not in kept or bounced_to == replied_by:
+        problems.append("the bounce and the reply are not of two mailed editors")
+        return
+    if not bounced[0].startswith("《") or "原因：550 5.1.1" not in bounced[0]:
+        problems.append("the bounce line gives no work or reason: " + bounced[0])
+    if field(replied[0], "主题") != "回复：" + kept[replied_by]["subject"]:
+        problems.append("the reply line gives another subject: " + replied[0])
+    # What the mailbox held: the report of the bounced editor's kept mail,
+    # the reply to the other's.
+    reports = []
+    answers = []
+    for message in mailbox_mails(run_dir, mailbox):
+        if message.get_content_type() == "multipart/report":
+            reports.append(message.as_string())
+        elif message["In-Reply-To"] is not None:
+            answers.append((str(message["From"]), str(message["In-Reply-To"])))
+    if not any(kept[bounced_to]["message_id"] in report and bounced_to in report for report in reports):
+        problems.append("no bounce in the mailbox names the mail kept for " + bounced_to)
+    if (replied_by, kept[replied_by]["message_id"]) not in answers:
+        problems.append("no reply in the mailbox answers the mail kept for " + replied_by)
+    check_notices(notices, [("收到编辑%s（%s）的回复" % (field(replied[0], "编辑"), field(replied[0], "平台")),
+                             "of the editor's reply")], problems)
 
 
 def main():
@@ -91,6 +151,7 @@ def main():
     if len(test_mails) != 1:
         problems.append("expected one test mail to %s, got %d" % (mailbox, len(test_mails)))
     check_notices(notices, [("投稿已经完成", "that the run was complete")], problems)
+    check_mailbox_watch(run_dir, mailbox, editors, notices, problems)
     if sorted(r["body"]["channelid"] for r in records) != sorted(expected_editors) or len(records) != 3:
         problems.append("expected three send records, one per editor")
     if plan["status"] != 0 or plan["xz_channel_ids_size"] != 0 or statuses[-1:] != ["0"]:

@@ -20,6 +20,7 @@ cd "$(dirname "$0")/.."
 
 out="${1:-docs}"
 install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" xvfb xauth
+install_unstarted_server "${DEMO_IMAP_PACKAGES[@]}"
 trap demo_stop_all EXIT
 demo_make_certificates
 run="$DEMO_ROOT/screenshot"

@@ -1,6 +1,7 @@
 # Shared by scripts/demo.sh and tools/demo_screenshot.sh: the demo's account,
-# its throw-away certificates, the two local stand-ins (the service and a
-# mail server) and the client built into build-demo/ to talk to them.
+# its throw-away certificates, the local stand-ins (the service, a mail
+# server and the demo mailbox's IMAP server) and the client built into
+# build-demo/ to talk to them.
 # Everything the demo writes stays under demo/ (git-ignored).
 
 DEMO_CID=1234567890
@@ -12,9 +13,12 @@ DEMO_PYTHON=/usr/bin/python3
 # The window runs on a D-Bus session of the demo's own with a throw-away
 # keyring (dbus-daemon, gnome-keyring-daemon; dbus-send waits for it) and a
 # notification service of the demo's own (python3-dbus, python3-gi and
-# GLib's introspection data).
+# GLib's introspection data). The mailbox the client reads for bounces and
+# replies is Debian's Dovecot (dovecot-imapd, installed without starting the
+# system's own: demo_install_imap).
 DEMO_PACKAGES=(python3 python3-aiosmtpd openssl dbus gnome-keyring libsecret-1-0 python3-dbus python3-gi
   gir1.2-glib-2.0)
+DEMO_IMAP_PACKAGES=(dovecot-imapd)
 
 DEMO_ROOT="$PWD/demo"
 DEMO_PIDS=()
@@ -70,13 +74,112 @@ demo_wait_for_port() {
   return 1
 }
 
-# demo_start_servers <run dir>: the stand-in service and the mail server,
-# each on a free port of 127.0.0.1, writing under <run dir>. Sets
-# DEMO_SERVICE_PORT, DEMO_SMTP_PORT and DEMO_SERVICE_PID. Each ends with this
-# shell, also when it is killed: it is given the shell's PID. The mail server
-# reads the demo mailbox's code from its standard input, never from its
-# command line, and its bad days from <run dir>/mail-mode (DEMO_MAIL_MODE;
-# see demo_mail_server).
+# demo_free_port: a port of 127.0.0.1 free at this moment.
+demo_free_port() {
+  "$DEMO_PYTHON" -I -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# demo_start_imap <run dir>: Dovecot serving the demo mailbox over IMAP with
+# implicit TLS on a free port of 127.0.0.1, its configuration, state and
+# mail all in <run dir>/imap (the system's own Dovecot is never involved).
+# Run as nobody when the demo runs as root (Dovecot gives no process to
+# root), else as the demo's user; stopped by its master's PID. Sets
+# DEMO_IMAP_PORT.
+demo_start_imap() {
+  local dir="$1/imap" certs="$DEMO_ROOT/certs" user group uid gid
+  rm -rf "$dir"
+  mkdir -p "$dir/run" "$dir/state" "$dir/mail"
+  cp "$certs/server.pem" "$dir/cert.pem"
+  cp "$certs/server.key" "$dir/key.pem"
+  chmod 600 "$dir/key.pem"
+  (umask 077 && printf '%s:{PLAIN}%s::::::\n' "$DEMO_EMAIL" "$DEMO_CODE" >"$dir/users")
+  if [ "$(id -u)" -eq 0 ]; then
+    user=nobody group=nogroup
+  else
+    user="$(id -un)" group="$(id -gn)"
+  fi
+  uid="$(id -u "$user")" gid="$(getent group "$group" | cut -d: -f3)"
+  DEMO_IMAP_PORT=$(demo_free_port)
+  cat >"$dir/dovecot.conf" <<CONF
+base_dir = $dir/run
+state_dir = $dir/state
+log_path = $1/imap.log
+info_log_path = /dev/null
+protocols = imap
+listen = 127.0.0.1
+ssl = required
+ssl_cert = <$dir/cert.pem
+ssl_key = <$dir/key.pem
+auth_mechanisms = plain login
+disable_plaintext_auth = yes
+default_internal_user = $user
+default_internal_group = $group
+default_login_user = $user
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $dir/users
+}
+userdb {
+  driver = static
+  args = uid=$uid gid=$gid home=$dir/mail/%u
+}
+mail_location = maildir:~/Maildir
+mailbox_idle_check_interval = 1 secs
+namespace inbox {
+  inbox = yes
+  mailbox Sent {
+    special_use = \\Sent
+    auto = create
+  }
+  mailbox Junk {
+    special_use = \\Junk
+    auto = create
+  }
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    port = $DEMO_IMAP_PORT
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+CONF
+  : >"$1/imap.log"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R "$uid:$gid" "$dir" "$1/imap.log"
+    setpriv --pdeathsig TERM --reuid="$uid" --regid="$gid" --clear-groups \
+      /usr/sbin/dovecot -F -c "$dir/dovecot.conf" </dev/null >/dev/null 2>>"$1/imap.log" &
+  else
+    setpriv --pdeathsig TERM /usr/sbin/dovecot -F -c "$dir/dovecot.conf" </dev/null >/dev/null 2>>"$1/imap.log" &
+  fi
+  DEMO_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    if "$DEMO_PYTHON" -I -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' \
+      "$DEMO_IMAP_PORT" 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo: the IMAP server did not start; see $1/imap.log" >&2
+  return 1
+}
+
+# demo_start_servers <run dir>: the stand-in service, the IMAP server of the
+# demo mailbox and the mail server, each on a free port of 127.0.0.1,
+# writing under <run dir>. Sets DEMO_SERVICE_PORT, DEMO_SMTP_PORT,
+# DEMO_IMAP_PORT and DEMO_SERVICE_PID. Each ends with this shell, also when
+# it is killed: it is given the shell's PID. The mail server reads the demo
+# mailbox's code from its standard input, never from its command line, and
+# its bad days from <run dir>/mail-mode (DEMO_MAIL_MODE; see
+# demo_mail_server). It puts an editor's bounce and another editor's reply
+# into the demo mailbox over IMAP (tools/smtp_sink/smtp_sink.py).
 demo_start_servers() {
   # Taken here: in the background command below it would name the child.
   local run="$1" certs="$DEMO_ROOT/certs" shell_pid="$BASHPID"
@@ -86,10 +189,16 @@ demo_start_servers() {
     >"$run/service.port" 2>"$run/service.log" </dev/null &
   DEMO_PIDS+=($!)
   DEMO_SERVICE_PID=$!
+  demo_start_imap "$run"
+  # The headless roads' sped-up clock (demo_drive), by which the mail server
+  # dates the bounce and the reply.
+  DEMO_CLOCK_FILE="$run/client-clock"
+  rm -f "$DEMO_CLOCK_FILE"
   DEMO_MAIL_MODE="$run/mail-mode"
   echo normal >"$DEMO_MAIL_MODE"
   "$DEMO_PYTHON" -I tools/smtp_sink/smtp_sink.py --cert "$certs/server.pem" --key "$certs/server.key" \
     --dir "$run/mail" --user "$DEMO_EMAIL" --parent-pid "$shell_pid" --mode-file "$DEMO_MAIL_MODE" \
+    --imap-port "$DEMO_IMAP_PORT" --ca "$certs/ca.pem" --clock-file "$DEMO_CLOCK_FILE" \
     >"$run/smtp.port" 2>"$run/smtp.log" <<<"$DEMO_CODE" &
   DEMO_PIDS+=($!)
   DEMO_SERVICE_PORT=$(demo_wait_for_port "$run/service.port")
@@ -169,7 +278,7 @@ demo_build() {
   cmake --preset demo \
     -DSCRIVORA_BASE_API_URL="https://127.0.0.1:$DEMO_SERVICE_PORT" \
     -DSCRIVORA_TRUSTED_CA_FILE="$DEMO_ROOT/certs/ca.pem" \
-    -DSCRIVORA_SMTP_PORT="$DEMO_SMTP_PORT" >/dev/null
+    -DSCRIVORA_SMTP_PORT="$DEMO_SMTP_PORT" -DSCRIVORA_IMAP_PORT="$DEMO_IMAP_PORT" >/dev/null
   cmake --build build-demo --parallel "$(nproc)" --target "$target"
 }
 
@@ -188,5 +297,5 @@ demo_drive() {
   local run="$1"
   shift
   XDG_DATA_HOME="$run/data" setpriv --pdeathsig TERM build-demo/tools/demo_driver --cid "$DEMO_CID" --email "$DEMO_EMAIL" \
-    --plan "$DEMO_PLAN" --work "$DEMO_WORK" "$@" <<<"$DEMO_CODE"
+    --plan "$DEMO_PLAN" --work "$DEMO_WORK" --clock-file "$DEMO_CLOCK_FILE" "$@" <<<"$DEMO_CODE"
 }

@@ -4,8 +4,11 @@
 // through one submission the way a user walks it:
 //
 //   the form filled in, 获取投稿计划; 开始投稿 in the plan's operations cell;
-//   the mailbox login; in the dialog, the work file picked, 测试投稿 and
-//   开始投稿; the worker mails every editor; the completion pauses the plan.
+//   the mailbox login, and 是 to the question whether the mailbox may be
+//   read; in the dialog, the work file picked, 测试投稿 and 开始投稿; the
+//   worker mails every editor; the completion pauses the plan; the mailbox
+//   watch finds one editor's bounce and another editor's reply (the demo's
+//   mail server puts them into the demo mailbox, which it serves over IMAP).
 //
 // Only time is bent: the engine's clock runs 600 times faster and the worker
 // ticks every 100 ms, so the one-mail-a-minute plan takes seconds (unless
@@ -13,7 +16,8 @@
 // dialog and the message boxes are answered through their test seams, and
 // the code is kept in memory instead of the keyring. The activity log is
 // printed, oldest line first; the exit status is 0 when the road ended with
-// the plan paused and no message box shown. What the servers received is
+// the plan paused, the bounce and the reply in the log, and no message box
+// shown but the question. What the servers received is
 // checked by demo.sh, not here.
 //
 //     demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx [--real-time] [--hold] < CODE
@@ -44,6 +48,11 @@
 //
 // The bad days are played by the mail server, told through --mode-file
 // (tools/smtp_sink/smtp_sink.py).
+//
+// With --clock-file FILE the sped-up clock is written to FILE as
+// "<start, seconds since 1970> <factor>": the clock reads start + (now -
+// start) × factor. The demo's mail server dates the bounce and the reply it
+// puts into the mailbox by it, as the client's clock would see them arrive.
 //
 // With --shots DIR the windows are saved as PNG files into DIR at the road's
 // moments (tools/demo_screenshot.sh takes the README's pictures so).
@@ -123,6 +132,7 @@ struct Options {
     std::string cid, email, code, plan, work;
     std::string road = "normal";
     std::string mode_file;
+    std::string clock_file;
     std::string shots;
     bool hold = false;
     bool real_time = false;
@@ -134,7 +144,7 @@ std::optional<Options> parse(int argc, char** argv)
     const std::map<std::string, std::string*> values{
         {"--cid", &o.cid}, {"--email", &o.email}, {"--plan", &o.plan}, {"--work", &o.work}};
     const std::map<std::string, std::string*> optional_values{
-        {"--road", &o.road}, {"--mode-file", &o.mode_file}, {"--shots", &o.shots}};
+        {"--road", &o.road}, {"--mode-file", &o.mode_file}, {"--shots", &o.shots}, {"--clock-file", &o.clock_file}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--hold") {
@@ -184,6 +194,12 @@ public:
         window_.submit_button()->click();
         const int row = row_of_plan();
         if (row < 0) return fail("plan " + options_.plan + " is not in the table after 获取投稿计划");
+        if (options_.road == "normal" && !mailbox_watch_consent()) {
+            // The question whether the mailbox may be read comes at this
+            // first start: 是.
+            MessageBox::push_answer(true);
+            expected_boxes_ = 1;
+        }
 
         // The click on 开始投稿 returns once the dialog has closed, so the
         // dialog is worked from inside that wait.
@@ -225,7 +241,12 @@ public:
                 running_shot_taken_ = true;
                 shoot(&window_, "main-window.png");
             }
-            if (paused && running_worker_count() == 0) {
+            // On the good road the watch's findings come after the last
+            // mail: one editor's bounce and another's reply.
+            const bool mailbox_read =
+                options_.road != "normal" || (!lines.filter(QStringLiteral("投稿被退回，平台")).isEmpty() &&
+                                              !lines.filter(QStringLiteral("收到编辑回复，平台")).isEmpty());
+            if (paused && mailbox_read && running_worker_count() == 0) {
                 watch_.stop();
                 shoot(&window_, options_.road == "resume" ? "demo-main-window-bad-days.png" : "demo-main-window.png");
                 report(once_paused && !once_paused() ? 1 : 0);
@@ -241,7 +262,8 @@ public:
                 }
             } else if (std::chrono::steady_clock::now() > deadline_) {
                 watch_.stop();
-                fail("the run did not end with the plan paused in time");
+                fail(mailbox_read ? "the run did not end with the plan paused in time"
+                                  : "the mailbox watch found no bounce and reply in time");
                 report(1);
                 QCoreApplication::exit(1);
             }
@@ -516,7 +538,8 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: demo_driver --cid ID --email MAILBOX --plan ID --work FILE.docx "
-            "[--road normal|refused-login|bad-day|resume] [--mode-file FILE] [--shots DIR] [--real-time] [--hold] "
+            "[--road normal|refused-login|bad-day|resume] [--mode-file FILE] [--clock-file FILE] [--shots DIR] "
+            "[--real-time] [--hold] "
             "< CODE\n");
         return 2;
     }
@@ -525,10 +548,10 @@ int main(int argc, char** argv)
     present_to_desktop(app);
     MessageBox::set_test_mode(true);
     FileDialog::set_test_mode(true);
-    // The demo's stand-in mail server has no mailbox to read: the question
-    // whether to read it is answered beforehand, so the roads' boxes are
-    // their own.
-    if (!mailbox_watch_consent()) (void)save_mailbox_watch_consent(false);
+    // The good road shows the mailbox watch, and its question; the bad days'
+    // roads leave the mailbox unread: their question is answered
+    // beforehand, so their boxes are their own.
+    if (options->road != "normal" && !mailbox_watch_consent()) (void)save_mailbox_watch_consent(false);
     std::optional<ScopedEnvironment> sped_up;
     if (!options->real_time) {
         const auto wall_start = std::chrono::system_clock::now();
@@ -540,6 +563,12 @@ int main(int argc, char** argv)
             };
             e.worker_period = kDemoWorkerPeriod;
         });
+        if (!options->clock_file.empty()) {
+            const std::string temporary = options->clock_file + ".tmp";
+            const auto since_epoch = std::chrono::duration<double>(wall_start.time_since_epoch()).count();
+            std::ofstream(temporary) << std::fixed << since_epoch << " " << kTimeFactor << "\n";
+            std::rename(temporary.c_str(), options->clock_file.c_str());
+        }
     }
 
     const std::string& road_name = options->road;

@@ -3,7 +3,8 @@ mailbox's login and keeps every mail it is given instead of passing it on.
 
 Run with Debian's interpreter, which has python3-aiosmtpd:
 
-    smtp_sink.py --cert C --key K --dir D --user U --parent-pid PID [--mode-file M] < P
+    smtp_sink.py --cert C --key K --dir D --user U --parent-pid PID [--mode-file M]
+                 [--imap-port N --ca CA [--clock-file F]] < P
 
 It speaks SMTP with implicit TLS (as QQ Mail and 163 Mail do on port 465)
 and AUTH on 127.0.0.1 at a free port, and prints "PORT <n>" once it accepts
@@ -27,14 +28,27 @@ days of a real provider (scripts/demo.sh --bad-days):
                           after its final "."; M then reads normal again (a
                           window closed meanwhile waits for that verdict)
 
-(A bounce or a reply for the mailbox watch would be one more mode here,
-with an IMAP stand-in beside this server.)
+With --imap-port, the demo mailbox U is also served over IMAP (Dovecot on
+127.0.0.1:N with implicit TLS, its certificate from CA; scripts/lib/demo.sh
+starts it), and two editors answer as editors do: the first mail to an
+editor bounces and the second is replied to, once each in the life of this
+server. The bounce (an RFC 3464 report from the editor's mail system, "550
+5.1.1 User unknown") names the kept mail by its Message-ID and its
+recipient; the reply comes from the editor, "In-Reply-To" that Message-ID.
+Each is APPENDed to U's INBOX, dated by the client's clock, which the
+demo's headless roads speed up: F, when it exists, reads "<start> <factor>"
+(tools/demo_driver/demo_driver.cpp), and that clock reads start + (now -
+start) x factor; without F the clock is this machine's.
 """
 
 import argparse
 import asyncio
 import ctypes
 import datetime
+import email
+import email.policy
+import email.utils
+import imaplib
 import logging
 import os
 import signal
@@ -47,6 +61,7 @@ import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
+from email.message import EmailMessage
 
 
 # prctl(2): the signal this process gets when its parent ends.
@@ -70,10 +85,107 @@ def write_mode(mode_file, mode):
     os.replace(temporary, mode_file)
 
 
+def bounce_of(original, raw, recipient, when):
+    """The report an editor's mail system sends back for an unknown address."""
+    report = EmailMessage()
+    report["Return-Path"] = "<>"
+    report["From"] = "MAILER-DAEMON@mx.editors.demo (Mail Delivery System)"
+    report["To"] = original["From"]
+    report["Subject"] = "Undelivered Mail Returned to Sender"
+    report["Date"] = email.utils.format_datetime(when)
+    report["Message-ID"] = email.utils.make_msgid(domain="mx.editors.demo")
+    report["Auto-Submitted"] = "auto-replied"
+    report["MIME-Version"] = "1.0"
+    boundary = "demo-bounce-%d" % int(when.timestamp())
+    report["Content-Type"] = 'multipart/report; report-type=delivery-status; boundary="%s"' % boundary
+    # The kept mail's header as it came, as Postfix returns it.
+    headers = raw.replace(b"\r\n", b"\n").split(b"\n\n", 1)[0].decode("ascii", "replace").replace("\n", "\r\n")
+    diagnostic = "550 5.1.1 <%s>: Recipient address rejected: User unknown" % recipient
+    body = (
+        "This is a MIME-encapsulated message.\r\n\r\n"
+        "--{b}\r\nContent-Description: Notification\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+        "This is the mail system at host mx.editors.demo.\r\n\r\n"
+        "Your message could not be delivered to one or more recipients.\r\n\r\n"
+        "<{r}>: {d}\r\n\r\n"
+        "--{b}\r\nContent-Description: Delivery report\r\nContent-Type: message/delivery-status\r\n\r\n"
+        "Reporting-MTA: dns; mx.editors.demo\r\n\r\n"
+        "Final-Recipient: rfc822; {r}\r\nAction: failed\r\nStatus: 5.1.1\r\n"
+        "Diagnostic-Code: smtp; {d}\r\n\r\n"
+        "--{b}\r\nContent-Description: Undelivered Message Headers\r\nContent-Type: text/rfc822-headers\r\n\r\n"
+        "{h}\r\n\r\n--{b}--\r\n").format(b=boundary, r=recipient, d=diagnostic, h=headers)
+    head = "".join("%s: %s\r\n" % (name, value) for name, value in report.items())
+    return (head + "\r\n" + body).encode("utf-8")
+
+
+def reply_of(original, recipient, when):
+    """An editor's answer to the kept mail."""
+    reply = EmailMessage(policy=email.policy.SMTP)
+    reply["From"] = recipient
+    reply["To"] = original["From"]
+    reply["Subject"] = "回复：" + str(original["Subject"])
+    reply["Date"] = email.utils.format_datetime(when)
+    reply["Message-ID"] = email.utils.make_msgid(domain="editors.demo")
+    reply["In-Reply-To"] = original["Message-ID"]
+    reply["References"] = original["Message-ID"]
+    reply.set_content("来稿已收到，我们会在两周内读完并回复您。\n")
+    return reply.as_bytes()
+
+
+class Editors:
+    """The bounce and the reply, put into the demo mailbox over IMAP."""
+
+    def __init__(self, port, ca, user, password, clock_file):
+        self.clock_file = clock_file
+        self.port = port
+        self.ca = ca
+        self.user = user
+        self.password = password
+        self.answered = 0
+        self.lock = threading.Lock()
+
+    def received(self, raw):
+        original = email.message_from_bytes(raw, policy=email.policy.default)
+        to = original["To"]
+        recipient = to.addresses[0].addr_spec if to is not None and to.addresses else ""
+        if not recipient or recipient == self.user or original["Message-ID"] is None:
+            return  # the author's test mail
+        with self.lock:
+            self.answered += 1
+            turn = self.answered
+        if turn > 2:
+            return
+        when = self.client_now()
+        mail = bounce_of(original, raw, recipient, when) if turn == 1 else reply_of(original, recipient, when)
+        threading.Thread(target=self.append, args=(mail, when), daemon=True).start()
+
+    def client_now(self):
+        now = time.time()
+        try:
+            with open(self.clock_file, encoding="utf-8") as f:
+                start, factor = (float(word) for word in f.read().split())
+            now = start + (now - start) * factor
+        except (OSError, ValueError, TypeError):
+            pass  # the window's real clock
+        return datetime.datetime.fromtimestamp(now).astimezone()
+
+    def append(self, mail, when):
+        try:
+            imap = imaplib.IMAP4_SSL("127.0.0.1", self.port,
+                                     ssl_context=ssl.create_default_context(cafile=self.ca), timeout=10)
+            imap.login(self.user, self.password)
+            status, answer = imap.append("INBOX", None, imaplib.Time2Internaldate(when), mail)
+            imap.logout()
+            if status != "OK":
+                print("APPEND refused: %r" % answer, file=sys.stderr, flush=True)
+        except (OSError, imaplib.IMAP4.error) as e:
+            print("APPEND failed: %s" % e, file=sys.stderr, flush=True)
+
+
 class Keeper:
-    def __init__(self, directory, mode_file):
+    def __init__(self, directory, mode_file, editors=None):
         self.directory = directory
         self.mode_file = mode_file
+        self.editors = editors
         self.count = 0
         self.lock = threading.Lock()
 
@@ -94,6 +206,8 @@ class Keeper:
         with open(temporary, "wb") as f:
             f.write(envelope.original_content)
         os.replace(temporary, os.path.join(self.directory, name))
+        if self.editors:
+            self.editors.received(envelope.original_content)
         mode = read_mode(self.mode_file)
         if mode == "slow-verdict-once":
             write_mode(self.mode_file, "normal")
@@ -146,6 +260,9 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--parent-pid", type=int, required=True)
     parser.add_argument("--mode-file", default="")
+    parser.add_argument("--imap-port", type=int, default=0)
+    parser.add_argument("--ca", default="")
+    parser.add_argument("--clock-file", default="")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     signal.signal(signal.SIGINT, lambda *_: os._exit(0))
@@ -173,7 +290,8 @@ def main():
     sock.bind(("127.0.0.1", 0))
     sock.listen(16)
     controller = BoundController(
-        Keeper(args.dir, args.mode_file), sock,
+        Keeper(args.dir, args.mode_file,
+               Editors(args.imap_port, args.ca, args.user, password, args.clock_file) if args.imap_port else None), sock,
         ssl_context=tls,
         server_hostname="smtp.demo.localhost",
         authenticator=authenticator,
