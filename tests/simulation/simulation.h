@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "known_rows.h"
-
 struct SimulationOptions {
-    RowSwitches rows;
     bool trace = false;  // keep every event's line, not only the tail
 };
 

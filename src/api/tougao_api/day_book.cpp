@@ -44,6 +44,15 @@ void open_day_book(DayBook& book, const Json& day_limit, const DayReading& now)
     book.email_count = count("email_day_tougaos");
 }
 
+void add_unrecorded_mails(DayBook& book, int plan_mails, int email_mails)
+{
+    // A count the service did not give as a number stays unknown.
+    for (int i = 0; i < plan_mails && !book.plan_count.is_null(); ++i)
+        book.plan_count = count_plus_one(book.plan_count);
+    for (int i = 0; i < email_mails && !book.email_count.is_null(); ++i)
+        book.email_count = count_plus_one(book.email_count);
+}
+
 DayDates day_dates(DayBook& book, const DayReading& now)
 {
     const auto apart = clocks_apart(book, now);

@@ -64,6 +64,10 @@ inline constexpr std::chrono::hours kLargestClockStep{49};
 // Starts the book from the day-limit record the service sent at `now`.
 void open_day_book(DayBook& book, const Json& day_limit, const DayReading& now);
 
+// Adds `mails` to the service's counts of the first date: mails of that
+// date the service cannot know of (no record of them reached it).
+void add_unrecorded_mails(DayBook& book, int plan_mails, int email_mails);
+
 // The dates now; settles what the clocks disputed once they agree again.
 DayDates day_dates(DayBook& book, const DayReading& now);
 
