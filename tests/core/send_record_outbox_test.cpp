@@ -58,7 +58,13 @@ protected:
         send_email_manager();
     }
 
-    void write_outbox(const Json& entries) { write_data_file(kPendingRecordsFile, entries.dump(4, ' ', false)); }
+    void write_outbox(const Json& entries)
+    {
+        // The program never has an outbox without its ledger; one missing
+        // beside an outbox counts as damaged, and the outbox then waits.
+        if (!read_data_file(kSentLedgerFile)) write_data_file(kSentLedgerFile, "[]");
+        write_data_file(kPendingRecordsFile, entries.dump(4, ' ', false));
+    }
 
     // What the outbox wrote to the diagnostic log (the store's own lines left out).
     std::vector<std::string> outbox_lines() const

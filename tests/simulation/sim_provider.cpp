@@ -127,7 +127,10 @@ private:
         const bool before_dot = fault_stage_ != Stage::FinalDot && fault_stage_ != Stage::Quit;
         return fault_ == FaultKind::Temporary ||
                (before_dot &&
-                (fault_ == FaultKind::Reset || fault_ == FaultKind::Silence || fault_ == FaultKind::Close));
+                (fault_ == FaultKind::Reset || fault_ == FaultKind::Silence || fault_ == FaultKind::Close ||
+                 // A reply no stage expects, before the "." left: nothing
+                 // was sent, the engine tries again later.
+                 fault_ == FaultKind::OddCode));
     }
 
     void reply(const Reply& r)
@@ -330,8 +333,12 @@ private:
         stored_ = true;
         world_.store.push_back({rcpt_, world_.true_utc, world_.zone_hours});
         world_.event("provider stored a mail to " + rcpt_);
-        world_.provider_streak = 0;
     }
+
+    // The client hears that its mail was accepted: that, not the storing
+    // alone (a silence or a close after it leaves the outcome unknown to
+    // the client), ends a streak of temporary failures.
+    void acceptance_told() { world_.provider_streak = 0; }
 
     void final_dot()
     {
@@ -350,6 +357,7 @@ private:
                                                           "queued as 7A1B2C"};
                 const std::string& text = world_.rng.pick(odd);
                 if (text[0] == '2' || world_.rng.chance(0.5)) stored();
+                if (text[0] == '2') acceptance_told();
                 world_.reach(std::string("reply:final_dot_") + (text[0] == '2'   ? "2yz"
                                                                 : text[0] == '3' ? "3yz"
                                                                                  : "no_code"));
@@ -358,6 +366,7 @@ private:
             }
             case FaultKind::SlowVerdict:
                 stored();
+                acceptance_told();
                 delayed_ = "250 OK: queued as 1\r\n";
                 delay_seconds_ = world_.rng.range(31, 590);
                 return;
@@ -375,6 +384,7 @@ private:
             return;
         }
         stored();
+        acceptance_told();
         reply(line(world_.qq ? "250 OK: queued as." : "250 Mail OK queued as smtp14,EsCowAD"));
     }
 
@@ -411,7 +421,9 @@ public:
                                         ? std::string(fault_name(fault_)) + "@" + stage_name(fault_stage_)
                                         : "none";
         world_.last_session_own = last_own_;
-        if (!stored_ && (last_class_ == "temporary" || (last_class_.empty() && reached_fault_ && temporary_kind())))
+        const bool odd_before_dot = last_class_ == "odd_code" && temporary_kind();
+        if (!stored_ && (last_class_ == "temporary" || odd_before_dot ||
+                         (last_class_.empty() && reached_fault_ && temporary_kind())))
             ++world_.provider_streak;
     }
 };

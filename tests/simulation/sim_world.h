@@ -80,7 +80,7 @@ struct World {
     // it, so I4 is not asked of those dates.
     std::set<long long> far_off_days;
     void note_clock();
-    bool run_clock_unseen = false;  // the run started with the clock off, and it was not stepped since
+    bool run_clock_unseen = false;  // the run started with the clock off
     long long history_end = 0;
     void advance(long long seconds) { true_utc += seconds; }
     long long engine_seconds() const { return true_utc + skew; }
@@ -138,6 +138,7 @@ struct World {
     long long author_restart_at = -1;
     int author_restarts = 0;
     bool streak_pause_claimed = false;
+    bool streak_line_seen = false;
     int provider_streak = 0;
     std::string last_session_class = "none";  // how the tick's mail session ended, as the provider saw it
     bool last_session_own = false;            // temporary refusals in a row, as the provider gave them
@@ -150,6 +151,7 @@ struct World {
     bool went_on_after_damage = false;
     int questions = 0;
     std::set<std::string> lost_evidence;  // see History::note_lost_evidence
+    std::set<std::string> lost_silently;  // of those, lost with nothing left to ask about
 
     Editor* editor_by_address(const std::string& address);
     void event(const std::string& what);

@@ -285,7 +285,8 @@ public:
             text.replace(at, std::string(home).size(), "<data home>");
         w_.event("log: " + text);
         if (line.find("投稿已经完成") != std::string::npos) w_.completed = true;
-        if (line.find("连续") != std::string::npos && w_.provider_streak < 5) w_.streak_pause_claimed = true;
+        // Judged once the tick's session has ended and counted.
+        if (line.find("连续") != std::string::npos) w_.streak_line_seen = true;
     }
 
 private:
@@ -500,8 +501,9 @@ private:
         w_.answers_in_window.clear();
         // A run started while the clock is off dates its mails by that clock
         // from the start on: nothing the program can see tells it otherwise
-        // (the service's answer carries no date), until the clock is stepped
-        // while it runs. I4 is not asked of the true dates such a run spans.
+        // (the service's answer carries no date), and a later step is
+        // measured from that wrong start. I4 is not asked of the true dates
+        // such a run spans.
         w_.run_clock_unseen = w_.skew != 0;
         if (w_.run_clock_unseen) w_.reach("start_with_clock_off");
         w_.paused_for_author = false;
@@ -602,6 +604,15 @@ private:
             read << in.rdbuf();
             outbox = read.str();
         }
+        // Nothing left that shows mails went out: the program starts afresh,
+        // and asks nobody.
+        bool silent = true;
+        for (const auto& entry : fs::directory_iterator(data_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name == "sentledger.json" || name == "pendingrecords.json" || name == "sentledger.journal" ||
+                name.rfind("sentledger.json.damaged", 0) == 0)
+                silent = false;
+        }
         std::string bytes;
         for (const char* name : {"sentledger.json", "sentledger.journal"}) {
             std::ifstream in(fs::path(data_dir()) / name);
@@ -624,6 +635,7 @@ private:
                                    outbox.find("\"channelid\": " + std::to_string(editor.id)) != std::string::npos;
             if (!stored || w_.recorded.count(editor.id) || in_outbox || bytes.find(editor.address) != std::string::npos)
                 continue;
+            if (silent) w_.lost_silently.insert(editor.address);
             if (w_.lost_evidence.insert(editor.address).second) {
                 w_.reach("lost_evidence");
                 w_.event("nothing names the mail to " + editor.address + " any more");
@@ -636,7 +648,6 @@ private:
         // The author puts a clock years off right before the faults end.
         if (w_.true_utc > w_.faults_end - 3600 && std::llabs(w_.skew) > 48 * 3600LL) {
             w_.skew = 0;
-            w_.run_clock_unseen = false;
             w_.event("clock put right");
         }
         if (w_.true_utc > w_.faults_end || !w_.rng.chance(0.04)) return;
@@ -646,19 +657,16 @@ private:
             // Each step of 1-48 h, and the clock never more than 48 h off.
             if (std::llabs(w_.skew + step) > 48 * 3600LL) step = -step;
             w_.skew += step;
-            w_.run_clock_unseen = false;
             w_.reach("fault:clock_step");
             w_.event("clock stepped " + std::to_string(step / 3600) + " h");
         } else if (kind == 1) {
             const int zone = w_.zone_hours == 8 ? 9 : 8;
             w_.skew = 0;
-            w_.run_clock_unseen = false;
             w_.set_zone(zone);
             w_.reach("fault:zone_change");
             w_.event("time zone now UTC+" + std::to_string(zone));
         } else if (kind == 2) {
             w_.skew = -3LL * 365 * 86400;
-            w_.run_clock_unseen = false;
             w_.reach("fault:years_behind");
             w_.event("clock three years behind");
         } else if (kind == 3) {
@@ -701,8 +709,9 @@ private:
             if (entry == ledger.end()) entry = ledger.find("channel:" + std::to_string(editor->id));
             if (stored) {
                 editor->fate = Editor::Fate::Mailed;
-                if (entry == ledger.end() ||
-                    (entry->second != "sent" && entry->second != "uncertain" && entry->second != "in_flight"))
+                if (!excused(editor->address) &&
+                    (entry == ledger.end() ||
+                     (entry->second != "sent" && entry->second != "uncertain" && entry->second != "in_flight")))
                     w_.violation(
                         "I2", "the stored mail to " + editor->address + " is not in the ledger as sent or uncertain");
             } else if (editor->shougao_status != 1) {
@@ -738,6 +747,12 @@ private:
                 w_.last_session_class = "none";
                 w_.last_session_own = false;
                 run_driven_worker_tick();
+                if (w_.streak_line_seen && w_.provider_streak < 5) {
+                    w_.event("the provider gave " + std::to_string(w_.provider_streak) +
+                             " temporary failures in a row");
+                    w_.streak_pause_claimed = true;
+                }
+                w_.streak_line_seen = false;
                 after_tick(before);
                 run_host_actions();
                 if (w_.dead) {
@@ -785,7 +800,7 @@ private:
     {
         // Either the author was told and chose to go on, or nothing was left
         // that could have told the program (no outbox, journal or kept copy).
-        return w_.lost_evidence.count(address) && (w_.went_on_after_damage || w_.questions == 0);
+        return w_.lost_evidence.count(address) && (w_.went_on_after_damage || w_.lost_silently.count(address));
     }
 
     void final_checks()

@@ -77,6 +77,11 @@ void note_mail(DayBook& book, const DayReading& tick, std::chrono::nanoseconds s
         {{at_start.wall, at_end.wall}, {at_start.passed, at_end.passed}, clocks_apart(book, tick) > kClocksAgree});
 }
 
+bool day_is_over(const DayBook& book, const DayDates& dates)
+{
+    return dates.wall < book.first_date && dates.passed < book.first_date;
+}
+
 Json day_count(const DayBook& book, const DayDates& dates, const char* member)
 {
     const Json& service_count = std::string(member) == "plan_day_tougaos" ? book.plan_count : book.email_count;

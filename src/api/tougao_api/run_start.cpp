@@ -52,13 +52,11 @@ UnrecordedMails unrecorded_mails_of(const Json& planid, const std::string& mailb
 {
     UnrecordedMails found;
     const Result<std::vector<DatedSentMail>> mails = sent_mails_of_plan(planid);
-    if (!mails) {
-        // A ledger that cannot be read mails nobody until it can.
-        logger.error("读取已投递记录失败: " + log_text(mails.error()));
-        return found;
-    }
+    // A ledger that cannot be read mails nobody until it can; the outbox
+    // below still counts.
+    if (!mails) logger.error("读取已投递记录失败: " + log_text(mails.error()));
     std::set<std::string> channels_in_ledger;
-    for (const DatedSentMail& dated : *mails) {
+    for (const DatedSentMail& dated : mails ? *mails : std::vector<DatedSentMail>{}) {
         const SentMail& mail = dated.mail;
         channels_in_ledger.insert(id_text(mail.channelid));
         if (mail.record_answered || mail.state == SentMailState::NotSent) continue;
@@ -126,8 +124,9 @@ Json take_accepted_run(const Json& reply)
         std::lock_guard lock(state.mutex);
         return state.fields.tougao_email;
     }();
-    const UnrecordedMails unrecorded = unrecorded_mails_of(
-        run.user_plan.is_object() ? run.user_plan.value("id", Json()) : Json(), mailbox, progress->day_book.first_date);
+    const UnrecordedMails unrecorded =
+        unrecorded_mails_of(run.user_plan.is_object() ? run.user_plan.value("id", Json()) : Json(), mailbox,
+                            local_date(now.wall - kLargestClockStep));
     const int salvaged = salvaged_addresses_due(*channels);
     add_unrecorded_mails(progress->day_book, unrecorded.of_plan + salvaged, unrecorded.of_mailbox + salvaged);
     std::lock_guard lock(state.mutex);

@@ -44,7 +44,7 @@ std::optional<SmtpFailure> SmtpClient::write_to_transport(std::string_view bytes
     return std::nullopt;
 }
 
-std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& reply)
+std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& reply, std::chrono::milliseconds timeout)
 {
     if (auto done = replies_.feed({})) {
         reply = std::move(*done);
@@ -54,7 +54,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& repl
     std::string bytes;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends_at_ - std::chrono::steady_clock::now());
-        const auto wait = std::clamp(left, std::chrono::milliseconds(0), route_.timeout);
+        const auto wait = std::clamp(left, std::chrono::milliseconds(0), timeout);
         bytes.clear();
         switch (transport_->read(bytes, wait)) {
         case SmtpTransport::ReadStatus::Data: break;
@@ -63,7 +63,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& repl
             if (past_deadline()) return failed(past_deadline_text());
             return failed(
                 (received ? "no complete reply from the server within " : "no reply from the server within ") +
-                wait_text(route_.timeout));
+                wait_text(timeout));
         case SmtpTransport::ReadStatus::Closed:
             in_step_ = false;
             peer_closed_ = !received;
