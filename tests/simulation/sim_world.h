@@ -48,6 +48,7 @@ struct StoredMail {
     std::string rcpt;
     long long true_utc = 0;
     int zone_hours = 8;
+    bool lost = false;  // nothing on disk or at the service named it any more
 };
 
 struct Editor {

@@ -636,6 +636,7 @@ private:
             if (!stored || w_.recorded.count(editor.id) || in_outbox || bytes.find(editor.address) != std::string::npos)
                 continue;
             if (silent) w_.lost_silently.insert(editor.address);
+            for (StoredMail& mail : w_.store) mail.lost = mail.lost || mail.rcpt == editor.address;
             if (w_.lost_evidence.insert(editor.address).second) {
                 w_.reach("lost_evidence");
                 w_.event("nothing names the mail to " + editor.address + " any more");
@@ -782,11 +783,10 @@ private:
     void check_day_limits()
     {
         std::map<long long, int> per_day;
-        std::set<std::string> first_mail_seen;
         for (const StoredMail& mail : w_.store) {
-            // The first mail to an editor that nothing names any more is not
-            // in any count the program could know.
-            if (excused(mail.rcpt) && first_mail_seen.insert(mail.rcpt).second) continue;
+            // A mail that nothing names any more is not in any count the
+            // program could know.
+            if (mail.lost && excused(mail.rcpt)) continue;
             ++per_day[local_day(mail.true_utc, mail.zone_hours)];
         }
         const int limit = std::min({w_.plan_limit, w_.email_limit, w_.daily_cap});
