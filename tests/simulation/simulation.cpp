@@ -872,6 +872,13 @@ void prepare_simulation_process()
     logger.set_stderr_muted_for_tests(true);
 }
 
+void finish_simulation_process()
+{
+    const char* home = std::getenv("XDG_DATA_HOME");
+    std::error_code ec;
+    if (home && std::string(home).find("scrivora-simulation-") != std::string::npos) fs::remove_all(home, ec);
+}
+
 HistoryResult run_history(std::uint64_t seed, const SimulationOptions& options)
 {
     History history(seed, options);

@@ -105,7 +105,9 @@ int main(int argc, char** argv)
             while (std::getline(in, line))
                 if (!line.empty() && line[0] != '#') quarantined.insert(std::strtoull(line.c_str(), nullptr, 10));
         } else if (arg == "--regressions" && i + 1 < argc) {
-            return run_regressions(argv[++i]);
+            const int status = run_regressions(argv[++i]);
+            finish_simulation_process();
+            return status;
         } else {
             std::cerr << "simulation: unknown argument " << arg << "\n";
             return 2;
@@ -123,5 +125,6 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     print(totals, wall);
     if (!quarantined.empty()) std::cout << "outside the quarantine list: " << counted << " violations\n";
+    finish_simulation_process();
     return counted == 0 ? 0 : 1;
 }
