@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs N seeds of the simulation of whole runs, in parallel on every core.
-#   scripts/simulate.sh N [--seed S] [--row R ...] [--all-rows]
+#   scripts/simulate.sh N [--seed S]
 # --seed S: the first seed (with N = 1, that one history and its whole trace).
 # Prints every violation with its seed, the reach of each fault kind, reply
 # class, SMTP stage x fault and kill checkpoint, the simulated time, and last
@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program="${SIMULATION_PROGRAM:-$root/build/tests/simulation}"
-count="${1:?usage: simulate.sh N [--seed S] [--row R] [--all-rows]}"; shift
+count="${1:?usage: simulate.sh N [--seed S]}"; shift
 first=1; extra=()
 while [ $# -gt 0 ]; do
   case "$1" in

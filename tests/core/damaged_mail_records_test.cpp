@@ -8,6 +8,7 @@
 // went out counts as damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -371,3 +372,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Left::DanglingLink,
                       "已投递记录文件 sentledger.json 无法读取，已另存为 ",
                       {"wang@163.com", "zhao@163.com"}}));
+
+// Kept copies are named by a clock that may have been wrong, so the newest by
+// name need not be the last one kept: every copy's addresses are salvaged.
+TEST_F(DamagedMailRecords, AMissingLedgerSalvagesTheAddressesOfEveryKeptCopy)
+{
+    fs::create_directories(data_dir());
+    write_data_file("sentledger.json.damaged-20250130-100000", kCutShortLedger);
+    write_data_file("sentledger.json.damaged-20250129-090000",
+                    R"([{"planid": 57, "channelid": 304, "bianji_email": "zhao@163.com", "state": "in_fl)");
+
+    const Result<std::optional<LedgerDamage>> damage = ledger_damage_awaiting_answer();
+
+    ASSERT_TRUE(damage && *damage);
+    const std::vector<std::string>& addresses = (*damage)->addresses;
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "zhao@163.com"), addresses.end());
+}

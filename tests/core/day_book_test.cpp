@@ -74,3 +74,31 @@ TEST(DayBook, ADifferenceBeyondAnyClockStepFollowsTheWallClock)
     EXPECT_EQ(day_dates(book, asleep), (DayDates{local_date(at(23, 11)), local_date(at(23, 11))}));
     EXPECT_EQ(plan_count(book, asleep), 0);
 }
+
+TEST(DayBook, MailsTheServiceCouldNotKnowOfAddToTheStartsCountsOnly)
+{
+    DayBook book = opened_at(at(29, 10));
+    add_unrecorded_mails(book, 2, 1);
+    EXPECT_EQ(plan_count(book, reading(at(29, 12))), 3);
+    EXPECT_EQ(day_count(book, day_dates(book, reading(at(29, 12))), "email_day_tougaos"), 4);
+    EXPECT_EQ(plan_count(book, reading(at(30, 0, 1))), 0);
+    // A count the service did not give as a number stays unknown.
+    DayBook unknown;
+    open_day_book(unknown, {{"plan_day_tougaos", "?"}, {"email_day_tougaos", 3}}, reading(at(29, 10)));
+    add_unrecorded_mails(unknown, 1, 1);
+    EXPECT_TRUE(plan_count(unknown, reading(at(29, 11))).is_null());
+}
+
+TEST(DayBook, ADateBeforeTheStartsIsOverOnlyByBothClocks)
+{
+    DayBook book = opened_at(at(29, 0, 30));
+    // A zone moved an hour west after a start at half past midnight: both
+    // clocks read the 28th again, a day whose mails this run never counted.
+    const DayDates west{local_date(at(28, 23, 40)), local_date(at(28, 23, 40))};
+    EXPECT_TRUE(day_is_over(book, west));
+    // A clock set back over midnight alone: the time passed still reads the
+    // start's date, whose counts the book keeps.
+    EXPECT_FALSE(day_is_over(book, day_dates(book, reading(at(29, 1), -2h))));
+    EXPECT_FALSE(day_is_over(book, day_dates(book, reading(at(29, 1)))));
+    EXPECT_FALSE(day_is_over(book, day_dates(book, reading(at(30, 1)))));
+}

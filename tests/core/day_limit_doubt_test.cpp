@@ -3,7 +3,11 @@
 // day with a silent server lets more mails out than either limit allows.
 #include <gtest/gtest.h>
 
+#include "api/tougao_api/day_book.h"
 #include "api/tougao_api/pacing_gate.h"
+#include "api/tougao_api/run_start.h"
+#include "api/tougao_api/run_state.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/submission_turn.h"
 #include "engine_test_fixture.h"
 
@@ -40,5 +44,84 @@ TEST_F(DayLimitDoubt, AnOutrightRefusalCountsNothing)
 
     EXPECT_EQ(run_day_limit(), day_limit_record(0, 1, 3, 10));
 }
+
+}  // namespace
+
+// A start after the program ended with mails in doubt: the service's day
+// counts know only the records it answered, so the ledger's mails of today
+// that it cannot know of are added to them, and those it knows are not.
+namespace {
+
+using namespace engine_test;
+
+class DoubtAtStart : public EngineTest {
+protected:
+    DoubtAtStart() { set_worker_period(std::chrono::hours(1)); }
+
+    static void add_entry(int channel, SentMailState state, bool answered = false)
+    {
+        SentMail mail;
+        mail.planid = kPlanId;
+        mail.channelid = channel;
+        mail.bianji_email = "editor" + std::to_string(channel) + "@163.com";
+        mail.works_name = "春天的故事";
+        mail.record = {{"cid", kCid}, {"email", kSender}, {"planid", kPlanId}, {"channelid", channel}};
+        mail.state = state;
+        ASSERT_TRUE(add_sent_mail(mail).ok);
+        if (answered) {
+            ASSERT_TRUE(mark_record_answered(kPlanId, channel).ok);
+        }
+    }
+
+    // The day counts the started run holds for today, as its gate reads them.
+    std::pair<Json, Json> counts_of_today()
+    {
+        std::lock_guard lock(tougao_run_state().mutex);
+        DayBook& book = tougao_run_state().fields.progress->day_book;
+        const DayDates dates = day_dates(book, read_clocks());
+        return {day_count(book, dates, "plan_day_tougaos"), day_count(book, dates, "email_day_tougaos")};
+    }
+
+    void start_with(const Json& day_limit)
+    {
+        // The ledger's own channel: the first tick finds it and mails nobody.
+        accept_start(plan_record(12), Json::array({channel_record(301)}), day_limit);
+        start_tougao_api(host, {{kCid, kSender, kAuthCode}, "57", work_file});
+    }
+};
+
+struct DoubtCase {
+    const char* name;
+    SentMailState state;
+    bool answered;
+    int day;  // of the entry; the start is on the 31st
+    int counted;
+};
+
+class DoubtCounted : public DoubtAtStart, public ::testing::WithParamInterface<DoubtCase> {};
+
+TEST_P(DoubtCounted, MailsTheServiceCannotKnowOfCountAndThoseItAnsweredDoNot)
+{
+    const DoubtCase& c = GetParam();
+    use_fake_sender();
+    clock.set(local_time(9, 0, 0, c.day));
+    add_entry(301, c.state, c.answered);
+    clock.set(local_time(10, 0));
+    start_with(day_limit_record(1, 5, 2, 10));
+    EXPECT_EQ(counts_of_today(), std::make_pair(Json(1 + c.counted), Json(2 + c.counted)));
+    EXPECT_TRUE(sender.sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ledger, DoubtCounted,
+    ::testing::Values(DoubtCase{"InFlightWhenTheProgramEnded", SentMailState::InFlight, false, 31, 1},
+                      DoubtCase{"OfUnknownOutcome", SentMailState::Uncertain, false, 31, 1},
+                      DoubtCase{"AcceptedItsRecordNeverAnswered", SentMailState::Sent, false, 31, 1},
+                      DoubtCase{"AcceptedAndAnsweredInTheServiceCountAlready", SentMailState::Sent, true, 31, 0},
+                      DoubtCase{"InFlightAndAnsweredAfterAFailedSave", SentMailState::InFlight, true, 31, 0},
+                      DoubtCase{"FoundNeverSentByTheAuthor", SentMailState::NotSent, false, 31, 0},
+                      DoubtCase{"OfYesterdayByAClockThatMayHaveBeenADayOff", SentMailState::Uncertain, false, 30, 1},
+                      DoubtCase{"OfThreeDaysAgo", SentMailState::Uncertain, false, 28, 0}),
+    [](const ::testing::TestParamInfo<DoubtCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -373,9 +373,10 @@ TEST_P(ServiceNeverRecords, PauseAndStartAgainMailsNoEditorTwice)
         // Posted in the first run and again after the start.
         EXPECT_GE(posts_of(record_of(editor)), GetParam().kept_in_outbox ? 1u : 2u);
     }
-    // The second run counted nothing: no mail went out.
+    // The second run sent nothing; its day counts hold the three mails of
+    // today that the service never recorded.
     EXPECT_EQ(host->decremented(), decremented);
-    EXPECT_EQ(run_day_limit(), day_limit_record(0, 20, 0, 20));
+    EXPECT_EQ(run_day_limit(), day_limit_record(3, 20, 3, 20));
 
     if (GetParam().kept_in_outbox) {
         EXPECT_EQ(pending_record_bodies(), (std::vector<Json>{record_of(kZhang), record_of(kLi), record_of(kWang)}));

@@ -58,7 +58,13 @@ protected:
         send_email_manager();
     }
 
-    void write_outbox(const Json& entries) { write_data_file(kPendingRecordsFile, entries.dump(4, ' ', false)); }
+    void write_outbox(const Json& entries)
+    {
+        // The program never has an outbox without its ledger; one missing
+        // beside an outbox counts as damaged, and the outbox then waits.
+        if (!read_data_file(kSentLedgerFile)) write_data_file(kSentLedgerFile, "[]");
+        write_data_file(kPendingRecordsFile, entries.dump(4, ' ', false));
+    }
 
     // What the outbox wrote to the diagnostic log (the store's own lines left out).
     std::vector<std::string> outbox_lines() const
@@ -363,4 +369,25 @@ TEST_F(SendRecordOutbox, TheRecordIsStoredTheMomentTheServerAcceptsTheMailBefore
     EXPECT_EQ(pending_records(), Json::array());
     ASSERT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
     EXPECT_EQ(service.requests_to(kSendRecordPath)[0].body, kRecordText);
+}
+
+TEST_F(SendRecordOutbox, RecordsWaitWhileADamagedLedgerAwaitsTheAuthorsAnswer)
+{
+    const Json entries = Json::array({outbox_entry("00000000000000c1", record_for(301))});
+    // The ledger cut short: until the author answers, it can note no answer
+    // of the service, and this record is what keeps channel 301's editor
+    // from a second mail once the author goes on.
+    write_data_file(kSentLedgerFile, R"([{"planid": 57, "channelid": 301, "bianji_email": "zh)");
+    write_outbox(entries);
+    service_up();
+
+    post_pending_records(host);
+
+    EXPECT_TRUE(service.requests_to(kSendRecordPath).empty());
+    EXPECT_EQ(pending_records(), entries);
+
+    ASSERT_TRUE(go_on_after_ledger_damage({record_for(301)}).ok);
+    post_pending_records(host);
+    EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    EXPECT_EQ(pending_records(), Json::array());
 }

@@ -157,6 +157,15 @@ TEST_F(TurnRetries, AnEditorTakingNoMailComesAfterEveryOtherDueEditor)
 
 TEST_F(TurnRetries, AClockSteppedBackNeverMakesAnEditorWaitLongerThanTwoHours)
 {
+    // The time really passed knows nothing of the clock's error: it runs
+    // as the true time, a day behind the wall clock while that is fast.
+    change_environment([this](Environment& e) {
+        e.elapsed_clock = [this] {
+            TougaoTime wall = clock.now();
+            if (wall >= local_time(0, 0, 0, 30)) wall -= std::chrono::hours(24);
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch());
+        };
+    });
     start(editors(1), local_time(9, 0, 0, 30));
     EXPECT_EQ(tick(local_time(9, 0, 0, 30), busy_editor()), "301@163.com");
     // A clock a day fast is put right: the wait is two hours from now, not a day.

@@ -114,21 +114,12 @@ private:
         if (fault_stage_ != Stage::Greeting && fault_stage_ != Stage::Ehlo) kinds.push_back(FaultKind::Refusal);
         if (fault_stage_ == Stage::FinalDot) {
             kinds.push_back(FaultKind::CloseAfterStoring);
-            if (world_.options.rows[KnownRow::OddFinalDotReply]) kinds.push_back(FaultKind::OddCode);
-            if (world_.options.rows[KnownRow::SlowVerdict]) kinds.push_back(FaultKind::SlowVerdict);
-        } else if (fault_stage_ != Stage::Greeting && world_.options.rows[KnownRow::OddFinalDotReply]) {
+            kinds.push_back(FaultKind::OddCode);
+            kinds.push_back(FaultKind::SlowVerdict);
+        } else if (fault_stage_ != Stage::Greeting) {
             kinds.push_back(FaultKind::OddCode);
         }
         fault_ = world_.rng.pick(kinds);
-        // Without known row 2, fewer temporary failures in all than a
-        // streak that pauses the run, however far apart they fall.
-        if (temporary_kind() && !world_.options.rows[KnownRow::IsolatedBlips]) {
-            if (world_.temporary_faults_left <= 0) {
-                fault_ = FaultKind::None;
-            } else {
-                --world_.temporary_faults_left;
-            }
-        }
     }
 
     bool temporary_kind() const
@@ -136,7 +127,10 @@ private:
         const bool before_dot = fault_stage_ != Stage::FinalDot && fault_stage_ != Stage::Quit;
         return fault_ == FaultKind::Temporary ||
                (before_dot &&
-                (fault_ == FaultKind::Reset || fault_ == FaultKind::Silence || fault_ == FaultKind::Close));
+                (fault_ == FaultKind::Reset || fault_ == FaultKind::Silence || fault_ == FaultKind::Close ||
+                 // A reply no stage expects, before the "." left: nothing
+                 // was sent, the engine tries again later.
+                 fault_ == FaultKind::OddCode));
     }
 
     void reply(const Reply& r)
@@ -224,9 +218,8 @@ private:
         if (verb == "EHLO" || verb == "HELO") {
             if (fault_here(Stage::Ehlo)) return;
             greeting_name_ = text.size() > 5 ? text.substr(5) : "";
-            const bool several = world_.options.rows[KnownRow::SecondMechanism];
-            reply(line(std::string(world_.qq ? "250-newxmesmtplogicsvrszc13-0.qq.com" : "250-mail") + "\r\n250-" +
-                       (several ? "AUTH LOGIN PLAIN" : "AUTH LOGIN") + "\r\n250 8BITMIME"));
+            reply(line(std::string(world_.qq ? "250-newxmesmtplogicsvrszc13-0.qq.com" : "250-mail") +
+                       "\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME"));
         } else if (verb == "AUTH") {
             ++auth_commands_;
             if (refused_this_session_) {
@@ -260,15 +253,17 @@ private:
             rcpt_ =
                 open != std::string::npos && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "";
             const Editor* editor = world_.editor_by_address(rcpt_);
-            if (world_.options.rows[KnownRow::BareGreetingName] && world_.rng.chance(0.2) &&
-                greeting_name_.find('.') == std::string::npos && greeting_name_.find('[') == std::string::npos) {
+            if (world_.rng.chance(0.2) && greeting_name_.find('.') == std::string::npos &&
+                greeting_name_.find('[') == std::string::npos) {
                 reply(line("504 5.5.2 <" + greeting_name_ + ">: Helo command rejected: need fully-qualified hostname",
                            "mailbox_refused"));
             } else if (editor && editor->address_refused) {
                 reply(line("550 Mailbox not found", "editor_refused", true));
-            } else if (world_.options.rows[KnownRow::EditorLater] && world_.qq &&
-                       world_.true_utc <= world_.faults_end && world_.rng.chance(0.08)) {
-                reply(line("550 Mailbox unavailable or access denied", "editor_later"));
+            } else if (world_.qq && world_.true_utc <= world_.faults_end && world_.rng.chance(0.08)) {
+                // Tried again twice, the third such refusal is the editor's
+                // own: the mailbox keeps refusing.
+                const bool own = ++world_.editor_later_times[rcpt_] >= 3;
+                reply(line("550 Mailbox unavailable or access denied", "editor_later", own));
             } else {
                 reply(line("250 OK"));
             }
@@ -338,8 +333,12 @@ private:
         stored_ = true;
         world_.store.push_back({rcpt_, world_.true_utc, world_.zone_hours});
         world_.event("provider stored a mail to " + rcpt_);
-        world_.provider_streak = 0;
     }
+
+    // The client hears that its mail was accepted: that, not the storing
+    // alone (a silence or a close after it leaves the outcome unknown to
+    // the client), ends a streak of temporary failures.
+    void acceptance_told() { world_.provider_streak = 0; }
 
     void final_dot()
     {
@@ -358,6 +357,7 @@ private:
                                                           "queued as 7A1B2C"};
                 const std::string& text = world_.rng.pick(odd);
                 if (text[0] == '2' || world_.rng.chance(0.5)) stored();
+                if (text[0] == '2') acceptance_told();
                 world_.reach(std::string("reply:final_dot_") + (text[0] == '2'   ? "2yz"
                                                                 : text[0] == '3' ? "3yz"
                                                                                  : "no_code"));
@@ -366,6 +366,7 @@ private:
             }
             case FaultKind::SlowVerdict:
                 stored();
+                acceptance_told();
                 delayed_ = "250 OK: queued as 1\r\n";
                 delay_seconds_ = world_.rng.range(31, 590);
                 return;
@@ -378,12 +379,12 @@ private:
             default: break;
             }
         }
-        if (world_.options.rows[KnownRow::SizeRefusal] && world_.true_utc <= world_.faults_end &&
-            world_.rng.chance(0.05)) {
+        if (world_.true_utc <= world_.faults_end && world_.rng.chance(0.05)) {
             reply(line("552 5.3.4 Error: message file too big", "size_refused"));
             return;
         }
         stored();
+        acceptance_told();
         reply(line(world_.qq ? "250 OK: queued as." : "250 Mail OK queued as smtp14,EsCowAD"));
     }
 
@@ -420,7 +421,9 @@ public:
                                         ? std::string(fault_name(fault_)) + "@" + stage_name(fault_stage_)
                                         : "none";
         world_.last_session_own = last_own_;
-        if (!stored_ && (last_class_ == "temporary" || (last_class_.empty() && reached_fault_ && temporary_kind())))
+        const bool odd_before_dot = last_class_ == "odd_code" && temporary_kind();
+        if (!stored_ && (last_class_ == "temporary" || odd_before_dot ||
+                         (last_class_.empty() && reached_fault_ && temporary_kind())))
             ++world_.provider_streak;
     }
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,7 @@ struct StoredMail {
     std::string rcpt;
     long long true_utc = 0;
     int zone_hours = 8;
+    bool lost = false;  // nothing on disk or at the service named it any more
 };
 
 struct Editor {
@@ -73,6 +75,13 @@ struct World {
     long long skew = 0;        // the machine's clock minus the true one
     int zone_hours = 8;        // the zone in force
     long long faults_end = 0;  // no new fault after this
+    // The true local dates on which the clock was further off than the
+    // largest step the day limits are kept through (48 h): a clock years
+    // behind is there for the ledger's pruning, and no day count can follow
+    // it, so I4 is not asked of those dates.
+    std::set<long long> far_off_days;
+    void note_clock();
+    bool run_clock_unseen = false;  // the run started with the clock off
     long long history_end = 0;
     void advance(long long seconds) { true_utc += seconds; }
     long long engine_seconds() const { return true_utc + skew; }
@@ -86,7 +95,6 @@ struct World {
     bool code_wrong = false;  // the authorization code was revoked until the author mends it
     std::deque<long long> failed_logins;
     long long locked_until = 0;
-    int temporary_faults_left = 4;  // without known row 2: never five in all
     std::map<std::string, int> editor_later_times;
     long long last_refused_login = -1;
     int logins_since_refusal = 0;
@@ -94,10 +102,21 @@ struct World {
 
     // ---- service ---------------------------------------------------------
     std::map<int, int> record_answers;  // channel id: 200 answers that reached the client
-    std::map<int, int> kills_at_first_answer;
+    // Records answered since the last quiet moment (the end of a tick or a
+    // start): a kill or a failed save while one is open may keep its outbox
+    // entry, so the record may be posted once more for each of those. Any
+    // other second post after an answer is a fault (a ledger that did not
+    // learn of the answer).
+    std::set<int> answers_in_window;
+    std::map<int, int> reposts_allowed;
+    void kill_or_failed_save()
+    {
+        for (const int id : answers_in_window) ++reposts_allowed[id];
+    }
     int kills = 0;
     int failed_saves = 0;
     std::map<int, long long> recorded;  // channel id: true time of the record
+    std::map<int, int> recorded_zone;   // channel id: the zone in force then
     bool plan_running = false;
     int plan_limit = 5;
     int email_limit = 5;
@@ -120,11 +139,20 @@ struct World {
     long long author_restart_at = -1;
     int author_restarts = 0;
     bool streak_pause_claimed = false;
+    bool streak_line_seen = false;
     int provider_streak = 0;
     std::string last_session_class = "none";  // how the tick's mail session ended, as the provider saw it
     bool last_session_own = false;            // temporary refusals in a row, as the provider gave them
     int warnings = 0;
     std::vector<std::string> pending_host_actions;
+    // The damage question of the ledger while the author has not answered
+    // it, and the author's last answer ("stop" exempts the plan from I7).
+    std::function<void(bool)> open_question;
+    bool stopped_after_damage = false;
+    bool went_on_after_damage = false;
+    int questions = 0;
+    std::set<std::string> lost_evidence;  // see History::note_lost_evidence
+    std::set<std::string> lost_silently;  // of those, lost with nothing left to ask about
 
     Editor* editor_by_address(const std::string& address);
     void event(const std::string& what);

@@ -79,6 +79,11 @@ void World::set_zone(int hours)
     ::tzset();
 }
 
+void World::note_clock()
+{
+    if (std::llabs(skew) > 48 * 3600LL) far_off_days.insert((true_utc + zone_hours * 3600LL) / 86400);
+}
+
 std::string World::now_text() const
 {
     const std::time_t t = static_cast<std::time_t>(true_utc + zone_hours * 3600LL);
@@ -174,8 +179,6 @@ Json plan_record()
             {"status", 1}};
 }
 
-long long service_day(long long utc) { return local_day(utc, 8); }
-
 Result<std::string> service_answer(World& w, const std::string& path, const std::string& body)
 {
     if (w.dead) return fail("connection refused");
@@ -211,15 +214,10 @@ Result<std::string> service_answer(World& w, const std::string& path, const std:
                                 {"email", editor.address}});
         }
         int today = 0;
-        for (const auto& [id, when] : w.recorded) today += service_day(when) == service_day(w.true_utc);
-        if (!w.options.rows[KnownRow::DoubtUncounted]) {
-            // Until the engine counts its own mails in doubt, the service
-            // is made to know of every mail stored today.
-            int stored_today = 0;
-            for (const StoredMail& mail : w.store)
-                stored_today += service_day(mail.true_utc) == service_day(w.true_utc);
-            today = std::max(today, stored_today);
-        }
+        // The service counts by the true local date, in the zone in force
+        // at each record (as I4 does).
+        for (const auto& [id, when] : w.recorded)
+            today += local_day(when, w.recorded_zone[id]) == local_day(w.true_utc, w.zone_hours);
         w.plan_running = true;
         w.reach("service:run_start");
         return reply_text({{"code", 200},
@@ -249,18 +247,21 @@ Result<std::string> service_answer(World& w, const std::string& path, const std:
         if (!stored)
             w.violation("I2", "a record was posted for channel " + std::to_string(id) +
                                   ", whose mail the provider does not have");
-        if (!w.recorded.count(id)) w.recorded[id] = w.true_utc;
+        if (!w.recorded.count(id)) {
+            w.recorded[id] = w.true_utc;
+            w.recorded_zone[id] = w.zone_hours;
+        }
         if (fault == 3) {
             w.reach("service:lost_answer");
             return fail("Timeout was reached");
         }
-        if (!w.kills_at_first_answer.count(id)) w.kills_at_first_answer[id] = w.kills + w.failed_saves;
         // Once, and once more for each kill or failed save in the span
-        // between the answer and the removal of its outbox entry (a record
+        // between an answer and the removal of its outbox entry (a record
         // the outbox could not let go of is posted again: the lesser harm).
-        if (++w.record_answers[id] > 1 + std::max(1, w.kills + w.failed_saves - w.kills_at_first_answer[id]))
+        if (++w.record_answers[id] > 1 + w.reposts_allowed[id])
             w.violation("I2", "the record of channel " + std::to_string(id) + " was answered " +
                                   std::to_string(w.record_answers[id]) + " times");
+        w.answers_in_window.insert(id);
         w.reach("service:record");
         return reply_text({{"code", 200}, {"msg", "success"}});
     }
@@ -284,7 +285,8 @@ public:
             text.replace(at, std::string(home).size(), "<data home>");
         w_.event("log: " + text);
         if (line.find("投稿已经完成") != std::string::npos) w_.completed = true;
-        if (line.find("连续") != std::string::npos && w_.provider_streak < 5) w_.streak_pause_claimed = true;
+        // Judged once the tick's session has ended and counted.
+        if (line.find("连续") != std::string::npos) w_.streak_line_seen = true;
     }
 
 private:
@@ -319,6 +321,14 @@ public:
     {
         if (!w_.dead) w_.event("notice: " + reason.substr(0, 80));
     }
+    void ask_whether_to_go_on(const std::string& text, const std::function<void(bool go_on)>& answered) override
+    {
+        if (w_.dead) return;
+        ++w_.warnings;
+        ++w_.questions;
+        w_.event("question: " + text.substr(0, 160));
+        w_.open_question = answered;
+    }
     static FormValues form() { return {kCid, "author@qq.com", "abcdefghijklmnop"}; }
 
 private:
@@ -350,7 +360,14 @@ std::map<std::string, std::string> ledger_states()
     const Result<Json> parsed = parse_json(bytes.str());
     if (!parsed || !parsed->is_array()) return states;
     for (const Json& entry : *parsed)
-        if (entry.is_object()) states[member_text(entry, "bianji_email")] = member_text(entry, "state");
+        if (entry.is_object()) {
+            // By address, and by channel: an entry made from an outbox record
+            // after a damaged ledger knows the channel only.
+            const std::string address = member_text(entry, "bianji_email");
+            if (!address.empty()) states[address] = member_text(entry, "state");
+            const std::string channel = member_text(entry, "channelid");
+            if (!channel.empty()) states["channel:" + channel] = member_text(entry, "state");
+        }
     return states;
 }
 
@@ -368,6 +385,8 @@ public:
             e.clock = [this] {
                 return std::chrono::system_clock::time_point(std::chrono::seconds(w_.engine_seconds()));
             };
+            // The time really passed does not follow a step of the clock.
+            e.elapsed_clock = [this] { return std::chrono::nanoseconds(std::chrono::seconds(w_.true_utc)); };
             e.smtp_transport = [this] { return make_provider_session(w_); };
             e.service_transport = [this](const std::string& path, const std::string& body, std::chrono::milliseconds) {
                 return service_answer(w_, path, body);
@@ -432,6 +451,7 @@ private:
             w_.event(std::string("process killed at ") + names[index]);
             w_.dead = true;
             ++w_.kills;
+            w_.kill_or_failed_save();
         }
     }
 
@@ -446,6 +466,7 @@ private:
             w_.event("process killed at a save");
             w_.dead = true;
             ++w_.kills;
+            w_.kill_or_failed_save();
             return EIO;
         }
         if (w_.disk_full_after_accept && w_.after_in_flight) {
@@ -453,13 +474,15 @@ private:
             w_.reach("fault:disk_full_after_accept");
             w_.event("the save after the server's acceptance fails: the disk is full");
             ++w_.failed_saves;
+            w_.kill_or_failed_save();
             return ENOSPC;
         }
-        if (w_.disk_full_saves > 0 && (!w_.after_in_flight || w_.options.rows[KnownRow::UnsavedAfterAccept])) {
+        if (w_.disk_full_saves > 0) {
             --w_.disk_full_saves;
             w_.reach(w_.after_in_flight ? "fault:disk_full_after_accept" : "fault:disk_full");
             w_.event("a save fails: the disk is full");
             ++w_.failed_saves;
+            w_.kill_or_failed_save();
             return ENOSPC;
         }
         return 0;
@@ -475,6 +498,14 @@ private:
     void start_road(const std::string& road)
     {
         w_.event(road + " road");
+        w_.answers_in_window.clear();
+        // A run started while the clock is off dates its mails by that clock
+        // from the start on: nothing the program can see tells it otherwise
+        // (the service's answer carries no date), and a later step is
+        // measured from that wrong start. I4 is not asked of the true dates
+        // such a run spans.
+        w_.run_clock_unseen = w_.skew != 0;
+        if (w_.run_clock_unseen) w_.reach("start_with_clock_off");
         w_.paused_for_author = false;
         const FormValues form = SimHost::form();
         const Outcome login = check_smtp_connection(form.email, form.email_key);
@@ -496,7 +527,20 @@ private:
 
     void run_host_actions()
     {
-        while (!w_.pending_host_actions.empty()) {
+        while (!w_.pending_host_actions.empty() || w_.open_question) {
+            if (w_.dead) return;
+            if (w_.open_question) {
+                // The author reads the box and answers it, at random.
+                const auto answered = std::move(w_.open_question);
+                w_.open_question = nullptr;
+                const bool go_on = w_.rng.chance(0.7);
+                w_.stopped_after_damage = !go_on;
+                w_.went_on_after_damage = w_.went_on_after_damage || go_on;
+                w_.reach(go_on ? "damage_question:go_on" : "damage_question:stop");
+                w_.event(std::string("the author answers the damage question: ") + (go_on ? "go on" : "stop"));
+                answered(go_on);
+                continue;
+            }
             w_.pending_host_actions.clear();
             (void)stop_sold_tougao_api(PlanStatusValues{SimHost::form(), kPlanId, PlanStatusChange::Pause});
         }
@@ -507,6 +551,8 @@ private:
         w_.event("restart from disk");
         w_.dead = false;
         w_.after_in_flight = false;
+        w_.open_question = nullptr;  // the box went with the process
+        w_.answers_in_window.clear();
         reset_process_state();
         damage_files();
         if (w_.plan_running) {
@@ -524,13 +570,13 @@ private:
     {
         if (w_.true_utc > w_.faults_end || !w_.rng.chance(0.25)) return;
         const fs::path dir = data_dir();
-        std::vector<std::string> names{"pendingrecords.json"};
-        if (w_.options.rows[KnownRow::DamagedLedger]) names.push_back("sentledger.json");
+        const std::vector<std::string> names{"pendingrecords.json", "sentledger.json"};
         const std::string name = w_.rng.pick(names);
         const fs::path file = dir / name;
         std::error_code ec;
-        if (w_.options.rows[KnownRow::MissingLedger] && w_.rng.chance(0.3)) {
+        if (w_.rng.chance(0.3)) {
             fs::remove(dir / "sentledger.json", ec);
+            note_lost_evidence();
             w_.reach("fault:ledger_removed");
             w_.event("sentledger.json removed between two starts");
             return;
@@ -539,26 +585,88 @@ private:
         const auto size = fs::file_size(file, ec);
         fs::resize_file(file, w_.rng.chance(0.5) ? 0 : size / 2, ec);
         damaged_.insert(name);
+        note_lost_evidence();
         w_.reach("fault:" + name + "_cut_short");
         w_.event(name + " cut short between two starts");
     }
 
+    // The editors with a mail stored that nothing on disk or at the service
+    // names any more: a kill left the mail in the ledger alone (in flight,
+    // or sent before its outbox entry), and that ledger was just lost. Once
+    // the author has been told and chose to go on, such an editor may be
+    // mailed again: the program had no way to know of the first mail.
+    void note_lost_evidence()
+    {
+        std::string outbox;
+        {
+            std::ifstream in(fs::path(data_dir()) / "pendingrecords.json");
+            std::stringstream read;
+            read << in.rdbuf();
+            outbox = read.str();
+        }
+        // Nothing left that shows mails went out: the program starts afresh,
+        // and asks nobody.
+        bool silent = true;
+        for (const auto& entry : fs::directory_iterator(data_dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name == "sentledger.json" || name == "pendingrecords.json" || name == "sentledger.journal" ||
+                name.rfind("sentledger.json.damaged", 0) == 0)
+                silent = false;
+        }
+        std::string bytes;
+        for (const char* name : {"sentledger.json", "sentledger.journal"}) {
+            std::ifstream in(fs::path(data_dir()) / name);
+            std::stringstream read;
+            read << in.rdbuf();
+            bytes += read.str();
+        }
+        for (const auto& entry : fs::directory_iterator(data_dir())) {
+            if (entry.path().filename().string().rfind("sentledger.json.damaged", 0) != 0) continue;
+            std::ifstream in(entry.path());
+            std::stringstream read;
+            read << in.rdbuf();
+            bytes += read.str();
+        }
+        for (const Editor& editor : w_.editors) {
+            bool stored = false;
+            for (const StoredMail& mail : w_.store) stored = stored || mail.rcpt == editor.address;
+            // The outbox names a mail by its channel.
+            const bool in_outbox = outbox.find("\"channelid\":" + std::to_string(editor.id)) != std::string::npos ||
+                                   outbox.find("\"channelid\": " + std::to_string(editor.id)) != std::string::npos;
+            if (!stored || w_.recorded.count(editor.id) || in_outbox || bytes.find(editor.address) != std::string::npos)
+                continue;
+            if (silent) w_.lost_silently.insert(editor.address);
+            for (StoredMail& mail : w_.store) mail.lost = mail.lost || mail.rcpt == editor.address;
+            if (w_.lost_evidence.insert(editor.address).second) {
+                w_.reach("lost_evidence");
+                w_.event("nothing names the mail to " + editor.address + " any more");
+            }
+        }
+    }
+
     void faults()
     {
+        // The author puts a clock years off right before the faults end.
+        if (w_.true_utc > w_.faults_end - 3600 && std::llabs(w_.skew) > 48 * 3600LL) {
+            w_.skew = 0;
+            w_.event("clock put right");
+        }
         if (w_.true_utc > w_.faults_end || !w_.rng.chance(0.04)) return;
         const auto kind = w_.rng.range(0, 6);
-        if (kind == 0 && w_.options.rows[KnownRow::ClockSteps]) {
-            const long long step = w_.rng.range(1, 48) * 3600 * (w_.rng.chance(0.5) ? 1 : -1);
+        if (kind == 0) {
+            long long step = w_.rng.range(1, 48) * 3600 * (w_.rng.chance(0.5) ? 1 : -1);
+            // Each step of 1-48 h, and the clock never more than 48 h off.
+            if (std::llabs(w_.skew + step) > 48 * 3600LL) step = -step;
             w_.skew += step;
             w_.reach("fault:clock_step");
             w_.event("clock stepped " + std::to_string(step / 3600) + " h");
-        } else if (kind == 1 && w_.options.rows[KnownRow::ClockSteps]) {
+        } else if (kind == 1) {
             const int zone = w_.zone_hours == 8 ? 9 : 8;
             w_.skew = 0;
             w_.set_zone(zone);
             w_.reach("fault:zone_change");
             w_.event("time zone now UTC+" + std::to_string(zone));
-        } else if (kind == 2 && w_.options.rows[KnownRow::YearsBehind]) {
+        } else if (kind == 2) {
             w_.skew = -3LL * 365 * 86400;
             w_.reach("fault:years_behind");
             w_.event("clock three years behind");
@@ -569,7 +677,7 @@ private:
             w_.kill_at_save = w_.saves + static_cast<int>(w_.rng.range(1, 6));
             w_.reach("fault:kill_at_save_armed");
         } else if (kind == 5) {
-            if (w_.options.rows[KnownRow::UnsavedAfterAccept] && w_.rng.chance(0.5)) {
+            if (w_.rng.chance(0.5)) {
                 w_.disk_full_after_accept = true;
             } else {
                 w_.disk_full_saves = static_cast<int>(w_.rng.range(1, 3));
@@ -580,7 +688,7 @@ private:
             w_.reach("fault:code_revoked");
             w_.event("the authorization code was revoked");
         }
-        if (w_.true_utc > w_.faults_end - 3600 && w_.skew < -86400 * 3) w_.skew = 0;
+        w_.note_clock();
     }
 
     void after_tick(const std::set<int>& before)
@@ -598,11 +706,13 @@ private:
             bool stored = false;
             for (const StoredMail& mail : w_.store) stored = stored || mail.rcpt == editor->address;
             if (!ledger_read) ledger = ledger_states(), ledger_read = true;
-            const auto entry = ledger.find(editor->address);
+            auto entry = ledger.find(editor->address);
+            if (entry == ledger.end()) entry = ledger.find("channel:" + std::to_string(editor->id));
             if (stored) {
                 editor->fate = Editor::Fate::Mailed;
-                if (entry == ledger.end() ||
-                    (entry->second != "sent" && entry->second != "uncertain" && entry->second != "in_flight"))
+                if (!excused(editor->address) &&
+                    (entry == ledger.end() ||
+                     (entry->second != "sent" && entry->second != "uncertain" && entry->second != "in_flight")))
                     w_.violation(
                         "I2", "the stored mail to " + editor->address + " is not in the ledger as sent or uncertain");
             } else if (editor->shougao_status != 1) {
@@ -625,7 +735,12 @@ private:
         int ticks = 0;
         while (w_.true_utc < w_.history_end && ticks < 6000 && !w_.completed) {
             ++ticks;
+            w_.answers_in_window.clear();
             faults();
+            w_.note_clock();
+            if (w_.run_clock_unseen && running()) {
+                w_.far_off_days.insert(local_day(w_.true_utc, w_.zone_hours));
+            }
             const std::size_t stored_before = w_.store.size();
             const int sessions_before = static_cast<int>(w_.result.reach["session"]);
             if (running()) {
@@ -633,6 +748,12 @@ private:
                 w_.last_session_class = "none";
                 w_.last_session_own = false;
                 run_driven_worker_tick();
+                if (w_.streak_line_seen && w_.provider_streak < 5) {
+                    w_.event("the provider gave " + std::to_string(w_.provider_streak) +
+                             " temporary failures in a row");
+                    w_.streak_pause_claimed = true;
+                }
+                w_.streak_line_seen = false;
                 after_tick(before);
                 run_host_actions();
                 if (w_.dead) {
@@ -662,19 +783,32 @@ private:
     void check_day_limits()
     {
         std::map<long long, int> per_day;
-        for (const StoredMail& mail : w_.store) ++per_day[local_day(mail.true_utc, mail.zone_hours)];
+        for (const StoredMail& mail : w_.store) {
+            // A mail that nothing names any more is not in any count the
+            // program could know.
+            if (mail.lost && excused(mail.rcpt)) continue;
+            ++per_day[local_day(mail.true_utc, mail.zone_hours)];
+        }
         const int limit = std::min({w_.plan_limit, w_.email_limit, w_.daily_cap});
         for (const auto& [day, count] : per_day)
-            if (count > limit)
+            if (count > limit && !w_.far_off_days.count(day))
                 w_.violation("I4", std::to_string(count) + " mails on one local date, the day limit is " +
                                        std::to_string(limit));
+    }
+
+    bool excused(const std::string& address) const
+    {
+        // Either the author was told and chose to go on, or nothing was left
+        // that could have told the program (no outbox, journal or kept copy).
+        return w_.lost_evidence.count(address) && (w_.went_on_after_damage || w_.lost_silently.count(address));
     }
 
     void final_checks()
     {
         std::map<std::string, int> per_address;
         for (const StoredMail& mail : w_.store)
-            if (++per_address[mail.rcpt] == 2) w_.violation("I1", mail.rcpt + " has two stored mails");
+            if (++per_address[mail.rcpt] == 2 && !excused(mail.rcpt))
+                w_.violation("I1", mail.rcpt + " has two stored mails");
         check_day_limits();
         if (w_.streak_pause_claimed) w_.violation("I7", "the run paused for a streak of failures that was not one");
         // A completion, or the end of the history, with editors neither
@@ -685,14 +819,16 @@ private:
             bool stored = false;
             for (const StoredMail& mail : w_.store) stored = stored || mail.rcpt == editor.address;
             if (stored || editor.fate != Editor::Fate::Due) continue;
-            if (editor.shougao_status != 1 || ledger.count(editor.address)) continue;
+            if (editor.shougao_status != 1 || ledger.count(editor.address) ||
+                ledger.count("channel:" + std::to_string(editor.id)))
+                continue;
             if (editor.address_refused) continue;
             waiting += (waiting.empty() ? "" : ", ") + editor.address;
         }
         if (!waiting.empty()) {
             if (w_.completed)
                 w_.violation("I5", "the completion line came while " + waiting + " still waited");
-            else
+            else if (!w_.stopped_after_damage)
                 w_.violation("I7", "no progress once the faults stopped: " + waiting + " never mailed");
         }
         // Every data file valid, or kept aside with the author told.
@@ -734,6 +870,13 @@ void prepare_simulation_process()
     fs::create_directories(home);
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     logger.set_stderr_muted_for_tests(true);
+}
+
+void finish_simulation_process()
+{
+    const char* home = std::getenv("XDG_DATA_HOME");
+    std::error_code ec;
+    if (home && std::string(home).find("scrivora-simulation-") != std::string::npos) fs::remove_all(home, ec);
 }
 
 HistoryResult run_history(std::uint64_t seed, const SimulationOptions& options)

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "known_rows.h"
-
 struct SimulationOptions {
-    RowSwitches rows;
     bool trace = false;  // keep every event's line, not only the tail
 };
 
@@ -36,5 +33,7 @@ struct HistoryResult {
 
 // Sets up the process for histories (data home, time zone, quiet log).
 void prepare_simulation_process();
+// Removes the data home prepare_simulation_process made.
+void finish_simulation_process();
 
 HistoryResult run_history(std::uint64_t seed, const SimulationOptions& options);

@@ -1,8 +1,8 @@
 // The simulation's program: runs a range of seeds, or one seed with its
 // whole trace, and prints what was reached and every violation.
 //
-//   simulation --seeds 300 [--first 1] [--row 3 ...] [--all-rows]
-//   simulation --seed 42 [--row 3 ...]       one history and its trace
+//   simulation --seeds 300 [--first 1]
+//   simulation --seed 42                     one history and its trace
 //   simulation --regressions FILE            the named cases of FILE
 #include <QCoreApplication>
 
@@ -50,16 +50,7 @@ void print(const Totals& totals, double wall_seconds)
     std::cout << "simulate: " << totals.seeds << " seeds, " << totals.violations << " violations\n";
 }
 
-SimulationOptions options_from(int argc, char** argv, int& i, SimulationOptions options)
-{
-    const std::string arg = argv[i];
-    if (arg == "--row" && i + 1 < argc) options.rows.set(std::atoi(argv[++i]), true);
-    if (arg == "--all-rows")
-        for (const KnownRow row : kKnownRows) options.rows.set(static_cast<int>(row), true);
-    return options;
-}
-
-// Each line: name seed [row,row...|-] clean|violates
+// Each line: name seed clean|violates
 int run_regressions(const std::string& file)
 {
     std::ifstream in(file);
@@ -69,15 +60,10 @@ int run_regressions(const std::string& file)
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        std::string name, rows, expect;
+        std::string name, expect;
         std::uint64_t seed = 0;
-        fields >> name >> seed >> rows >> expect;
-        SimulationOptions options;
-        if (rows != "-") {
-            std::istringstream list(rows);
-            std::string row;
-            while (std::getline(list, row, ',')) options.rows.set(std::atoi(row.c_str()), true);
-        }
+        fields >> name >> seed >> expect;
+        const SimulationOptions options;
         const HistoryResult result = run_history(seed, options);
         ++cases;
         const bool violates = !result.violations.empty();
@@ -119,9 +105,12 @@ int main(int argc, char** argv)
             while (std::getline(in, line))
                 if (!line.empty() && line[0] != '#') quarantined.insert(std::strtoull(line.c_str(), nullptr, 10));
         } else if (arg == "--regressions" && i + 1 < argc) {
-            return run_regressions(argv[++i]);
+            const int status = run_regressions(argv[++i]);
+            finish_simulation_process();
+            return status;
         } else {
-            options = options_from(argc, argv, i, options);
+            std::cerr << "simulation: unknown argument " << arg << "\n";
+            return 2;
         }
     }
     options.trace = one;
@@ -136,5 +125,6 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     print(totals, wall);
     if (!quarantined.empty()) std::cout << "outside the quarantine list: " << counted << " violations\n";
+    finish_simulation_process();
     return counted == 0 ? 0 : 1;
 }

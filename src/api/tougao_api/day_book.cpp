@@ -44,6 +44,15 @@ void open_day_book(DayBook& book, const Json& day_limit, const DayReading& now)
     book.email_count = count("email_day_tougaos");
 }
 
+void add_unrecorded_mails(DayBook& book, int plan_mails, int email_mails)
+{
+    // A count the service did not give as a number stays unknown.
+    for (int i = 0; i < plan_mails && !book.plan_count.is_null(); ++i)
+        book.plan_count = count_plus_one(book.plan_count);
+    for (int i = 0; i < email_mails && !book.email_count.is_null(); ++i)
+        book.email_count = count_plus_one(book.email_count);
+}
+
 DayDates day_dates(DayBook& book, const DayReading& now)
 {
     const auto apart = clocks_apart(book, now);
@@ -66,6 +75,11 @@ void note_mail(DayBook& book, const DayReading& tick, std::chrono::nanoseconds s
     const DayDates at_end{local_date(end.wall), local_date(by_time_passed(book, end))};
     book.mails.push_back(
         {{at_start.wall, at_end.wall}, {at_start.passed, at_end.passed}, clocks_apart(book, tick) > kClocksAgree});
+}
+
+bool day_is_over(const DayBook& book, const DayDates& dates)
+{
+    return dates.wall < book.first_date && dates.passed < book.first_date;
 }
 
 Json day_count(const DayBook& book, const DayDates& dates, const char* member)

@@ -64,11 +64,21 @@ inline constexpr std::chrono::hours kLargestClockStep{49};
 // Starts the book from the day-limit record the service sent at `now`.
 void open_day_book(DayBook& book, const Json& day_limit, const DayReading& now);
 
+// Adds `mails` to the service's counts of the first date: mails of that
+// date the service cannot know of (no record of them reached it).
+void add_unrecorded_mails(DayBook& book, int plan_mails, int email_mails);
+
 // The dates now; settles what the clocks disputed once they agree again.
 DayDates day_dates(DayBook& book, const DayReading& now);
 
 // One more mail, sent by the tick that read `tick` and taking at most `span`.
 void note_mail(DayBook& book, const DayReading& tick, std::chrono::nanoseconds span);
+
+// Both dates are earlier than the one the service counted for: a day that
+// is over, brought back by a zone moved west (or a clock set back) after a
+// start. Nothing this run kept counts that day's mails, so none may go out
+// on it.
+bool day_is_over(const DayBook& book, const DayDates& dates);
 
 // The record's counter `member` ("plan_day_tougaos" or "email_day_tougaos")
 // for `dates`: the larger of the two dates' counts. Null when the service's

@@ -120,9 +120,16 @@ void follow_the_local_date(GateView& view, const ClockReading& reading, const st
                 progress.provider_wait.reset();
             }
         }
+        const bool over = day_is_over(book, dates);
         for (const char* counter : {"plan_day_tougaos", "email_day_tougaos"}) {
             Json count = day_count(book, dates, counter);
             if (!count.is_null() && record.contains(counter) && record[counter].is_number()) {
+                // A day that is over counts as full: its limit is its count.
+                const std::string limit = std::string(counter) + "_limit";
+                const auto it = record.find(limit);
+                if (over && it != record.end() && it->is_number() && it->get<double>() > count.get<double>()) {
+                    count = *it;
+                }
                 record[counter] = std::move(count);
             }
         }

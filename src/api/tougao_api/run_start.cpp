@@ -1,14 +1,20 @@
 #include "api/tougao_api/run_start.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
+#include "api/tougao_api/day_book.h"
 #include "api/tougao_api/request_bodies.h"
 #include "api/tougao_api/run_state.h"
 #include "api/tougao_api/send_record_outbox.h"
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/service_request.h"
 #include "api/tougao_api/worker.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
+#include "utils/fileUtils/app_dirs_manager.h"
+#include "utils/fileUtils/json_list_file.h"
 #include "utils/json_text.h"
 
 namespace {
@@ -27,6 +33,78 @@ void write_run_owner(const std::shared_ptr<TougaoHost>& window, const StartValue
     run.last_tougao_time = now;
 }
 
+struct UnrecordedMails {
+    int of_plan = 0;
+    int of_mailbox = 0;
+};
+
+// The plan's recent mails that the service has no record of: in flight or of
+// unknown outcome when the program ended, or accepted with the record not
+// yet answered (the outbox was just posted, so those it answered are
+// marked). The service's day counts leave them out, and each may be in an
+// editor's mailbox, so they count against today's limits too. "Recent" is
+// stamped on `earliest_date` or later: an entry's time is the clock's at the
+// mail, which may have been off by as much as the largest step the day
+// limits allow for, so a mail of today may carry yesterday's or tomorrow's
+// date. A mail whose record was answered is in the service's counts
+// already.
+UnrecordedMails unrecorded_mails_of(const Json& planid, const std::string& mailbox, const std::string& earliest_date)
+{
+    UnrecordedMails found;
+    const Result<std::vector<DatedSentMail>> mails = sent_mails_of_plan(planid);
+    // A ledger that cannot be read mails nobody until it can; the outbox
+    // below still counts.
+    if (!mails) logger.error("读取已投递记录失败: " + log_text(mails.error()));
+    std::set<std::string> channels_in_ledger;
+    for (const DatedSentMail& dated : mails ? *mails : std::vector<DatedSentMail>{}) {
+        const SentMail& mail = dated.mail;
+        channels_in_ledger.insert(id_text(mail.channelid));
+        if (mail.record_answered || mail.state == SentMailState::NotSent) continue;
+        if (dated.time.substr(0, earliest_date.size()) < earliest_date) continue;
+        ++found.of_plan;
+        const Json& record = mail.record;
+        const bool other_mailbox = record.is_object() && record.contains("email") && record["email"].is_string() &&
+                                   !same_mail_address(record["email"].get<std::string>(), mailbox);
+        if (!other_mailbox) ++found.of_mailbox;
+    }
+    // A record still in the outbox (the service did not answer it just now)
+    // whose mail the ledger no longer holds, as after a damaged ledger: the
+    // outbox keeps no date, so it counts as today's.
+    const Result<JsonList> outbox = load_json_list(app_file_manager, kPendingRecordsFile);
+    if (!outbox) return found;
+    const std::string plan = id_text(planid);
+    for (const Json& entry : outbox->entries) {
+        if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_object()) continue;
+        const Json& record = entry["record"];
+        if (id_text(record.value("planid", Json())) != plan) continue;
+        if (channels_in_ledger.insert(id_text(record.value("channelid", Json()))).second) {
+            ++found.of_plan;
+            ++found.of_mailbox;
+        }
+    }
+    return found;
+}
+
+// While a damaged ledger awaits the author's answer, the editors of this
+// run whose addresses only its unreadable bytes still name: each may have
+// a mail in doubt of which neither the service (it lists the channel as
+// due) nor a readable entry knows. Their dates are gone with the bytes, so
+// each counts as today's.
+int salvaged_addresses_due(const Json& channels)
+{
+    const Result<std::optional<LedgerDamage>> damage = ledger_damage_awaiting_answer();
+    if (!damage || !*damage || !channels.is_array()) return 0;
+    int due = 0;
+    for (const std::string& address : (*damage)->addresses) {
+        const bool listed = std::any_of(channels.begin(), channels.end(), [&](const Json& channel) {
+            return channel.is_object() && channel.contains("email") && channel["email"].is_string() &&
+                   same_mail_address(channel["email"].get<std::string>(), address);
+        });
+        due += listed ? 1 : 0;
+    }
+    return due;
+}
+
 // Answers the accepted plan record. Throws when the reply lacks a part; then nothing of the run changes, so a
 // worker that is running keeps a plan, a list and counters that belong
 // together.
@@ -39,8 +117,18 @@ Json take_accepted_run(const Json& reply)
     auto progress = std::make_shared<RunProgress>();
     // The service's counts are those of its records of today: after a
     // restart they, not anything this program kept, say what today has sent.
-    open_day_book(progress->day_book, *day_limit, read_clocks());
+    const ClockReading now = read_clocks();
+    open_day_book(progress->day_book, *day_limit, now);
     SharedRunState& state = tougao_run_state();
+    const std::string mailbox = [&] {
+        std::lock_guard lock(state.mutex);
+        return state.fields.tougao_email;
+    }();
+    const UnrecordedMails unrecorded =
+        unrecorded_mails_of(run.user_plan.is_object() ? run.user_plan.value("id", Json()) : Json(), mailbox,
+                            local_date(now.wall - kLargestClockStep));
+    const int salvaged = salvaged_addresses_due(*channels);
+    add_unrecorded_mails(progress->day_book, unrecorded.of_plan + salvaged, unrecorded.of_mailbox + salvaged);
     std::lock_guard lock(state.mutex);
     // The counters the service sent are those of the start's day.
     const TougaoTime started = state.fields.last_tougao_time.value_or(TougaoTime{});

@@ -275,6 +275,15 @@ void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadlin
             for (const OutboxEntry& entry : entries()) pending.push_back(entry.value);
         }
         if (pending.empty()) return;
+        // While a damaged ledger awaits the author's answer it can note no
+        // answer of the service, and the outbox's records are what keeps
+        // their editors from a second mail once the author goes on (a
+        // record leaves the outbox on any reply): they wait for that answer.
+        const Result<std::optional<LedgerDamage>> damage = ledger_damage_awaiting_answer();
+        if (damage && *damage) {
+            logger.debug("已投递记录待作者确认，发送记录暂不补报");
+            return;
+        }
         std::unique_lock posting(outbox().posting, std::defer_lock);
         if (!deadline) {
             posting.lock();

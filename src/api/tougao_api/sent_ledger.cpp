@@ -346,6 +346,7 @@ constexpr const char* kAwaitingAnswer = "已投递记录文件 sentledger.json �
 struct Traces {
     std::vector<std::string> names;
     std::string newest_kept;
+    std::vector<std::string> kept_paths;  // every kept-aside ledger, newest last
 };
 
 Traces traces_of_earlier_mails()
@@ -367,7 +368,10 @@ Traces traces_of_earlier_mails()
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     if (!kept.empty()) traces.newest_kept = utf8_from_path(dir / path_from_utf8(kept.back()));
-    for (const std::string& name : kept) traces.names.push_back(name);
+    for (const std::string& name : kept) {
+        traces.names.push_back(name);
+        traces.kept_paths.push_back(utf8_from_path(dir / path_from_utf8(name)));
+    }
     return traces;
 }
 
@@ -377,6 +381,24 @@ void keep_what_can_be_read(std::vector<KeptEntry>& entries, LedgerDamage& damage
 {
     for (const Json& entry : readable) add_entry(entries, entry);
     damage.addresses = mail_addresses_in(unreadable_rest);
+}
+
+// Adds the addresses every other kept-aside ledger names to `damage`: the
+// copies are named by a clock that may have been wrong, so the newest by
+// name need not be the last one kept, and an address only an older copy
+// still names must keep its editor from a second mail too.
+void add_addresses_of_kept_copies(LedgerDamage& damage, const std::string& read_already)
+{
+    for (const std::string& path : traces_of_earlier_mails().kept_paths) {
+        if (path == read_already) continue;
+        const Result<std::string> bytes = read_whole_file(path_from_utf8(path));
+        if (!bytes) continue;
+        for (std::string& address : mail_addresses_in(*bytes)) {
+            const bool known = std::any_of(damage.addresses.begin(), damage.addresses.end(),
+                                           [&](const std::string& a) { return same_mail_address(a, address); });
+            if (!known) damage.addresses.push_back(std::move(address));
+        }
+    }
 }
 
 // Runs on the list file's entries each time the ledger is read: notes what
@@ -389,6 +411,7 @@ void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
         LedgerDamage found;
         found.kept_path = *list.kept_aside;
         keep_what_can_be_read(entries, found, list.readable, list.unreadable_rest);
+        add_addresses_of_kept_copies(found, found.kept_path);
         damage = std::move(found);
         return;
     }
@@ -410,6 +433,7 @@ void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
             logger.error("读取另存的已投递记录 " + log_text(traces.newest_kept) + " 失败: " + log_text(bytes.error()));
         }
     }
+    add_addresses_of_kept_copies(found, traces.newest_kept);
     damage = std::move(found);
 }
 

@@ -567,7 +567,7 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply) { return rea
 
 std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply, std::chrono::milliseconds timeout)
 {
-    if (transport_) return read_reply_from_transport(reply);
+    if (transport_) return read_reply_from_transport(reply, timeout);
     // A whole reply must arrive within the time-out, so a server that sends
     // an endless line times out as surely as one that sends nothing.
     const QDeadlineTimer deadline = wait_deadline(timeout, ends_at_);

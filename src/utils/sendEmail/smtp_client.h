@@ -100,7 +100,8 @@ private:
     // socket (smtp_client_transport.cpp): no TLS, every other rule alike.
     std::optional<SmtpFailure> open_transport(std::unique_ptr<SmtpTransport> transport);
     std::optional<SmtpFailure> write_to_transport(std::string_view bytes);
-    std::optional<SmtpFailure> read_reply_from_transport(SmtpReply& reply);
+    // Waits up to `timeout` for the reply (the final "."'s verdict waits longer).
+    std::optional<SmtpFailure> read_reply_from_transport(SmtpReply& reply, std::chrono::milliseconds timeout);
     void close_transport_after_failure();
 
     SmtpRoute route_;

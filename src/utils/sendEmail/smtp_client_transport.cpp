@@ -44,7 +44,7 @@ std::optional<SmtpFailure> SmtpClient::write_to_transport(std::string_view bytes
     return std::nullopt;
 }
 
-std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& reply)
+std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& reply, std::chrono::milliseconds timeout)
 {
     if (auto done = replies_.feed({})) {
         reply = std::move(*done);
@@ -54,14 +54,14 @@ std::optional<SmtpFailure> SmtpClient::read_reply_from_transport(SmtpReply& repl
     std::string bytes;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends_at_ - std::chrono::steady_clock::now());
-        const auto wait = std::clamp(left, std::chrono::milliseconds(0), route_.timeout);
+        const auto wait = std::clamp(left, std::chrono::milliseconds(0), timeout);
         bytes.clear();
         switch (transport_->read(bytes, wait)) {
         case SmtpTransport::ReadStatus::Data: break;
         case SmtpTransport::ReadStatus::TimedOut:
             in_step_ = false;
             if (past_deadline()) return failed(past_deadline_text());
-            return failed(no_reply_text(received, wait_text(route_.timeout)));
+            return failed(no_reply_text(received, wait_text(timeout)));
         case SmtpTransport::ReadStatus::Closed:
             in_step_ = false;
             peer_closed_ = !received;
