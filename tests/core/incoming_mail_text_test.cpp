@@ -102,6 +102,10 @@ TEST(IncomingMailText, AddressesAndMessageIds)
     EXPECT_EQ(message_ids_in("<a@b> (comment)\r\n <c@d>"), (std::vector<std::string>{"a@b", "c@d"}));
     EXPECT_EQ(message_ids_in("bare@id"), (std::vector<std::string>{"bare@id"}));
     EXPECT_TRUE(message_ids_in("two words").empty());
+    // Brackets that hold no ID are not a bare ID either (a Sent copy read so
+    // would pair with no mail, or with the wrong one).
+    EXPECT_TRUE(message_ids_in("<>>>x@y>").empty());
+    EXPECT_TRUE(message_ids_in("<x@y").empty());
 }
 
 TEST(IncomingMailText, ReplyPrefixesComeOffButAForwardStays)

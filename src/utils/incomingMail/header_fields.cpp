@@ -200,7 +200,9 @@ std::vector<std::string> message_ids_in(std::string_view value)
         if (!id.empty()) ids.emplace_back(id);
         at = end + 1;
     }
-    if (ids.empty() && !trimmed(value).empty() && trimmed(value).find_first_of(" \t") == std::string_view::npos) {
+    // A bare ID without its angle brackets, as some servers write it; a value
+    // with brackets that hold no ID is no ID at all.
+    if (ids.empty() && !trimmed(value).empty() && trimmed(value).find_first_of(" \t<>") == std::string_view::npos) {
         ids.emplace_back(trimmed(value));
     }
     return ids;
