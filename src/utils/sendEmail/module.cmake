@@ -15,6 +15,7 @@ scrivora_module(send_email
     smtp_failure.h
     smtp_protocol.cpp smtp_protocol.h
     smtp_route.cpp smtp_route.h
+    socket_waits.cpp socket_waits.h
     tls_client_config.cpp tls_client_config.h
     tls_host_name.cpp tls_host_name.h
     work_file.cpp work_file.h

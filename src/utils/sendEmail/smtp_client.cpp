@@ -17,6 +17,7 @@
 #include "config/environment.h"
 #include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/smtp_transport.h"
+#include "utils/sendEmail/socket_waits.h"
 #include "utils/sendEmail/tls_client_config.h"
 #include "utils/sendEmail/tls_host_name.h"
 
@@ -26,28 +27,6 @@ constexpr size_t kDataPieceBytes = size_t{64} * 1024;
 
 // The longest wait after QUIT for the server to close its side.
 constexpr int kCloseWaitMs = 1000;
-
-int remaining_ms(const QDeadlineTimer& deadline)
-{
-    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
-}
-
-// One wait: the route's time-out from now, cut short where the session's
-// deadline comes first.
-QDeadlineTimer wait_deadline(std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point ends_at)
-{
-    using namespace std::chrono;
-    // Rounded up, so a wait cut short by the deadline ends at or after it.
-    const auto left = ceil<milliseconds>(ends_at - steady_clock::now());
-    return QDeadlineTimer(std::clamp(left, milliseconds(0), timeout));
-}
-
-std::string duration_text(std::chrono::milliseconds timeout)
-{
-    const auto ms = timeout.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
-    return std::to_string(ms) + " 毫秒";
-}
 
 // Why a socket failed, in the author's words; Qt's own texts are English.
 std::string socket_error_text(QAbstractSocket::SocketError error)
@@ -84,20 +63,6 @@ std::string certificate_error_text(QSslError::SslError error)
     case QSslError::CertificateUntrusted: return "证书不是由可信的机构签发的";
     default: return "证书不受信任";
     }
-}
-
-CertificateNames names_of(const QSslCertificate& certificate)
-{
-    CertificateNames names;
-    const auto entries = certificate.subjectAlternativeNames();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it.key() == QSsl::DnsEntry) names.dns_names.push_back(it.value().toStdString());
-        if (it.key() == QSsl::IpAddressEntry) names.ip_addresses.push_back(it.value().toStdString());
-    }
-    for (const QString& cn : certificate.subjectInfo(QSslCertificate::CommonName)) {
-        names.common_names.push_back(cn.toStdString());
-    }
-    return names;
 }
 
 // The names a certificate gives, for a message; a long list is cut short.
