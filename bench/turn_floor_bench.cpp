@@ -71,6 +71,7 @@
 #include "support/scoped_engine.h"
 #include "support/smtp_sink_server.h"
 #include "support/smtp_test_server.h"
+#include "support/stand_in_service.h"
 #include "support/temp_data_home.h"
 #include "support/test_certificates.h"
 #include "support/work_files.h"
@@ -113,97 +114,6 @@ double process_cpu_ms()
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
-
-Json run_start_reply(int editors)
-{
-    Json channels = Json::array();
-    for (int i = 0; i < editors; ++i) {
-        channels.push_back({{"id", 100000 + i},
-                            {"pingtai", "十月文艺出版社"},
-                            {"bianji", "编辑" + std::to_string(i)},
-                            {"shougao_status", 1},
-                            {"email", "editor" + std::to_string(i) + "@163.com"}});
-    }
-    const Json plan = {{"id", kPlanId},
-                       {"works_name", "长夜"},
-                       {"tougao_pl", 11},
-                       {"email_title", "投稿：《长夜》"},
-                       {"email_val",
-                        "<p>{{AI会补全昵称}}老师：您好！</p><p>冒昧来信，附上拙作《长夜》，约八千字，"
-                        "恳请{{AI会补全昵称}}老师拨冗一阅。</p><p>此致<br>敬礼！</p>"}};
-    const Json day_limit = {{"plan_day_tougaos", 0},
-                            {"plan_day_tougaos_limit", 1000000},
-                            {"email_day_tougaos", 0},
-                            {"email_day_tougaos_limit", 1000000}};
-    return {{"code", 200},
-            {"msg", "success"},
-            {"data", {{"plans", plan}, {"xz_channels", channels}, {"day_limit", day_limit}}}};
-}
-
-// The fake service forked off before this process starts any thread, so its
-// TLS handshakes and replies are not counted as the client's CPU time. It
-// ends when this process closes the pipe (or dies), and is stopped by PID.
-class ServiceProcess {
-public:
-    explicit ServiceProcess(int editors)
-    {
-        int to_parent[2];
-        int from_parent[2];
-        if (pipe(to_parent) != 0 || pipe(from_parent) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(to_parent[0]);
-            close(from_parent[1]);
-            serve(editors, to_parent[1], from_parent[0]);
-        }
-        close(to_parent[1]);
-        close(from_parent[0]);
-        hold_ = from_parent[1];
-        int port = 0;
-        if (read(to_parent[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port) || port <= 0) {
-            throw std::runtime_error("the fake service did not start");
-        }
-        close(to_parent[0]);
-        port_ = port;
-    }
-    ~ServiceProcess()
-    {
-        close(hold_);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    ServiceEndpoint endpoint() const
-    {
-        return {"https://127.0.0.1:" + std::to_string(port_), test_certificates().ca_cert, 15s};
-    }
-
-private:
-    [[noreturn]] static void serve(int editors, int report_fd, int hold_fd)
-    {
-        {
-            FakeService service;
-            service.set_json_reply("/user-tougao/user-plan-email", run_start_reply(editors));
-            service.set_json_reply("/user-tougao/update-user-plan",
-                                   {{"code", 200}, {"msg", "success"}, {"data", nullptr}});
-            service.set_json_reply("/user-tougao/update-plan-status", {{"code", 200}, {"msg", "success"}});
-            const int port = service.port();
-            if (write(report_fd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
-            char ignored = 0;
-            while (read(hold_fd, &ignored, 1) > 0) {
-            }
-        }
-        _exit(0);
-    }
-
-    pid_t pid_ = -1;
-    int hold_ = -1;
-    int port_ = 0;
-};
 
 // ---- the engine's host ----------------------------------------------------------
 
@@ -481,7 +391,7 @@ int main(int argc, char** argv)
     // The certificates first, so the service's process shares them; the
     // fork before any thread exists.
     (void)test_certificates();
-    ServiceProcess service(turns);
+    ServiceProcess service(kPlanId, turns);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
