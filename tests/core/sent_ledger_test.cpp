@@ -45,7 +45,8 @@ TEST_F(SentLedgerTimes, ATimeTheClockCannotHoldKeepsItsEntry)
 // old its time; and an entry written after a younger one is as young as that
 // one, whatever its own time says (the clock ran years behind when it was
 // written). Only an answered mail old by the clock and by the newest entry
-// goes.
+// goes, and not while a later entry of its plan is younger by more than the
+// keeping time.
 TEST_F(SentLedgerTimes, AgeErasesOnlyAnsweredMailsAndNoClockErrorErasesMore)
 {
     const TougaoTime now = tougao_now();
@@ -65,6 +66,9 @@ TEST_F(SentLedgerTimes, AgeErasesOnlyAnsweredMailsAndNoClockErrorErasesMore)
                     {"record", {{"planid", 57}, {"channelid", channel}}}};
     };
     const Json fresh = with(entry(900, an_hour_ago), "sent", true);
+    Json fresh_elsewhere = fresh;
+    fresh_elsewhere["planid"] = 58;
+    fresh_elsewhere["record"]["planid"] = 58;
     const struct {
         const char* what;
         Json ledger;
@@ -76,7 +80,14 @@ TEST_F(SentLedgerTimes, AgeErasesOnlyAnsweredMailsAndNoClockErrorErasesMore)
         {"written before the states", Json::array({entry(301, years_ago), fresh}), true},
         {"answered, written after a younger entry", Json::array({fresh, with(entry(301, years_ago), "sent", true)}),
          true},
-        {"answered and old by everything", Json::array({with(entry(301, years_ago), "sent", true), fresh}), false},
+        {"answered and old by everything", Json::array({with(entry(301, years_ago), "sent", true), fresh_elsewhere}),
+         false},
+        // The file was begun while the clock ran years behind and every entry
+        // before this one is as old: a later entry of its plan years younger
+        // is a clock put right, and the address may stand under another of
+        // the plan's channels.
+        {"answered and old, its plan mailing years later",
+         Json::array({with(entry(301, years_ago), "sent", true), fresh}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

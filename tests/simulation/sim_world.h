@@ -118,6 +118,7 @@ struct World {
     std::map<int, long long> recorded;  // channel id: true time of the record
     std::map<int, int> recorded_zone;   // channel id: the zone in force then
     bool plan_running = false;
+    bool lists_recorded_channels = false;  // the plan listing names channels with a record too
     int plan_limit = 5;
     int email_limit = 5;
 

@@ -206,7 +206,7 @@ Result<std::string> service_answer(World& w, const std::string& path, const std:
         if (fault == 3) return fail("Timeout was reached");
         Json channels = Json::array();
         for (const Editor& editor : w.editors) {
-            if (w.recorded.count(editor.id)) continue;
+            if (w.recorded.count(editor.id) && !w.lists_recorded_channels) continue;
             channels.push_back({{"id", editor.id},
                                 {"pingtai", "起点"},
                                 {"bianji", "编辑" + std::to_string(editor.id)},
@@ -432,6 +432,26 @@ private:
             editor.address_refused = w_.rng.chance(0.1);
             w_.editors.push_back(editor);
         }
+        // One editor listed under two channels of the plan with one address,
+        // for a share of the histories: drawn from a source of its own, so
+        // the other histories draw as before.
+        Rng side(w_.result.seed ^ 0x9e3779b97f4a7c15ULL);
+        const bool shared_address = side.chance(0.2);
+        // A service whose plan listing lags behind its records lists a
+        // channel it has a record of: only the ledger keeps that editor from
+        // a second mail and its record from a second post.
+        w_.lists_recorded_channels = side.chance(0.1);
+        if (w_.lists_recorded_channels) {
+            w_.reach("world:lists_recorded_channels");
+            w_.event("history: the service lists the channels it has records of");
+        }
+        if (count >= 3 && shared_address) {
+            const auto from = static_cast<std::size_t>(side.range(0, count - 2));
+            w_.editors.back().address = w_.editors[from].address;
+            w_.reach("world:shared_address");
+            w_.event("history: channel " + std::to_string(w_.editors.back().id) + " shares the address of channel " +
+                     std::to_string(w_.editors[from].id));
+        }
         w_.event("history: " + std::to_string(count) + " editors, plan limit " + std::to_string(w_.plan_limit) +
                  ", mailbox limit " + std::to_string(w_.email_limit) + ", cap " + std::to_string(w_.daily_cap) +
                  (w_.qq ? ", QQ" : ", 163"));
@@ -568,6 +588,9 @@ private:
 
     void damage_files()
     {
+        // With the service listing recorded channels, the ledger alone keeps
+        // their editors from a second mail: it is not lost in those histories.
+        if (w_.lists_recorded_channels) return;
         if (w_.true_utc > w_.faults_end || !w_.rng.chance(0.25)) return;
         const fs::path dir = data_dir();
         const std::vector<std::string> names{"pendingrecords.json", "sentledger.json"};
@@ -708,15 +731,18 @@ private:
             if (!ledger_read) ledger = ledger_states(), ledger_read = true;
             auto entry = ledger.find(editor->address);
             if (entry == ledger.end()) entry = ledger.find("channel:" + std::to_string(editor->id));
-            if (stored) {
+            // A channel whose editor takes no manuscripts is never mailed: a
+            // mail stored to its address went under another channel that
+            // shares it.
+            if (editor->shougao_status != 1) {
+                editor->fate = Editor::Fate::Skipped;
+            } else if (stored) {
                 editor->fate = Editor::Fate::Mailed;
                 if (!excused(editor->address) &&
                     (entry == ledger.end() ||
                      (entry->second != "sent" && entry->second != "uncertain" && entry->second != "in_flight")))
                     w_.violation(
                         "I2", "the stored mail to " + editor->address + " is not in the ledger as sent or uncertain");
-            } else if (editor->shougao_status != 1) {
-                editor->fate = Editor::Fate::Skipped;
             } else if (entry != ledger.end()) {
                 editor->fate = Editor::Fate::InDoubt;
             } else if (w_.last_session_own) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -230,18 +231,46 @@ void drop_old_entries(std::vector<KeptEntry>& entries)
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const KeptEntry& entry = entries[i];
             if (entry.time && (!latest || *entry.time > *latest)) latest = entry.time;
-            old[i] = entry.time && may_be_dropped(entry) && *latest < limit;
+            old[i] = entry.time && *latest < limit;
         }
         return old;
     };
     const std::vector<bool> old_by_newest = old_at(*newest - kSentLedgerKeep);
-    if (std::find(old_by_newest.begin(), old_by_newest.end(), true) == old_by_newest.end()) return;
+    bool any_droppable = false;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        any_droppable = any_droppable || (old_by_newest[i] && may_be_dropped(entries[i]));
+    if (!any_droppable) return;
     const TougaoTime reference = std::min(tougao_now(), *newest);
     if (reference < TougaoTime::min() + kSentLedgerKeep) return;
-    const std::vector<bool> old = old_at(reference - kSentLedgerKeep);
+    const std::vector<bool> aged = old_at(reference - kSentLedgerKeep);
+    // An entry is kept while a later entry of its plan is more than
+    // kSentLedgerKeep younger than it: the plan went on mailing after a jump
+    // the clock may have made (a file begun while it ran years behind has
+    // nothing earlier to date its entries by), and each entry keeps its
+    // address from the plan's other channels. A long pause of a plan reads
+    // the same, and keeping is the safe mistake.
+    std::vector<bool> before_a_jump(entries.size(), false);
+    {
+        std::vector<std::optional<TougaoTime>> counted(entries.size());
+        std::optional<TougaoTime> latest;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].time && (!latest || *entries[i].time > *latest)) latest = entries[i].time;
+            if (entries[i].time) counted[i] = latest;
+        }
+        std::map<std::string, TougaoTime> newest_after;  // plan: the newest time after the entry
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            const KeptEntry& entry = entries[i];
+            if (!entry.is_object) continue;
+            const auto later = newest_after.find(entry.planid);
+            if (counted[i] && later != newest_after.end() && later->second - *counted[i] > kSentLedgerKeep)
+                before_a_jump[i] = true;
+            if (entry.time && (later == newest_after.end() || *entry.time > later->second))
+                newest_after[entry.planid] = *entry.time;
+        }
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (old[i]) continue;
+        if (aged[i] && may_be_dropped(entries[i]) && !before_a_jump[i]) continue;
         if (kept != i) entries[kept] = std::move(entries[i]);
         ++kept;
     }

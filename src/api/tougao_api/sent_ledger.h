@@ -56,7 +56,10 @@
 // clock and the newest entry, so the file does not grow without end; its
 // time counts as no earlier than that of any entry before it in the file
 // (written before it), so neither a clock set years ahead nor one that ran
-// years behind erases an entry still due. An entry in flight or uncertain,
+// years behind erases an entry still due; nor does a later entry of its plan
+// more than kSentLedgerKeep younger than it (a clock put right after a file
+// begun while it ran behind), for it keeps its address from the plan's other
+// channels. An entry in flight or uncertain,
 // or one whose record the service has not answered, is never dropped: it is
 // what keeps its editor from a second mail. `record` is the send record that
 // went to the outbox, so the same record can be queued again while the
