@@ -29,6 +29,21 @@ protected:
     }
 };
 
+// A mail to Zhang whose final "." has left and whose verdict is awaited.
+SentMail mail_in_flight()
+{
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 301;
+    mail.bianji_email = "zhang@163.com";
+    mail.works_name = "春天";
+    mail.record = Json::object();
+    mail.pingtai = "起点";
+    mail.bianji = "张编辑";
+    mail.state = SentMailState::InFlight;
+    return mail;
+}
+
 }  // namespace
 
 TEST_F(ClosingTest, WithNoPlanRunningTheWindowClosesAtOnce)
@@ -191,15 +206,7 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
 
 TEST_F(ClosingTest, TheWaitDialogEndsWhenItsTimeIsUpOrWhenTheVerdictIsIn)
 {
-    SentMail mail;
-    mail.planid = 57;
-    mail.channelid = 301;
-    mail.bianji_email = "zhang@163.com";
-    mail.works_name = "春天";
-    mail.record = Json::object();
-    mail.pingtai = "起点";
-    mail.bianji = "张编辑";
-    mail.state = SentMailState::InFlight;
+    SentMail mail = mail_in_flight();
     ASSERT_TRUE(record_mail_in_flight(mail).ok);
     const std::vector<AwaitedVerdict> mails = awaited_verdicts();
     ASSERT_EQ(mails.size(), 1u);
@@ -225,15 +232,7 @@ TEST_F(ClosingTest, AtTheSessionsEndTheCloseWaitsForTheVerdictWithoutADialog)
 {
     serve_plans(Json::array({plan(57, "春天", 0)}));
     window_ = open_window();
-    SentMail mail;
-    mail.planid = 57;
-    mail.channelid = 301;
-    mail.bianji_email = "zhang@163.com";
-    mail.works_name = "春天";
-    mail.record = Json::object();
-    mail.pingtai = "起点";
-    mail.bianji = "张编辑";
-    mail.state = SentMailState::InFlight;
+    SentMail mail = mail_in_flight();
     ASSERT_TRUE(record_mail_in_flight(mail).ok);
     std::atomic<bool> settled{false};
     std::thread worker([&settled] {
