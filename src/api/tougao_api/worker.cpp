@@ -142,6 +142,18 @@ void tick_failed(const std::string& error) noexcept
     }
 }
 
+// One tick, whatever it throws: the failure is said and the loop goes on.
+void guarded_tick() noexcept
+{
+    try {
+        tick();
+    } catch (const std::exception& e) {
+        tick_failed(e.what());
+    } catch (...) {
+        tick_failed("未知异常");
+    }
+}
+
 }  // namespace
 
 WorkerLoop periodic_task(std::chrono::milliseconds interval)
@@ -149,13 +161,7 @@ WorkerLoop periodic_task(std::chrono::milliseconds interval)
     return [interval](const std::shared_ptr<StopSignal>& stop) {
         auto memory_returned = std::chrono::steady_clock::now();
         while (!stop->is_raised()) {
-            try {
-                tick();
-            } catch (const std::exception& e) {
-                tick_failed(e.what());
-            } catch (...) {
-                tick_failed("未知异常");
-            }
+            guarded_tick();
             if (std::chrono::steady_clock::now() - memory_returned >= kReturnMemoryEvery) {
                 return_free_memory();
                 memory_returned = std::chrono::steady_clock::now();
@@ -250,13 +256,7 @@ bool run_driven_worker_tick()
         signal = state.fields.stop_event;
     }
     if (signal->is_raised()) return false;
-    try {
-        tick();
-    } catch (const std::exception& e) {
-        tick_failed(e.what());
-    } catch (...) {
-        tick_failed("未知异常");
-    }
+    guarded_tick();
     return true;
 }
 
