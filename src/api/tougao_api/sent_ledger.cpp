@@ -466,49 +466,41 @@ void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
     damage = std::move(found);
 }
 
-// An entry of the file for `mail`, stamped with the engine's clock, its
-// members in the file's order; the newer members only where they hold
-// something, so an older entry reads as it always did.
-Json entry_of(const SentMail& mail, const std::string& key)
-{
-    Json entry = Json::object();
-    entry["planid"] = mail.planid;
-    entry["channelid"] = mail.channelid;
-    entry["bianji_email"] = mail.bianji_email;
-    entry["time"] = format_local_time(tougao_now());
-    entry["works_name"] = mail.works_name;
-    entry["record"] = mail.record;
-    entry["key"] = key;
-    entry["state"] = state_name(mail.state);
-    entry["record_answered"] = mail.record_answered;
-    entry["pingtai"] = mail.pingtai;
-    entry["bianji"] = mail.bianji;
-    if (!mail.subject.empty()) entry["subject"] = mail.subject;
-    if (!mail.message_id.empty()) entry["message_id"] = mail.message_id;
-    if (!mail.provider_message_id.empty()) entry["provider_message_id"] = mail.provider_message_id;
-    if (mail.outcome.kind != SentMailOutcomeKind::None) entry["outcome"] = outcome_json(mail.outcome);
-    return entry;
-}
-
 // An entry that keeps `address` from a mail of any plan: the outcome of
 // whatever mail the damaged bytes stood for is unknown.
 Json address_entry(const std::string& address)
 {
-    SentMail mail;
-    mail.bianji_email = address;
-    mail.state = SentMailState::Uncertain;
-    return entry_of(mail, random_key());
+    Json entry = Json::object();
+    entry["planid"] = nullptr;
+    entry["channelid"] = nullptr;
+    entry["bianji_email"] = address;
+    entry["time"] = format_local_time(tougao_now());
+    entry["works_name"] = "";
+    entry["record"] = nullptr;
+    entry["key"] = random_key();
+    entry["state"] = state_name(SentMailState::Uncertain);
+    entry["record_answered"] = false;
+    entry["pingtai"] = "";
+    entry["bianji"] = "";
+    return entry;
 }
 
 // An entry for the accepted mail a send record of the outbox stands for.
 Json outbox_entry(const Json& record)
 {
-    SentMail mail;
-    mail.planid = record.value("planid", Json());
-    mail.channelid = record.value("channelid", Json());
-    mail.record = record;
-    mail.state = SentMailState::Sent;
-    return entry_of(mail, random_key());
+    Json entry = Json::object();
+    entry["planid"] = record.value("planid", Json());
+    entry["channelid"] = record.value("channelid", Json());
+    entry["bianji_email"] = "";
+    entry["time"] = format_local_time(tougao_now());
+    entry["works_name"] = "";
+    entry["record"] = record;
+    entry["key"] = random_key();
+    entry["state"] = state_name(SentMailState::Sent);
+    entry["record_answered"] = false;
+    entry["pingtai"] = "";
+    entry["bianji"] = "";
+    return entry;
 }
 
 // ---- the list in memory and its two files ---------------------------------
@@ -573,7 +565,22 @@ Outcome committed(const Json& change)
 Outcome add_sent_mail(SentMail& mail)
 {
     mail.key = random_key();
-    const Json entry = entry_of(mail, mail.key);
+    Json entry = Json::object();
+    entry["planid"] = mail.planid;
+    entry["channelid"] = mail.channelid;
+    entry["bianji_email"] = mail.bianji_email;
+    entry["time"] = format_local_time(tougao_now());
+    entry["works_name"] = mail.works_name;
+    entry["record"] = mail.record;
+    entry["key"] = mail.key;
+    entry["state"] = state_name(mail.state);
+    entry["record_answered"] = mail.record_answered;
+    entry["pingtai"] = mail.pingtai;
+    entry["bianji"] = mail.bianji;
+    if (!mail.subject.empty()) entry["subject"] = mail.subject;
+    if (!mail.message_id.empty()) entry["message_id"] = mail.message_id;
+    if (!mail.provider_message_id.empty()) entry["provider_message_id"] = mail.provider_message_id;
+    if (mail.outcome.kind != SentMailOutcomeKind::None) entry["outcome"] = outcome_json(mail.outcome);
     return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
         add_entry(entries, entry);
         return committed(Json{{"add", entry}});
