@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <string>
 
-#include "gui/tougao/activity_log_text.h"
-#include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/activity_log/activity_log_text.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
 #include "services/tougao_service/activity_log.h"
 
 namespace {

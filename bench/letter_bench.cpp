@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "api/tougao_api/letter.h"
+#include "api/tougao_api/engine/letter.h"
 
 namespace {
 

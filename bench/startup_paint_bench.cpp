@@ -16,7 +16,7 @@
 
 #include "gui/common/message_box.h"
 #include "gui/fake_credential_store.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/window/tougao_window.h"
 #include "support/fake_service.h"
 #include "support/silent_server.h"
 #include "support/temp_data_home.h"

@@ -58,14 +58,14 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/run_state.h"
-#include "api/tougao_api/tougao_clock.h"
-#include "api/tougao_api/tougao_host.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/run/tougao_clock.h"
+#include "api/tougao_api/run/tougao_host.h"
+#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
-#include "gui/tougao/activity_log_text.h"
-#include "gui/tougao/activity_log_view.h"
+#include "gui/tougao/activity_log/activity_log_text.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fake_service.h"
 #include "support/scoped_engine.h"

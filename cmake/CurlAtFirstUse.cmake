@@ -1,5 +1,5 @@
 # libcurl is loaded when the program's first request needs it, not linked
-# (src/api/tougao_api/curl_library.cpp): libcurl and the TLS, Kerberos, LDAP
+# (src/api/tougao_api/service/curl_library.cpp): libcurl and the TLS, Kerberos, LDAP
 # and SSH libraries below it took a good part of the program's start-up,
 # before a window that needs none of them could paint. The program loads it
 # by the soname of the library the build would have linked, read here, so

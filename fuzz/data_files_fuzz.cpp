@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/clear_cache_files.h"
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/service_endpoint.h"
+#include "api/tougao_api/engine/clear_cache_files.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/service/service_endpoint.h"
 #include "config/environment.h"
-#include "gui/tougao/form_storage.h"
+#include "gui/tougao/credentials/form_storage.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fuzz_check.h"

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/run_state.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/run/run_state.h"
 #include "config/environment.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fuzz_check.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/tougao_api/query_tougao_plan.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "services/tougao_service/plan_cache.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"

@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 
-#include "api/tougao_api/letter.h"
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/service_request.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/letter.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/service/service_request.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "support/fuzz_check.h"
 #include "utils/json_text.h"
 

@@ -47,7 +47,7 @@ def levels(modules):
 
 def module_map(modules):
     floor = levels(modules)
-    lines = ["```", "floor  library            folder                        links to"]
+    lines = ["```", "floor  library              folder                          links to"]
     for name in sorted(modules, key=lambda n: (-floor[n], n)):
         folder, _, links = modules[name]
         ours = [short(link) for link in links if link in modules]
@@ -55,7 +55,7 @@ def module_map(modules):
         arrow = ", ".join(ours) if ours else "-"
         if others:
             arrow += "  (and " + ", ".join(others) + ")"
-        lines.append("%5d  %-18s %-29s %s" % (floor[name], short(name), "src/" + folder, arrow))
+        lines.append("%5d  %-20s %-31s %s" % (floor[name], short(name), "src/" + folder, arrow))
     lines.append("```")
     return "\n".join(lines)
 

@@ -7,8 +7,8 @@
 #include "gui/desktop/program_end.h"
 #include "gui/desktop/single_instance.h"
 #include "gui/desktop/termination_signal.h"
-#include "gui/tougao/keychain_credential_store.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/credentials/keychain_credential_store.h"
+#include "gui/tougao/window/tougao_window.h"
 #include "process/broken_pipe.h"
 #include "process/core_dumps.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/tougao_host.h"
+#include "api/tougao_api/run/tougao_host.h"
 #include "services/tougao_service/activity_log.h"
 
 class SilentHost : public TougaoHost, private ActivityLog {

@@ -27,7 +27,7 @@
 
 struct EmailParams;         // utils/sendEmail/email_params.h
 struct MailSendReport;      // utils/sendEmail/send_email.h
-enum class TurnCheckpoint;  // api/tougao_api/turn_checkpoints.h
+enum class TurnCheckpoint;  // api/tougao_api/run/turn_checkpoints.h
 enum class SaveStep;        // utils/fileUtils/atomic_file.h
 class SmtpTransport;        // utils/sendEmail/smtp_transport.h
 
@@ -80,7 +80,7 @@ struct SmtpDeadlines {
     std::chrono::milliseconds check_smtp_connection = std::chrono::seconds(60);
 };
 
-// The pace of the mailbox watch (api/tougao_api/mailbox_watch.h).
+// The pace of the mailbox watch (api/tougao_api/mailbox/mailbox_watch.h).
 struct MailboxWatchPace {
     // From the first accepted mail of a run to the first look.
     std::chrono::milliseconds first_look_after = std::chrono::minutes(5);

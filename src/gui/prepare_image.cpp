@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/tougao/lanczos_scale.h"
+#include "gui/tougao/widgets/lanczos_scale.h"
 
 int main(int argc, char** argv)
 {

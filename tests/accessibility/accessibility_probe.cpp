@@ -12,9 +12,9 @@
 #include "gui/common/message_box.h"
 #include "gui/fake_credential_store.h"
 #include "gui/select_file/file_dialog.h"
-#include "gui/tougao/activity_log_text.h"
-#include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/activity_log/activity_log_text.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
+#include "gui/tougao/window/tougao_window.h"
 #include "services/tougao_service/activity_log.h"
 
 int main(int argc, char** argv)

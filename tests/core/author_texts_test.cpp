@@ -9,9 +9,9 @@
 #include <fstream>
 #include <regex>
 
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "utils/sendEmail/smtp_route.h"
 #include "utils/sendEmail/smtp_transport.h"
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "api/tougao_api/query_tougao_plan.h"
-#include "api/tougao_api/request_bodies.h"
-#include "api/tougao_api/service_request.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
+#include "api/tougao_api/service/request_bodies.h"
+#include "api/tougao_api/service/service_request.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_data_home.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "api/tougao_api/http_client.h"
+#include "api/tougao_api/service/http_client.h"
 #include "support/child_process.h"
 #include "support/work_files.h"
 

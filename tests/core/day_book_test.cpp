@@ -2,7 +2,7 @@
 // clock and the time really passed disagree, and when they agree again.
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/day_book.h"
+#include "api/tougao_api/run/day_book.h"
 #include "support/scoped_engine.h"
 #include "utils/local_time.h"
 

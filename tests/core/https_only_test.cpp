@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "api/tougao_api/service_request.h"
+#include "api/tougao_api/service/service_request.h"
 #include "support/fake_service.h"
 #include "support/work_files.h"
 

@@ -1,8 +1,8 @@
 // The letter with the editor's name filled in, and its 1 MiB limit.
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/letter.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/letter.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "engine_test_fixture.h"
 
 using namespace engine_test;

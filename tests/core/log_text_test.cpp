@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "api/tougao_api/query_tougao_plan.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "extension/log_text.h"
 #include "mail_test_helpers.h"
 #include "services/tougao_service/plan_file_registry.h"

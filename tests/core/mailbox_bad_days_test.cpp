@@ -11,14 +11,14 @@
 #include <map>
 #include <optional>
 
-#include "api/tougao_api/mail_sender.h"
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/stop_sold.h"
-#include "api/tougao_api/submission_turn.h"
-#include "api/tougao_api/turn_checkpoints.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/mail_sender.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/engine/stop_sold.h"
+#include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/run/turn_checkpoints.h"
+#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/save_failures.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/tougao_api/mailbox_mail_effects.h"
-#include "api/tougao_api/mailbox_watch.h"
-#include "api/tougao_api/mailbox_watch_consent.h"
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/mailbox/mailbox_mail_effects.h"
+#include "api/tougao_api/mailbox/mailbox_watch.h"
+#include "api/tougao_api/mailbox/mailbox_watch_consent.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "config/environment.h"
 #include "support/dovecot_test_server.h"
 #include "support/event_journal.h"

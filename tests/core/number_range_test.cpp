@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/query_tougao_plan.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"

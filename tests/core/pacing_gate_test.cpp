@@ -4,9 +4,9 @@
 #include <map>
 #include <mutex>
 
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/scoped_engine.h"

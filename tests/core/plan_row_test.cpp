@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/plan_row.h"
+#include "api/tougao_api/service/plan_row.h"
 
 namespace {
 

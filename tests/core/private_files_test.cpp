@@ -10,8 +10,8 @@
 #include <fstream>
 #include <optional>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/temp_data_home.h"

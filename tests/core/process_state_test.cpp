@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "api/tougao_api/process_state.h"
-#include "api/tougao_api/run_state.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/sent_mail_guard.h"
+#include "api/tougao_api/engine/process_state.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 
@@ -98,14 +98,14 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
 {
     const std::map<std::string, std::string> known{
         // reset by reset_process_state
-        {"api/tougao_api/run_state.cpp", "reset: the run state"},
-        {"api/tougao_api/sent_ledger.cpp", "reset: forget_ledger_in_memory"},
-        {"api/tougao_api/send_record_outbox.cpp", "reset: forget_outbox_in_memory"},
-        {"api/tougao_api/sent_mail_guard.cpp", "reset: forget_sent_mail_guard_state (claims, unsaved, verdicts)"},
-        {"api/tougao_api/mail_records_keepable.cpp", "reset: forget_instance_lock_state"},
+        {"api/tougao_api/run/run_state.cpp", "reset: the run state"},
+        {"api/tougao_api/records/sent_ledger.cpp", "reset: forget_ledger_in_memory"},
+        {"api/tougao_api/records/send_record_outbox.cpp", "reset: forget_outbox_in_memory"},
+        {"api/tougao_api/records/sent_mail_guard.cpp", "reset: forget_sent_mail_guard_state (claims, unsaved, verdicts)"},
+        {"api/tougao_api/records/mail_records_keepable.cpp", "reset: forget_instance_lock_state"},
         {"utils/fileUtils/kept_aside_notices.cpp", "reset: the notices are taken"},
-        {"api/tougao_api/worker.cpp", "reset with the run state; driven ticks make no thread"},
-        {"api/tougao_api/mailbox_watch.cpp", "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
+        {"api/tougao_api/engine/worker.cpp", "reset with the run state; driven ticks make no thread"},
+        {"api/tougao_api/mailbox/mailbox_watch.cpp", "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
         // the same in a fresh process
         {"config/environment.cpp", "the world, set by the harness"},
         {"config/settings.cpp", "compiled-in settings"},
@@ -114,14 +114,14 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"utils/sendEmail/smtp_client.cpp", "TLS tickets: unused by the byte stream"},
         {"utils/sendEmail/tls_client_config.cpp",
          "TLS settings made from a trust file, again for each new version of it; unused by the byte stream"},
-        {"api/tougao_api/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
-        {"api/tougao_api/curl_library.cpp", "libcurl, loaded once"},
+        {"api/tougao_api/service/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
+        {"api/tougao_api/service/curl_library.cpp", "libcurl, loaded once"},
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
-        {"api/tougao_api/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
-        {"api/tougao_api/submission_history.cpp", "the history's column headings, constant"},
-        {"api/tougao_api/kept_aside_announcement.cpp", "reset: forget_ledger_question"},
+        {"api/tougao_api/records/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
+        {"api/tougao_api/records/submission_history.cpp", "the history's column headings, constant"},
+        {"api/tougao_api/records/kept_aside_announcement.cpp", "reset: forget_ledger_question"},
         {"utils/readEmail/mailbox_session_gate.cpp", "a mailbox's lease, held only while its connection stands"},
-        {"api/tougao_api/final_dot_gate.cpp",
+        {"api/tougao_api/engine/final_dot_gate.cpp",
          "shut only for the stop signal of the run at a close; a new run has another"},
     };
     const fs::path src = fs::path(SCRIVORA_TEST_SUPPORT_DIR) / ".." / ".." / "src";
@@ -140,8 +140,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
             }
         }
     }
-    EXPECT_TRUE(found.count("api/tougao_api/sent_ledger.cpp")) << "the scan finds nothing; its pattern is wrong";
-    EXPECT_TRUE(found.count("api/tougao_api/run_state.cpp"));
+    EXPECT_TRUE(found.count("api/tougao_api/records/sent_ledger.cpp")) << "the scan finds nothing; its pattern is wrong";
+    EXPECT_TRUE(found.count("api/tougao_api/run/run_state.cpp"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/tougao_api/query_tougao_plan.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_data_home.h"

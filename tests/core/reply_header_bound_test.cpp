@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/tougao_api/http_client.h"
+#include "api/tougao_api/service/http_client.h"
 #include "support/fake_service.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/service/request_bodies.h"
 
 namespace {
 

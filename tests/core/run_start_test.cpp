@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 
 using namespace std::chrono_literals;

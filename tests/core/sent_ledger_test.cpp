@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/sent_mail_guard.h"
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "support/save_failures.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/json_list_file.h"

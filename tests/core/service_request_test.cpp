@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "api/tougao_api/service_request.h"
+#include "api/tougao_api/service/service_request.h"
 #include "config/settings.h"
 #include "support/fake_service.h"
 #include "support/test_certificates.h"

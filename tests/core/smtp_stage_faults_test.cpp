@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 
 using namespace std::chrono_literals;

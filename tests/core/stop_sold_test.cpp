@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/stop_sold.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/stop_sold.h"
+#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 
 using namespace std::chrono_literals;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/submission_history.h"
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/records/submission_history.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "support/temp_data_home.h"
 #include "utils/local_time.h"
 

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <thread>
 
-#include "api/tougao_api/letter.h"
-#include "api/tougao_api/run_state.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/submission_turn.h"
+#include "api/tougao_api/engine/letter.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/engine/submission_turn.h"
 #include "engine_test_fixture.h"
 #include "support/smtp_test_server.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api/tougao_api/service_request.h"
+#include "api/tougao_api/service/service_request.h"
 #include "mail_test_helpers.h"
 #include "support/fake_service.h"
 #include "support/smtp_test_server.h"

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "api/tougao_api/pacing_gate.h"
-#include "api/tougao_api/submission_turn.h"
-#include "api/tougao_api/turn_failures.h"
+#include "api/tougao_api/engine/pacing_gate.h"
+#include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/engine/turn_failures.h"
 #include "engine_test_fixture.h"
 
 using namespace std::chrono_literals;

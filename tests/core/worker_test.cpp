@@ -4,9 +4,9 @@
 #include <set>
 #include <thread>
 
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/stop_sold.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/stop_sold.h"
+#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "support/temp_data_home.h"
 #include "utils/json.h"
 #include "utils/local_time.h"

@@ -17,9 +17,9 @@
 #include <QTextEdit>
 #include <vector>
 
-#include "gui/tougao/activity_log_text.h"
-#include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/log_paragraphs.h"
+#include "gui/tougao/activity_log/activity_log_text.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
+#include "gui/tougao/activity_log/log_paragraphs.h"
 #include "services/tougao_service/activity_log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "gui/tougao/blocking_job.h"
+#include "gui/tougao/credentials/blocking_job.h"
 
 using namespace std::chrono_literals;
 

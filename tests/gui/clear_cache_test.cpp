@@ -3,11 +3,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/link_label.h"
-#include "gui/tougao/title_bar.h"
+#include "gui/tougao/widgets/link_label.h"
+#include "gui/tougao/widgets/title_bar.h"
 
 namespace {
 const QString kQuestion = QStringLiteral("确认清除|确定要清除缓存数据吗？建议只在功能使用异常的时候清除！");

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "api/tougao_api/sent_mail_guard.h"
-#include "gui/tougao/verdict_wait_dialog.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
+#include "gui/tougao/window/verdict_wait_dialog.h"
 #include "running_plan_fixture.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"

@@ -7,9 +7,9 @@
 #include "config/environment.h"
 #include "config/settings.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/browser.h"
-#include "gui/tougao/credential_form.h"
-#include "gui/tougao/link_label.h"
+#include "gui/tougao/widgets/browser.h"
+#include "gui/tougao/credentials/credential_form.h"
+#include "gui/tougao/widgets/link_label.h"
 
 namespace {
 

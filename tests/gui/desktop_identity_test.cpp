@@ -21,7 +21,7 @@
 #include "gui/common/prepared_image.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/window/tougao_window.h"
 #include "support/temp_data_home.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <future>
 #include <thread>
 
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/window_host.h"
+#include "gui/tougao/window/window_host.h"
 #include "notification_bus_fixture.h"
 #include "utils/local_time.h"
 

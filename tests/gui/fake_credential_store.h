@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/tougao/credential_store.h"
+#include "gui/tougao/credentials/credential_store.h"
 
 class FakeCredentialStore : public CredentialStore {
 public:

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/plan_table_model.h"
+#include "gui/tougao/widgets/plan_table_model.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/form_storage.h"
+#include "gui/tougao/credentials/form_storage.h"
 
 using FormStorageTest = FormWindowTest;
 

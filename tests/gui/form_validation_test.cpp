@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/form_values_check.h"
+#include "gui/tougao/credentials/form_values_check.h"
 
 namespace {
 

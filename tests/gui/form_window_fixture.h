@@ -10,12 +10,12 @@
 #include <QTest>
 #include <memory>
 
-#include "api/tougao_api/mailbox_watch_consent.h"
-#include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/mailbox/mailbox_watch_consent.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
-#include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
+#include "gui/tougao/window/tougao_window.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
 #include "support/temp_data_home.h"

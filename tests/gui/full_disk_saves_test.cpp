@@ -13,11 +13,11 @@
 #include <iostream>
 #include <set>
 
-#include "api/tougao_api/query_tougao_plan.h"
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "fake_credential_store.h"
-#include "gui/tougao/form_storage.h"
+#include "gui/tougao/credentials/form_storage.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/log_capture.h"

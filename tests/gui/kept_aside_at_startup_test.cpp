@@ -5,10 +5,10 @@
 #include <QTest>
 #include <filesystem>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/plan_table_model.h"
+#include "gui/tougao/widgets/plan_table_model.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <QTableView>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/activity_log_text.h"
-#include "gui/tougao/link_label.h"
-#include "gui/tougao/plan_table_model.h"
-#include "gui/tougao/submission_history_window.h"
-#include "gui/tougao/title_bar.h"
+#include "gui/tougao/activity_log/activity_log_text.h"
+#include "gui/tougao/widgets/link_label.h"
+#include "gui/tougao/widgets/plan_table_model.h"
+#include "gui/tougao/window/submission_history_window.h"
+#include "gui/tougao/widgets/title_bar.h"
 #include "services/tougao_service/activity_log.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/keychain_credential_store.h"
+#include "gui/tougao/credentials/keychain_credential_store.h"
 
 namespace {
 

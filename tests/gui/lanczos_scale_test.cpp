@@ -14,8 +14,8 @@
 #include <cstdlib>
 
 #include "gui/common/prepared_image.h"
-#include "gui/tougao/lanczos_scale.h"
-#include "gui/tougao/title_bar.h"
+#include "gui/tougao/widgets/lanczos_scale.h"
+#include "gui/tougao/widgets/title_bar.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QLabel>
 
-#include "api/tougao_api/request_bodies.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "file_selection_fixture.h"
 #include "start_action_fixture.h"
 #include "support/scripted_smtp_server.h"

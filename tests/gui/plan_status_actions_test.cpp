@@ -2,11 +2,11 @@
 // submission engine reaches it from the worker thread.
 #include <thread>
 
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/plan_table_model.h"
-#include "gui/tougao/window_host.h"
+#include "gui/tougao/widgets/plan_table_model.h"
+#include "gui/tougao/window/window_host.h"
 
 namespace {
 

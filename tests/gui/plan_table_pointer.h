@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "gui/tougao/plan_table_model.h"
+#include "gui/tougao/widgets/plan_table_model.h"
 
 // `x_offset` pixels right of the cell's left edge, halfway down the row.
 inline QPoint cell_point(const QTableView* table, int row, int column, int x_offset)

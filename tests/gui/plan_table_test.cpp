@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "form_window_fixture.h"
-#include "gui/tougao/plan_table.h"
-#include "gui/tougao/plan_table_model.h"
+#include "gui/tougao/widgets/plan_table.h"
+#include "gui/tougao/widgets/plan_table_model.h"
 
 namespace {
 

@@ -19,16 +19,16 @@
 
 #include <algorithm>
 
-#include "api/tougao_api/run_state.h"
-#include "api/tougao_api/sent_mail_guard.h"
-#include "api/tougao_api/submission_history.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/records/submission_history.h"
+#include "api/tougao_api/engine/worker.h"
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
 #include "gui/desktop/program_end.h"
-#include "gui/tougao/tougao_window.h"
-#include "gui/tougao/verdict_wait_dialog.h"
-#include "gui/tougao/window_host.h"
+#include "gui/tougao/window/tougao_window.h"
+#include "gui/tougao/window/verdict_wait_dialog.h"
+#include "gui/tougao/window/window_host.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fake_service.h"
 #include "support/scoped_engine.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/plan_table_model.h"
-#include "gui/tougao/window_host.h"
+#include "gui/tougao/widgets/plan_table_model.h"
+#include "gui/tougao/window/window_host.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/scoped_engine.h"
 #include "support/work_files.h"

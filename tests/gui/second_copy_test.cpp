@@ -15,8 +15,8 @@
 #include <map>
 #include <memory>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "support/child_process.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/instance_lock.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/mail_records_keepable.h"
+#include "api/tougao_api/records/mail_records_keepable.h"
 #include "gui/common/message_box.h"
 #include "gui/desktop/single_instance.h"
 #include "support/log_capture.h"

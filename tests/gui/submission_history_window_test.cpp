@@ -12,13 +12,13 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "api/tougao_api/mailbox_watch_consent.h"
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/sent_ledger.h"
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/mailbox/mailbox_watch_consent.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "form_window_fixture.h"
 #include "gui/select_file/file_dialog.h"
-#include "gui/tougao/submission_history_window.h"
+#include "gui/tougao/window/submission_history_window.h"
 #include "plan_table_pointer.h"
 #include "utils/local_time.h"
 

@@ -16,12 +16,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "api/tougao_api/send_record_outbox.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/engine/worker.h"
 #include "form_window_fixture.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/wrapping_label.h"
-#include "gui/tougao/keychain_credential_store.h"
+#include "gui/tougao/credentials/keychain_credential_store.h"
 #include "plan_table_pointer.h"
 #include "support/scoped_engine.h"
 #include "support/smtp_test_server.h"

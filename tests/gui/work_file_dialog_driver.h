@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "gui/select_file/file_selection_window.h"
-#include "gui/tougao/tougao_window.h"
+#include "gui/tougao/window/tougao_window.h"
 
 class WorkFileDialogDriver {
 public:

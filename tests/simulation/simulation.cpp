@@ -9,14 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/tougao_api/process_state.h"
-#include "api/tougao_api/request_bodies.h"
-#include "api/tougao_api/run_start.h"
-#include "api/tougao_api/run_state.h"
-#include "api/tougao_api/stop_sold.h"
-#include "api/tougao_api/tougao_host.h"
-#include "api/tougao_api/turn_checkpoints.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/process_state.h"
+#include "api/tougao_api/service/request_bodies.h"
+#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/engine/stop_sold.h"
+#include "api/tougao_api/run/tougao_host.h"
+#include "api/tougao_api/run/turn_checkpoints.h"
+#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
 #include "extension/logger.h"
 #include "services/tougao_service/plan_file_registry.h"

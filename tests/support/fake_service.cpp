@@ -1,6 +1,6 @@
 #include "support/fake_service.h"
 
-#include "api/tougao_api/http_client.h"
+#include "api/tougao_api/service/http_client.h"
 
 #include <httplib.h>
 

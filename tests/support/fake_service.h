@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/tougao_api/service_endpoint.h"
+#include "api/tougao_api/service/service_endpoint.h"
 #include "utils/json.h"
 
 namespace httplib {

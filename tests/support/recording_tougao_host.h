@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/tougao_api/tougao_host.h"
+#include "api/tougao_api/run/tougao_host.h"
 #include "support/event_journal.h"
 
 class RecordingTougaoHost : public TougaoHost {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "api/tougao_api/tougao_clock.h"
+#include "api/tougao_api/run/tougao_clock.h"
 #include "config/environment.h"
 
 // Local wall-clock time.

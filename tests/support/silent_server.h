@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/tougao_api/service_endpoint.h"
+#include "api/tougao_api/service/service_endpoint.h"
 #include "utils/sendEmail/smtp_route.h"
 
 class SilentServer {

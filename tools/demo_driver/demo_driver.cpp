@@ -77,24 +77,24 @@
 #include <memory>
 #include <string>
 
-#include "api/tougao_api/mailbox_watch_consent.h"
-#include "api/tougao_api/sent_mail_guard.h"
-#include "api/tougao_api/tougao_clock.h"
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/mailbox/mailbox_watch_consent.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/run/tougao_clock.h"
+#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
 #include "gui/desktop/desktop_identity.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
-#include "gui/tougao/activity_log_view.h"
-#include "gui/tougao/after_first_paint.h"
-#include "gui/tougao/credential_form.h"
-#include "gui/tougao/credential_store.h"
-#include "gui/tougao/plan_table_model.h"
-#include "gui/tougao/submission_history_window.h"
-#include "gui/tougao/tougao_window.h"
-#include "gui/tougao/verdict_wait_dialog.h"
+#include "gui/tougao/activity_log/activity_log_view.h"
+#include "gui/tougao/widgets/after_first_paint.h"
+#include "gui/tougao/credentials/credential_form.h"
+#include "gui/tougao/credentials/credential_store.h"
+#include "gui/tougao/widgets/plan_table_model.h"
+#include "gui/tougao/window/submission_history_window.h"
+#include "gui/tougao/window/tougao_window.h"
+#include "gui/tougao/window/verdict_wait_dialog.h"
 
 namespace {
 

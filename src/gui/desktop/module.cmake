@@ -6,7 +6,7 @@ scrivora_module(gui_desktop
     program_end.cpp program_end.h
     single_instance.cpp single_instance.h
     termination_signal.cpp termination_signal.h
-  LINKS scrivora_gui_common scrivora_tougao_api Qt6::DBus)
+  LINKS scrivora_gui_common scrivora_tougao_api_engine Qt6::DBus)
 # The window icon ships inside the binary.
 qt_add_resources(scrivora_gui_desktop "scrivora_icons" PREFIX "/" BASE "${PROJECT_SOURCE_DIR}/resources" FILES
   "${PROJECT_SOURCE_DIR}/resources/icons/hicolor/16x16/com.scrivora.Client.png"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api/tougao_api/worker.h"
+#include "api/tougao_api/engine/worker.h"
 
 int run_until_main_window_closed(QApplication& app)
 {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "api/tougao_api/mail_records_keepable.h"
+#include "api/tougao_api/records/mail_records_keepable.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"

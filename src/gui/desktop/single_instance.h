@@ -22,5 +22,5 @@ struct ProgramInstance {
 // taken over after one yes/no question; no ends the program like a running
 // copy. A lock that cannot be created (a read-only or full data directory)
 // is said in a box and the program goes on, with runs refused until the
-// lock can be taken (see api/tougao_api/mail_records_keepable.h).
+// lock can be taken (see api/tougao_api/records/mail_records_keepable.h).
 ProgramInstance claim_program_instance();

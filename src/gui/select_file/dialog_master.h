@@ -5,7 +5,7 @@
 // The main window is this; the dialog knows no more of it.
 #pragma once
 
-#include "api/tougao_api/form_values.h"
+#include "api/tougao_api/service/form_values.h"
 
 class ActivityLog;
 class QWidget;

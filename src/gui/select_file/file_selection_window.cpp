@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "api/tougao_api/letter.h"
+#include "api/tougao_api/engine/letter.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/palette.h"

@@ -7,4 +7,4 @@ scrivora_module(select_file
     file_selection_look.cpp
     file_selection_window.cpp file_selection_window.h
     wrapping_label.cpp wrapping_label.h
-  LINKS scrivora_gui_common scrivora_tougao_api)
+  LINKS scrivora_gui_common scrivora_tougao_api_engine)

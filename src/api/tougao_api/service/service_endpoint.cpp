@@ -1,0 +1,3 @@
+#include "api/tougao_api/service/service_endpoint.h"
+
+ServiceEndpoint service_endpoint() { return environment()->service; }
