@@ -59,10 +59,10 @@
 #include <vector>
 
 #include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/run/tougao_clock.h"
 #include "api/tougao_api/run/tougao_host.h"
-#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
 #include "gui/tougao/activity_log/activity_log_text.h"
 #include "gui/tougao/activity_log/activity_log_view.h"

@@ -18,8 +18,8 @@
 
 #include "api/tougao_api/engine/letter.h"
 #include "api/tougao_api/engine/run_start.h"
-#include "api/tougao_api/service/service_request.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/service/service_request.h"
 #include "support/fuzz_check.h"
 #include "utils/json_text.h"
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "api/tougao_api/engine/stop_sold.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/service/service_request.h"
-#include "api/tougao_api/engine/stop_sold.h"
 #include "support/fuzz_check.h"
 #include "utils/json_text.h"
 

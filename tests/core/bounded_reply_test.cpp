@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "api/tougao_api/service/http_client.h"
-#include "api/tougao_api/service/query_tougao_plan.h"
 #include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/service/http_client.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "api/tougao_api/service/service_request.h"
-#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"

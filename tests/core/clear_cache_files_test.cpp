@@ -9,9 +9,9 @@
 
 #include "api/tougao_api/engine/clear_cache_files.h"
 #include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
-#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "utils/fileUtils/instance_lock.h"

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/records/kept_aside_announcement.h"
-#include "api/tougao_api/service/request_bodies.h"
-#include "api/tougao_api/records/send_record_outbox.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/kept_aside_announcement.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "engine_test_fixture.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 

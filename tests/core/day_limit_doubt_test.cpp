@@ -3,12 +3,12 @@
 // day with a silent server lets more mails out than either limit allows.
 #include <gtest/gtest.h>
 
-#include "api/tougao_api/run/day_book.h"
 #include "api/tougao_api/engine/pacing_gate.h"
 #include "api/tougao_api/engine/run_start.h"
-#include "api/tougao_api/run/run_state.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/day_book.h"
+#include "api/tougao_api/run/run_state.h"
 #include "engine_test_fixture.h"
 
 namespace {

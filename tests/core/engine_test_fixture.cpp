@@ -1,8 +1,8 @@
 #include "engine_test_fixture.h"
 
 #include "api/tougao_api/engine/mail_sender.h"
-#include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/send_record_outbox.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/scoped_engine.h"
 #include "utils/fileUtils/app_dirs_manager.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/tougao_api/service/request_bodies.h"
 #include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/run/tougao_clock.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "config/environment.h"
 #include "support/event_journal.h"
 #include "support/fake_service.h"

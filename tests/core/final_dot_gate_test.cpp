@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "api/tougao_api/engine/final_dot_gate.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/run/turn_checkpoints.h"
-#include "api/tougao_api/engine/worker.h"
 #include "engine_test_fixture.h"
 #include "support/scoped_engine.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "api/tougao_api/engine/pacing_gate.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "engine_test_fixture.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_certificates.h"

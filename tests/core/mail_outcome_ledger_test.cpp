@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/run/turn_checkpoints.h"
 #include "engine_test_fixture.h"
 #include "support/smtp_test_server.h"

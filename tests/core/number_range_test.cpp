@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "api/tougao_api/engine/pacing_gate.h"
-#include "api/tougao_api/service/query_tougao_plan.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_cache.h"
 #include "services/tougao_service/plan_file_registry.h"

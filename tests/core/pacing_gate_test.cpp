@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "api/tougao_api/engine/pacing_gate.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "engine_test_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/scoped_engine.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "api/tougao_api/engine/process_state.h"
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/run/run_state.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 
@@ -101,11 +101,13 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"api/tougao_api/run/run_state.cpp", "reset: the run state"},
         {"api/tougao_api/records/sent_ledger.cpp", "reset: forget_ledger_in_memory"},
         {"api/tougao_api/records/send_record_outbox.cpp", "reset: forget_outbox_in_memory"},
-        {"api/tougao_api/records/sent_mail_guard.cpp", "reset: forget_sent_mail_guard_state (claims, unsaved, verdicts)"},
+        {"api/tougao_api/records/sent_mail_guard.cpp",
+         "reset: forget_sent_mail_guard_state (claims, unsaved, verdicts)"},
         {"api/tougao_api/records/mail_records_keepable.cpp", "reset: forget_instance_lock_state"},
         {"utils/fileUtils/kept_aside_notices.cpp", "reset: the notices are taken"},
         {"api/tougao_api/engine/worker.cpp", "reset with the run state; driven ticks make no thread"},
-        {"api/tougao_api/mailbox/mailbox_watch.cpp", "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
+        {"api/tougao_api/mailbox/mailbox_watch.cpp",
+         "reset: forget_mailbox_watch_state (the watch stopped, no refusal kept)"},
         // the same in a fresh process
         {"config/environment.cpp", "the world, set by the harness"},
         {"config/settings.cpp", "compiled-in settings"},
@@ -114,7 +116,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"utils/sendEmail/smtp_client.cpp", "TLS tickets: unused by the byte stream"},
         {"utils/sendEmail/tls_client_config.cpp",
          "TLS settings made from a trust file, again for each new version of it; unused by the byte stream"},
-        {"api/tougao_api/service/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
+        {"api/tougao_api/service/http_client.cpp",
+         "libcurl's shared connections: unused under the service's transport"},
         {"api/tougao_api/service/curl_library.cpp", "libcurl, loaded once"},
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
         {"api/tougao_api/records/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},
@@ -140,7 +143,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
             }
         }
     }
-    EXPECT_TRUE(found.count("api/tougao_api/records/sent_ledger.cpp")) << "the scan finds nothing; its pattern is wrong";
+    EXPECT_TRUE(found.count("api/tougao_api/records/sent_ledger.cpp"))
+        << "the scan finds nothing; its pattern is wrong";
     EXPECT_TRUE(found.count("api/tougao_api/run/run_state.cpp"));
 }
 

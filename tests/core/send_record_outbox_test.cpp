@@ -8,10 +8,10 @@
 
 #include "api/tougao_api/engine/mail_sender.h"
 #include "api/tougao_api/engine/run_start.h"
-#include "api/tougao_api/records/send_record_outbox.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "engine_test_fixture.h"
 #include "support/child_process.h"
 #include "support/scripted_smtp_server.h"

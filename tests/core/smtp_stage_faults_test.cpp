@@ -16,8 +16,8 @@
 #include <string>
 
 #include "api/tougao_api/engine/run_start.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "engine_test_fixture.h"
 
 using namespace std::chrono_literals;

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "api/tougao_api/engine/letter.h"
-#include "api/tougao_api/run/run_state.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/run_state.h"
 #include "engine_test_fixture.h"
 #include "support/smtp_test_server.h"
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "api/tougao_api/service/request_bodies.h"
 #include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/records/submission_history.h"
 #include "api/tougao_api/records/unknown_outcome_resolution.h"
-#include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "engine_test_fixture.h"
 #include "support/scoped_engine.h"
 #include "support/test_certificates.h"

@@ -7,8 +7,8 @@
 #include "config/environment.h"
 #include "config/settings.h"
 #include "form_window_fixture.h"
-#include "gui/tougao/widgets/browser.h"
 #include "gui/tougao/credentials/credential_form.h"
+#include "gui/tougao/widgets/browser.h"
 #include "gui/tougao/widgets/link_label.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <iostream>
 #include <set>
 
-#include "api/tougao_api/service/query_tougao_plan.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/service/query_tougao_plan.h"
 #include "fake_credential_store.h"
 #include "gui/tougao/credentials/form_storage.h"
 #include "services/tougao_service/plan_cache.h"

@@ -13,8 +13,8 @@
 #include "gui/tougao/activity_log/activity_log_text.h"
 #include "gui/tougao/widgets/link_label.h"
 #include "gui/tougao/widgets/plan_table_model.h"
-#include "gui/tougao/window/submission_history_window.h"
 #include "gui/tougao/widgets/title_bar.h"
+#include "gui/tougao/window/submission_history_window.h"
 #include "services/tougao_service/activity_log.h"
 
 namespace {

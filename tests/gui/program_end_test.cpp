@@ -19,10 +19,10 @@
 
 #include <algorithm>
 
-#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/records/submission_history.h"
-#include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/run/run_state.h"
 #include "fake_credential_store.h"
 #include "gui/common/message_box.h"
 #include "gui/desktop/program_end.h"

@@ -3,8 +3,8 @@
 // activity line says what its start lacks.
 #include <algorithm>
 
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/run/run_state.h"
 #include "notification_bus_fixture.h"
 #include "services/tougao_service/plan_file_registry.h"
 #include "start_action_fixture.h"

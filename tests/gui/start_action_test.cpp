@@ -2,10 +2,10 @@
 // work-file dialog, and what each way of closing the dialog leads to.
 #include <iostream>
 
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/mailbox/mailbox_watch.h"
 #include "api/tougao_api/mailbox/mailbox_watch_consent.h"
 #include "api/tougao_api/run/run_state.h"
-#include "api/tougao_api/engine/worker.h"
 #include "start_action_fixture.h"
 #include "support/save_failures.h"
 #include "support/scoped_engine.h"

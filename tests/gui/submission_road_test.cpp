@@ -16,8 +16,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/send_record_outbox.h"
 #include "form_window_fixture.h"
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/wrapping_label.h"

@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "api/tougao_api/engine/process_state.h"
-#include "api/tougao_api/service/request_bodies.h"
 #include "api/tougao_api/engine/run_start.h"
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/engine/stop_sold.h"
+#include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/run/tougao_host.h"
 #include "api/tougao_api/run/turn_checkpoints.h"
-#include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "config/environment.h"
 #include "extension/logger.h"
 #include "services/tougao_service/plan_file_registry.h"

@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/run/run_state.h"
 
 TougaoTime local_date_time(int year, int month, int day, int hour, int minute, int second)
 {

@@ -77,10 +77,10 @@
 #include <memory>
 #include <string>
 
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/mailbox/mailbox_watch_consent.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/run/tougao_clock.h"
-#include "api/tougao_api/engine/worker.h"
 #include "config/environment.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
@@ -88,9 +88,9 @@
 #include "gui/select_file/file_dialog.h"
 #include "gui/select_file/file_selection_window.h"
 #include "gui/tougao/activity_log/activity_log_view.h"
-#include "gui/tougao/widgets/after_first_paint.h"
 #include "gui/tougao/credentials/credential_form.h"
 #include "gui/tougao/credentials/credential_store.h"
+#include "gui/tougao/widgets/after_first_paint.h"
 #include "gui/tougao/widgets/plan_table_model.h"
 #include "gui/tougao/window/submission_history_window.h"
 #include "gui/tougao/window/tougao_window.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/run/run_state.h"
 
 namespace {
 

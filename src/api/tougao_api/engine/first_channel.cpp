@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "api/tougao_api/engine/letter.h"
-#include "api/tougao_api/run/run_state.h"
-#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/run_state.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 

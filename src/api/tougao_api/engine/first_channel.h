@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/engine/turn_view.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
 #include "utils/json.h"
 
 // The mail to send now, with `claim` held on it; nothing when the turn has

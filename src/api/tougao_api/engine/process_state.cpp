@@ -2,13 +2,13 @@
 
 #include <mutex>
 
+#include "api/tougao_api/mailbox/mailbox_watch.h"
 #include "api/tougao_api/records/kept_aside_announcement.h"
 #include "api/tougao_api/records/mail_records_keepable.h"
-#include "api/tougao_api/mailbox/mailbox_watch.h"
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
+#include "api/tougao_api/run/run_state.h"
 #include "utils/fileUtils/kept_aside_notices.h"
 
 void reset_process_state()

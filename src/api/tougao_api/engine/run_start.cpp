@@ -4,13 +4,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "api/tougao_api/run/day_book.h"
-#include "api/tougao_api/service/request_bodies.h"
-#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/day_book.h"
+#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "api/tougao_api/service/service_request.h"
-#include "api/tougao_api/engine/worker.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "api/tougao_api/service/form_values.h"
 #include "api/tougao_api/run/tougao_host.h"
+#include "api/tougao_api/service/form_values.h"
 #include "utils/json.h"
 
 struct StartValues {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "api/tougao_api/mailbox/mailbox_watch.h"
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/run_state.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/json_text.h"

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/tougao_api/records/kept_aside_announcement.h"
 #include "api/tougao_api/engine/pacing_gate.h"
-#include "api/tougao_api/run/run_state.h"
+#include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/records/kept_aside_announcement.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
-#include "api/tougao_api/engine/submission_turn.h"
+#include "api/tougao_api/run/run_state.h"
 #include "config/environment.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"

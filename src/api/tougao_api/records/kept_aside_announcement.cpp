@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/tougao_api/run/run_state.h"
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
+#include "api/tougao_api/run/run_state.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"

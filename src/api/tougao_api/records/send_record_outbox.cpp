@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/tougao_api/service/request_bodies.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/run/turn_checkpoints.h"
+#include "api/tougao_api/service/request_bodies.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "utils/fileUtils/app_dirs_manager.h"

@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "api/tougao_api/service/service_request.h"
 #include "api/tougao_api/run/tougao_host.h"
+#include "api/tougao_api/service/service_request.h"
 #include "utils/json.h"
 #include "utils/outcome.h"
 

@@ -10,8 +10,8 @@
 #include "gui/common/palette.h"
 #include "gui/common/qt_fonts.h"
 #include "gui/common/styled_panel.h"
-#include "gui/tougao/widgets/browser.h"
 #include "gui/tougao/credentials/form_values_check.h"
+#include "gui/tougao/widgets/browser.h"
 #include "gui/tougao/widgets/link_label.h"
 
 namespace {

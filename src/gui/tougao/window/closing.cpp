@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/tougao_api/engine/final_dot_gate.h"
-#include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/records/sent_mail_guard.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"
 #include "gui/common/wait_cursor.h"

@@ -2,10 +2,10 @@
 // keep to one running plan, let the user pick the work file, start the run.
 #include <string>
 
-#include "api/tougao_api/records/mail_records_keepable.h"
+#include "api/tougao_api/engine/run_start.h"
 #include "api/tougao_api/mailbox/mailbox_watch.h"
 #include "api/tougao_api/mailbox/mailbox_watch_consent.h"
-#include "api/tougao_api/engine/run_start.h"
+#include "api/tougao_api/records/mail_records_keepable.h"
 #include "extension/log_text.h"
 #include "extension/logger.h"
 #include "gui/common/message_box.h"

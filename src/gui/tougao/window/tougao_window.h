@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "api/tougao_api/engine/stop_sold.h"
 #include "api/tougao_api/service/form_values.h"
 #include "api/tougao_api/service/plan_row.h"
 #include "api/tougao_api/service/request_bodies.h"
-#include "api/tougao_api/engine/stop_sold.h"
 #include "gui/select_file/dialog_master.h"
 #include "gui/tougao/credentials/form_storage.h"
 #include "gui/tougao/credentials/form_values_check.h"
