@@ -1,18 +1,27 @@
 # One static library per module folder of src/, each linking only the floors
 # below it. The floors, bottom up:
 #
-#   utils             JSON, UTF-8, results, text and time helpers
-#   config            compiled-in settings, fonts, the environment
-#   extension         the diagnostic log
-#   file_utils        utils/fileUtils: the data directory and its files
-#   send_email        utils/sendEmail: MIME and SMTP
-#   tougao_service    services/tougao_service: plan cache, registry, activity log
-#   tougao_api        api/tougao_api: service protocol and submission engine
-#   gui_common        gui/common: message boxes, cursors, fonts, palette
-#   gui_desktop       gui/desktop: the program on the desktop
-#   select_file       gui/select_file: the work-file dialog
-#   gui_tougao        gui/tougao: the main window
-#   process           process set-up (signals, core dumps), below everything
+#   utils               JSON, UTF-8, results, text and time helpers
+#   config              compiled-in settings, fonts, the environment
+#   extension           the diagnostic log
+#   incoming_mail       utils/incomingMail: reading bounces and replies
+#   file_utils          utils/fileUtils: the data directory and its files
+#   send_email          utils/sendEmail: MIME and SMTP
+#   read_email          utils/readEmail: IMAP
+#   tougao_service      services/tougao_service: plan cache, registry, activity log
+#   tougao_api_service  api/tougao_api/service: the service protocol
+#   tougao_api_run      api/tougao_api/run: the run's clock, host, state and day book
+#   tougao_api_records  api/tougao_api/records: ledger, outbox and guard of sent mails
+#   tougao_api_mailbox  api/tougao_api/mailbox: the watch of the author's mailbox
+#   tougao_api_engine   api/tougao_api/engine: run start, worker, turn, reactions
+#   gui_common          gui/common: message boxes, cursors, fonts, palette
+#   gui_widgets         gui/tougao/widgets: title bar, plan table, links, scroll bars
+#   gui_desktop         gui/desktop: the program on the desktop
+#   select_file         gui/select_file: the work-file dialog
+#   gui_activity_log    gui/tougao/activity_log: the activity log view
+#   gui_credentials     gui/tougao/credentials: the mailbox form and the keyring
+#   gui_window          gui/tougao/window: the main window and its actions
+#   process             process set-up (signals, core dumps), below everything
 #
 # scrivora_module(<name> SOURCES <files>... LINKS <floors and libraries>...)
 # makes the library scrivora_<name> from the files of the folder whose
