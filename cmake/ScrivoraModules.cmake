@@ -52,7 +52,16 @@ function(scrivora_module name)
   endif()
   scrivora_apply_debian_build_flags(${target})
   if(SCRIVORA_SANITIZE OR SCRIVORA_TSAN)
-    target_precompile_headers(${target} PRIVATE "${SCRIVORA_MODULE_PCH}")
+    # One precompiled header for all the libraries, made with the bottom
+    # floor's: one of each library's own took as long as a dozen files. Its
+    # users must be compiled as it was, and the libraries on Qt are
+    # position-independent, so all of them are here.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    if(target STREQUAL "scrivora_utils")
+      target_precompile_headers(${target} PRIVATE "${SCRIVORA_MODULE_PCH}")
+    else()
+      target_precompile_headers(${target} REUSE_FROM scrivora_utils)
+    endif()
   endif()
   if(SCRIVORA_LAYER_CHECKS)
     add_executable(${target}_layer_check "${SCRIVORA_LAYER_CHECK_MAIN}")
