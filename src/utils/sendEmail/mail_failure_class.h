@@ -4,6 +4,8 @@
 // and 163 Mail answer a revoked code, a burst of mails, a spam verdict or a
 // daily cap with codes that say little, so the reply's text decides first
 // and its code second.
+//
+// What a run does about each class: api/tougao_api/engine/turn_failures.h.
 #pragma once
 
 #include <chrono>

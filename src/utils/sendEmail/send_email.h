@@ -1,10 +1,16 @@
-// The mail sender: send one submission mail, or test a mailbox login.
+// The mail sender sends one submission mail, or tests a mailbox login.
 //
-// Both operations block their thread for the whole exchange, keep no state,
-// open a connection of their own, never throw, and answer with an Outcome
-// whose message the caller shows or logs. Safe to run on two threads at once.
-// Tests route them to a local server with set_smtp_route_for_tests()
-// (utils/sendEmail/smtp_route.h).
+// Both operations block their thread for the whole exchange, open a
+// connection of their own, never throw, and answer with an Outcome whose
+// message the caller shows or logs (a mail of a run with a MailSendReport,
+// which adds what the failure means for the run). Safe to run on two threads
+// at once. Between calls they keep only what makes the next call cheaper:
+// each thread's buffers and the last work file it read, the TLS settings
+// (tls_client_config.h) and the servers' session tickets (smtp_client.h).
+// Where they connect is read from the environment when they connect
+// (smtp_route.h): a test points them at a server of its own through its
+// `smtp_route`, or puts a byte stream in place of the socket through its
+// `smtp_transport` (config/environment.h).
 #pragma once
 
 #include <functional>

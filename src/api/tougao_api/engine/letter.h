@@ -1,4 +1,4 @@
-// The submission letter: the plan's HTML (`email_val`) with the editor's
+// The submission letter is the plan's HTML (`email_val`) with the editor's
 // name put where the placeholder stands.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The pacing gate: at every tick of the worker, whether a mail is due now.
+// The pacing gate decides at every tick of the worker whether a mail is due now.
 // When it is not, one activity-log line says why, so the user sees once a
 // tick what the run is waiting for.
 #pragma once

@@ -1,4 +1,4 @@
-// One submission turn: handles the first of the run's remaining channels.
+// One submission turn handles the first of the run's remaining channels.
 // It skips a channel whose editor no longer takes manuscripts, or mails the
 // work to its editor, counts the mail and reports it to the service. When no
 // channel is left it ends the run by handing the pause action to the window.

@@ -1,6 +1,6 @@
-// The background worker: one tick a period (60 s in the program), each tick
-// posting what the send-record outbox holds, asking the pacing gate and, when
-// a mail is due, running one submission turn.
+// The background worker ticks once a period (60 s in the program); each tick
+// posts what the send-record outbox holds, asks the pacing gate and, when a
+// mail is due, runs one submission turn.
 //
 // At most one worker ticks at a time. A stop raises the current worker's
 // signal; a start after a stop makes a new worker with a new signal, which

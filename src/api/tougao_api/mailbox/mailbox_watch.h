@@ -1,4 +1,4 @@
-// The mailbox watch: a thread of its own that reads what came into the
+// The mailbox watch is a thread of its own that reads what came into the
 // author's mailbox after the run's mails (bounces, editors' replies,
 // auto-replies, the Sent copies) and acts on it (mailbox_mail_effects.h).
 //

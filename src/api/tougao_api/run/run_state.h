@@ -1,4 +1,4 @@
-// The run state: everything the one submission run of the program needs.
+// The run state holds everything the one submission run of the program needs.
 //
 // There is exactly one, made on first use and never destroyed, because a
 // worker that is still finishing a mail while the process ends may touch it.

@@ -1,4 +1,4 @@
-// The plan query: fetches the user's plans, caches them in userplan.json and
+// The plan query fetches the user's plans, caches them in userplan.json and
 // turns each into a table row.
 #pragma once
 

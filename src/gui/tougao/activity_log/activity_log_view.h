@@ -1,4 +1,4 @@
-// The activity-log area: header strip (投稿记录, 清空记录) over a read-only,
+// The activity-log area is a header strip (投稿记录, 清空记录) over a read-only,
 // wrapping text view with its flat scrollbar. Lines stand newest first; the
 // newest ActivityLogText::kMaxEntries are kept.
 #pragma once

@@ -1,4 +1,4 @@
-// The form strip: the ID, mailbox and authorization-code fields, the
+// The form strip holds the ID, mailbox and authorization-code fields, the
 // 获取投稿计划 button and the 获取邮箱授权码 link.
 //
 // A field shows its placeholder as real text in kPlaceholderGrey until it

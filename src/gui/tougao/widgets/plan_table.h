@@ -1,4 +1,4 @@
-// The plan table area: a white panel exactly 250 px tall holding the table
+// The plan table area is a white panel exactly 250 px tall holding the table
 // view (five 42-px rows visible below the headings) and, at its right edge,
 // the flat scrollbar that follows the view.
 #pragma once

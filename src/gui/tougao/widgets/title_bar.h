@@ -1,4 +1,4 @@
-// The white strip at the top: logo, "AI自助投稿", 访问官网 and 清除缓存.
+// The white strip at the top holds the logo, "AI自助投稿", 访问官网 and 清除缓存.
 #pragma once
 
 #include <QPixmap>

@@ -1,5 +1,5 @@
-// The main window: title bar, credential form strip, plan table area and
-// activity log, stacked top to bottom on kWindowBackground.
+// The main window stacks the title bar, the credential form strip, the plan
+// table area and the activity log top to bottom on kWindowBackground.
 #pragma once
 
 #include <QPoint>
