@@ -3,7 +3,8 @@
 // process with status 0 at once, without static destruction running under
 // the worker (which would crash it). The test runs the program's own ending,
 // run_until_main_window_closed, in a child process (a death test) with a
-// worker held in the middle of an SMTP exchange.
+// worker held in the middle of an SMTP exchange, and with the mailbox watch
+// held in the middle of an IMAP look.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,8 +19,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 #include "api/tougao_api/engine/worker.h"
+#include "api/tougao_api/mailbox/mailbox_watch.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/records/submission_history.h"
 #include "api/tougao_api/run/run_state.h"
@@ -30,8 +33,10 @@
 #include "gui/tougao/window/verdict_wait_dialog.h"
 #include "gui/tougao/window/window_host.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/dovecot_test_server.h"
 #include "support/fake_service.h"
 #include "support/scoped_engine.h"
+#include "support/scripted_imap_server.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_data_home.h"
@@ -165,6 +170,58 @@ TEST_F(ProgramEndDeathTest, ClosingTheWindowMidMailEndsTheProcessWithStatusZero)
     // Closing tells the service nothing: the child, which shares this
     // process's listening socket, never connected to it.
     EXPECT_FALSE(service_.connected_to());
+}
+
+namespace {
+
+// The mailbox watch is a thread of its own too, and a look at the mailbox
+// can take minutes (an IDLE, a slow server): closing the window while one is
+// under way must end the process the same way, not run static destruction
+// under the watch's socket.
+class WatchAtClose : public ProgramEndDeathTest {
+protected:
+    static ScriptedImapOptions never_greets()
+    {
+        ScriptedImapOptions script;
+        script.greets = false;
+        return script;
+    }
+    bool look_under_way() const
+    {
+        const auto lines = imap_.transcript();
+        return std::find(lines.begin(), lines.end(), "#accept") != lines.end();
+    }
+
+    ScriptedImapServer imap_{never_greets()};
+    ScopedImapRoute imap_route_{imap_.route(std::chrono::seconds(60))};
+    std::shared_ptr<std::atomic<int64_t>> seconds_ = std::make_shared<std::atomic<int64_t>>(
+        std::chrono::duration_cast<std::chrono::seconds>(engine_.now().time_since_epoch()).count());
+    ScopedEnvironment watch_clock_{[s = seconds_](Environment& e) {
+        e.clock = [s] { return std::chrono::system_clock::time_point(std::chrono::seconds(s->load())); };
+        e.mailbox_watch_pace.step = std::chrono::milliseconds(2);
+    }};
+};
+
+}  // namespace
+
+TEST_F(WatchAtClose, ClosingTheWindowMidLookEndsTheProcessWithStatusZero)
+{
+    EXPECT_EXIT(
+        {
+            TougaoWindow window(nullptr, std::make_shared<FakeCredentialStore>());
+            window.show();
+            mailbox_watch_login_accepted(imap_test::kMailbox, imap_test::kCode, window.host());
+            mailbox_watch_mail_accepted();
+            *seconds_ += 600;  // the first look is due minutes after the first mail
+            if (!QTest::qWaitFor([this] { return look_under_way(); }, 10000)) std::_Exit(2);
+            if (worker_may_be_running()) std::_Exit(4);  // only the watch is running here
+            MessageBox::push_answer(true);
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            run_until_main_window_closed(*qApp);
+            std::_Exit(3);  // it returned with the watch still in its look
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(look_under_way());
 }
 
 namespace {
