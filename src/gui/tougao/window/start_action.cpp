@@ -57,9 +57,9 @@ void TougaoWindow::start_road(const FormValues& values, const std::string& plani
     // A mail the ledger could not remember might later go to the same
     // editor again, and a second copy of the program would mail from the
     // same records: no run while the records of sent mails cannot be kept.
-    if (const Outcome keepable = mail_records_keepable(); !keepable.ok) {
+    if (const Status keepable = mail_records_keepable(); !keepable) {
         MessageBox::warning(this, QStringLiteral("提示"),
-                            QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.message +
+                            QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.error() +
                                                    "。请确认数据目录可以写入、磁盘没有写满后再试。"));
         return;
     }
