@@ -36,8 +36,8 @@ bool mailbox_watch_allowed(QWidget* parent)
             "是否允许AI邮箱客户端读取您邮箱收件箱和垃圾邮件中新邮件的邮件头，以发现投稿的退信和编辑的回复？\n\n"
             "只读取投稿之后收到的邮件，不会更改、移动或删除任何邮件，也不会发送邮件。"
             "您可以随时在投稿记录窗口中关闭。"));
-    const Outcome saved = save_mailbox_watch_consent(allowed);
-    if (!saved.ok) logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
+    const Status saved = save_mailbox_watch_consent(allowed);
+    if (!saved) logger.error("保存读取邮箱的选择失败: " + log_text(saved.error()));
     return allowed;
 }
 

@@ -241,10 +241,10 @@ void SubmissionHistoryWindow::confirm_restore_address()
 
 void SubmissionHistoryWindow::set_mailbox_watch_allowed(bool allowed)
 {
-    const Outcome saved = save_mailbox_watch_consent(allowed);
-    if (!saved.ok) {
-        logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
-        MessageBox::warning(this, QStringLiteral("失败"), QStringLiteral("设置没有保存：") + q(saved.message));
+    const Status saved = save_mailbox_watch_consent(allowed);
+    if (!saved) {
+        logger.error("保存读取邮箱的选择失败: " + log_text(saved.error()));
+        MessageBox::warning(this, QStringLiteral("失败"), QStringLiteral("设置没有保存：") + q(saved.error()));
         return;
     }
     if (allowed) {
