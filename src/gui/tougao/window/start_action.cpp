@@ -83,8 +83,8 @@ void TougaoWindow::start_road(const FormValues& values, const std::string& plani
     }
 
     // 3. Saved now, so the dialog's test mail finds the mailbox and the code.
-    const Outcome saved = save_form_values(values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
+    const Status saved = save_form_values(values);
+    if (!saved) logger.debug("保存输入框值到本地失败：" + log_text(saved.error()));
 
     // A resumed run is the running plan itself, with the work file it had.
     if (running_work_file) {

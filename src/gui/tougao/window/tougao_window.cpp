@@ -223,8 +223,8 @@ bool TougaoWindow::fetch_plans(bool logs)
     const std::optional<FormValues> values = get_input_val(false);
     if (!values) return false;
 
-    const Outcome saved = save_form_values(*values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
+    const Status saved = save_form_values(*values);
+    if (!saved) logger.debug("保存输入框值到本地失败：" + log_text(saved.error()));
 
     const PlanQueryResult result = [&] {
         const WaitCursor waiting;
@@ -248,7 +248,7 @@ void TougaoWindow::update_table(const std::vector<PlanRow>& data) { plan_table_-
 
 bool TougaoWindow::decrement_column_value(const Json& iid) { return plan_table_->decrement_column_value(iid); }
 
-Outcome TougaoWindow::save_form_values(const FormValues& values)
+Status TougaoWindow::save_form_values(const FormValues& values)
 {
     return ::save_form_values(values, *credential_store_);
 }

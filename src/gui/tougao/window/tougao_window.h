@@ -88,8 +88,8 @@ public:
     // Adds one to the plan's 已投 count; false when no row has that plan.
     bool decrement_column_value(const Json& iid);
 
-    // from.json plus the credential store; the outcome's message on failure.
-    Outcome save_form_values(const FormValues& values);
+    // from.json plus the credential store; fails with the first step's text.
+    Status save_form_values(const FormValues& values);
     FormValuesLoad load_form_values() override;
 
     // The window as the work-file dialog sees it.
