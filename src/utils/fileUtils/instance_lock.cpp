@@ -38,8 +38,7 @@ std::string system_message(int error_number)
 Result<std::string> lock_path(const AppDirsManager& store)
 {
     const std::string data_dir = store.user_data_dir();
-    const Outcome made = store.ensure_directory_exists(data_dir);
-    if (!made.ok) return fail(made.message);
+    if (Status made = store.ensure_directory_exists(data_dir); !made) return fail(made.error());
     return utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(kInstanceLockFile));
 }
 

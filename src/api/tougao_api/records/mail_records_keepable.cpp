@@ -66,8 +66,8 @@ Status data_directory_takes_a_save()
 {
     std::lock_guard lock(app_file_manager.lock());
     const std::string data_dir = app_file_manager.user_data_dir();
-    const Outcome made = app_file_manager.ensure_directory_exists(data_dir);
-    if (!made.ok) return fail("无法创建数据目录 " + data_dir + "（" + made.message + "）");
+    const Status made = app_file_manager.ensure_directory_exists(data_dir);
+    if (!made) return fail("无法创建数据目录 " + data_dir + "（" + made.error() + "）");
     const fs::path dir = path_from_utf8(data_dir);
     // As much as both files hold now and some more: what their next saves
     // will need at once.
