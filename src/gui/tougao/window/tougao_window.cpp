@@ -207,9 +207,12 @@ void TougaoWindow::restore_fetch()
 
 std::optional<FormValues> TougaoWindow::get_input_val(bool key)
 {
-    FormCheck checked = check_form_values(form_->texts(), key);
-    if (!checked.values) MessageBox::warning(this, QStringLiteral("提示"), checked.warning);
-    return checked.values;
+    Result<FormValues> checked = check_form_values(form_->texts(), key);
+    if (!checked) {
+        MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(checked.error()));
+        return std::nullopt;
+    }
+    return std::move(*checked);
 }
 
 void TougaoWindow::on_submit_button_click(bool logs) { fetch_plans(logs); }
