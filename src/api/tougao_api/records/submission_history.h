@@ -8,7 +8,6 @@
 
 #include "api/tougao_api/records/sent_ledger.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
 #include "utils/result.h"
 
 // What became of one mail on its way out. What the editor's side said later

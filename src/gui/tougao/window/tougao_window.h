@@ -18,7 +18,6 @@
 #include "gui/tougao/credentials/form_storage.h"
 #include "gui/tougao/credentials/form_values_check.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
 
 class ActivityLogView;
 class CredentialForm;
