@@ -122,10 +122,9 @@ void check_response(const ImapResponse& response)
         (void)split_code(status->code);
     }
     for (size_t skip = 0; skip <= 3; ++skip) {
-        std::string error;
-        const auto values = parse_imap_values(response, skip, error);
+        const Result<std::vector<ImapValue>> values = parse_imap_values(response, skip);
         if (!values) {
-            FUZZ_CHECK(!error.empty(), "a parse failure without a reason");
+            FUZZ_CHECK(!values.error().empty(), "a parse failure without a reason");
             continue;
         }
         for (const ImapValue& value : *values) {

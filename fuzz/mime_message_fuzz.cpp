@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // What send_email refuses never reaches the composer.
     if (content.subject.empty() || content.html.empty() || content.from_address.empty() || content.to_address.empty() ||
-        header_address_problem(content.from_address) || header_address_problem(content.to_address)) {
+        !check_header_address(content.from_address) || !check_header_address(content.to_address)) {
         return 0;
     }
 

@@ -99,9 +99,9 @@ TEST(DataDirectory, SecondGetInstanceReturnsTheFirstUnchanged)
 TEST_F(DataStore, EnsureDirectoryExistsMakesParentsAndAcceptsAnExistingOne)
 {
     const fs::path deep = data_home_.root() / "a" / "b" / "c";
-    EXPECT_TRUE(store.ensure_directory_exists(deep.string()).ok);
+    EXPECT_TRUE(store.ensure_directory_exists(deep.string()).ok());
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(store.ensure_directory_exists(deep.string()).ok);
+    EXPECT_TRUE(store.ensure_directory_exists(deep.string()).ok());
 }
 
 TEST_F(DataStore, JsonFileIsWrittenByteForByte)

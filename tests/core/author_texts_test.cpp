@@ -64,7 +64,7 @@ std::string english_in(const std::string& text)
 // does; a real server cannot be made to reset on cue.
 class ResettingTransport : public SmtpTransport {
 public:
-    std::optional<std::string> connect(const SmtpRoute&) override { return std::nullopt; }
+    Status connect(const SmtpRoute&) override { return {}; }
     bool write(std::string_view) override { return true; }
     ReadStatus read(std::string& out, std::chrono::milliseconds) override
     {

@@ -97,9 +97,8 @@ TEST(ImapValues, AtomsStringsListsLiteralsAndSections)
     const ImapResponse response =
         one("* 12 FETCH (UID 7 FLAGS (\\Seen) INTERNALDATE \"04-Jan-2027 09:00:00 +0800\" "
             "BODY[HEADER.FIELDS (FROM TO)]<0> {5}\r\nab\"\\c)\r\n");
-    std::string error;
-    const auto values = parse_imap_values(response, 3, error);
-    ASSERT_TRUE(values) << error;
+    const auto values = parse_imap_values(response, 3);
+    ASSERT_TRUE(values) << values.error();
     ASSERT_EQ(values->size(), 1u);
     const auto& items = (*values)[0].items;
     ASSERT_EQ(items.size(), 8u);
@@ -111,8 +110,8 @@ TEST(ImapValues, AtomsStringsListsLiteralsAndSections)
     EXPECT_EQ(items[7].text, "ab\"\\c");
 
     const ImapResponse escaped = one("* LIST (\\HasNoChildren) \"/\" \"a \\\"b\\\\\" NIL\r\n");
-    const auto list = parse_imap_values(escaped, 2, error);
-    ASSERT_TRUE(list) << error;
+    const auto list = parse_imap_values(escaped, 2);
+    ASSERT_TRUE(list) << list.error();
     EXPECT_EQ((*list)[2].text, "a \"b\\");
     EXPECT_TRUE((*list)[3].is_nil());
     EXPECT_EQ((*list)[3].string_or_empty(), "");
@@ -120,14 +119,14 @@ TEST(ImapValues, AtomsStringsListsLiteralsAndSections)
     for (const std::string& bad : std::vector<std::string>{"* 1 FETCH (UID 1\r\n", "* 1 FETCH (A \"open)\r\n",
                                                            "* 1 FETCH )\r\n", "* 1 FETCH (BODY[1 x)\r\n"}) {
         SCOPED_TRACE(bad);
-        error.clear();
-        EXPECT_FALSE(parse_imap_values(one(bad), 3, error));
-        EXPECT_FALSE(error.empty());
+        const auto values_of_bad = parse_imap_values(one(bad), 3);
+        EXPECT_FALSE(values_of_bad);
+        EXPECT_FALSE(values_of_bad.error().empty());
     }
     std::string deep = "* 1 FETCH ";
     for (int i = 0; i <= kMaxImapListDepth; ++i) deep += "(";
     deep += "\r\n";
-    EXPECT_FALSE(parse_imap_values(one(deep), 3, error));
+    EXPECT_FALSE(parse_imap_values(one(deep), 3));
 }
 
 TEST(ImapValues, StatusLines)
@@ -184,9 +183,8 @@ TEST(ImapBodyStructure, PartsWithTheirSections)
         "(\"Message\" \"Rfc822\" NIL NIL NIL \"7BIT\" 300 (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) "
         "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 10 1 NIL NIL NIL) 9 NIL NIL NIL) \"report\" "
         "(\"report-type\" \"delivery-status\") NIL NIL))\r\n");
-    std::string error;
-    const auto values = parse_imap_values(response, 3, error);
-    ASSERT_TRUE(values) << error;
+    const auto values = parse_imap_values(response, 3);
+    ASSERT_TRUE(values) << values.error();
     const auto parts = parse_body_structure((*values)[0].items.at(1));
     ASSERT_TRUE(parts);
     std::vector<std::string> shown;
@@ -201,7 +199,7 @@ TEST(ImapBodyStructure, PartsWithTheirSections)
               (std::vector<std::string>{"1.1", "2", "3.HEADER"}));
 
     const ImapResponse single = one("* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"8BIT\" 6 1))\r\n");
-    const auto plain = parse_body_structure(parse_imap_values(single, 3, error)->at(0).items.at(1));
+    const auto plain = parse_body_structure(parse_imap_values(single, 3)->at(0).items.at(1));
     ASSERT_TRUE(plain);
     ASSERT_EQ(plain->size(), 1u);
     EXPECT_EQ(plain->at(0).section, "1");
@@ -211,7 +209,7 @@ TEST(ImapBodyStructure, PartsWithTheirSections)
     for (const std::string& bad :
          std::vector<std::string>{"* 1 FETCH (BODYSTRUCTURE NIL)\r\n", "* 1 FETCH (BODYSTRUCTURE (\"TEXT\"))\r\n",
                                   "* 1 FETCH (BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"8BIT\" 6 1)))\r\n"}) {
-        const auto v = parse_imap_values(one(bad), 3, error);
+        const auto v = parse_imap_values(one(bad), 3);
         ASSERT_TRUE(v) << bad;
         EXPECT_FALSE(parse_body_structure(v->at(0).items.at(1))) << bad;
     }

@@ -38,13 +38,14 @@ TEST(AddressProblems, ControlCharactersAngleBracketsAndLengthEverywhereNonAsciiI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(escape_controls(c.address));
-        const auto command = command_address_problem(c.address);
-        const auto header = header_address_problem(c.address);
-        EXPECT_EQ(command.has_value(), c.command_problem);
-        EXPECT_EQ(header.has_value(), c.header_problem);
-        for (const auto& text : {command, header}) {
-            if (text) {
-                EXPECT_EQ(text->find_first_of("\r\n"), std::string::npos) << *text;
+        const Status command = check_command_address(c.address);
+        const Status header = check_header_address(c.address);
+        EXPECT_EQ(!command, c.command_problem);
+        EXPECT_EQ(!header, c.header_problem);
+        for (const Status& checked : {command, header}) {
+            if (!checked) {
+                EXPECT_FALSE(checked.error().empty());
+                EXPECT_EQ(checked.error().find_first_of("\r\n"), std::string::npos) << checked.error();
             }
         }
     }

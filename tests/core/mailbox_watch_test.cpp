@@ -359,9 +359,9 @@ TEST(MailboxWatchConsent, TheAnswerIsKeptInTheDataDirectory)
 {
     TempDataHome home;
     EXPECT_FALSE(mailbox_watch_consent().has_value());
-    ASSERT_TRUE(save_mailbox_watch_consent(true).ok);
+    ASSERT_TRUE(save_mailbox_watch_consent(true).ok());
     EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(true));
-    ASSERT_TRUE(save_mailbox_watch_consent(false).ok);
+    ASSERT_TRUE(save_mailbox_watch_consent(false).ok());
     EXPECT_EQ(mailbox_watch_consent(), std::optional<bool>(false));
 }
 

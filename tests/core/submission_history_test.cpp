@@ -244,8 +244,8 @@ TEST_F(SubmissionHistory, TheEditorsSideAnswersShowInTheStateCountsAndExport)
 
     EXPECT_TRUE(history_address_dead(rows[4]));
     EXPECT_FALSE(history_address_dead(rows[1]));  // a content verdict marks nothing
-    EXPECT_FALSE(restore_history_address(rows[1]).ok);
-    ASSERT_TRUE(restore_history_address(rows[4]).ok);
+    EXPECT_FALSE(restore_history_address(rows[1]).ok());
+    ASSERT_TRUE(restore_history_address(rows[4]).ok());
     const std::vector<HistoryRow> after = history();
     EXPECT_FALSE(history_address_dead(after[4]));
     EXPECT_EQ(history_state_text(after[4]), "已退信（原因：550 User unknown）");

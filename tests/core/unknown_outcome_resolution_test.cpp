@@ -117,14 +117,14 @@ TEST_F(UnknownOutcomeAnswers, FoundInTheSentFolderMakesTheEntrySentAndItsRecordR
     const HistoryRow unknown = zhang_row();
     ASSERT_TRUE(unknown_outcome_answerable(kPlanId, unknown.key));
 
-    const Outcome answered = resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::FoundInSentFolder);
-    ASSERT_TRUE(answered.ok) << answered.message;
+    const Status answered = resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::FoundInSentFolder);
+    ASSERT_TRUE(answered.ok()) << answered.error();
     EXPECT_EQ(zhang_row().delivery, HistoryDelivery::Delivered);
     ASSERT_EQ(pending_records().size(), 1u);
     EXPECT_EQ(pending_records()[0]["record"]["channelid"], 301);
     // Settled once: a second answer changes nothing.
     EXPECT_FALSE(unknown_outcome_answerable(kPlanId, unknown.key));
-    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::NotSent).ok);
+    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::NotSent).ok());
     EXPECT_EQ(pending_records().size(), 1u);
 
     // The next run's first tick posts the record; the editor gets no mail.
@@ -143,8 +143,8 @@ TEST_F(UnknownOutcomeAnswers, NotSentKeepsTheEntryAndTheNextRunMailsThatEditorOn
     leave_zhang_unknown();
     const HistoryRow unknown = zhang_row();
 
-    const Outcome answered = resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::NotSent);
-    ASSERT_TRUE(answered.ok) << answered.message;
+    const Status answered = resolve_unknown_outcome(kPlanId, unknown.key, UnknownOutcomeAnswer::NotSent);
+    ASSERT_TRUE(answered.ok()) << answered.error();
     EXPECT_EQ(zhang_row().delivery, HistoryDelivery::ConfirmedNotSent);
     EXPECT_EQ(pending_records(), Json::array());
 
@@ -171,7 +171,7 @@ TEST_F(UnknownOutcomeAnswers, AnAcceptedMailCannotBeAnswered)
     const HistoryRow sent = zhang_row();
     ASSERT_EQ(sent.delivery, HistoryDelivery::Delivered);
     EXPECT_FALSE(unknown_outcome_answerable(kPlanId, sent.key));
-    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, sent.key, UnknownOutcomeAnswer::NotSent).ok);
-    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, "no-such-key", UnknownOutcomeAnswer::FoundInSentFolder).ok);
+    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, sent.key, UnknownOutcomeAnswer::NotSent).ok());
+    EXPECT_FALSE(resolve_unknown_outcome(kPlanId, "no-such-key", UnknownOutcomeAnswer::FoundInSentFolder).ok());
     EXPECT_EQ(zhang_row().delivery, HistoryDelivery::Delivered);
 }

@@ -40,14 +40,15 @@ TEST(AttachmentTitle, NamesAFileInsideTheFolderOrSaysWhyNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const std::optional<std::string> problem = attachment_title_problem(c.title);
+        const Status usable = check_attachment_title(c.title);
         if (c.problem.empty()) {
-            EXPECT_EQ(problem, std::nullopt);
+            EXPECT_TRUE(usable.ok()) << usable.error();
             EXPECT_EQ(attachment_file_name(c.title), c.title + ".docx");
         } else {
-            ASSERT_TRUE(problem.has_value());
-            EXPECT_EQ(problem->rfind("mail subject \"", 0), 0u) << *problem;
-            EXPECT_EQ(problem->substr(problem->size() - c.problem.size()), c.problem) << *problem;
+            ASSERT_FALSE(usable.ok());
+            const std::string& problem = usable.error();
+            EXPECT_EQ(problem.rfind("mail subject \"", 0), 0u) << problem;
+            EXPECT_EQ(problem.substr(problem.size() - c.problem.size()), c.problem) << problem;
             EXPECT_THROW(attachment_file_name(c.title), std::runtime_error);
         }
     }
@@ -55,7 +56,7 @@ TEST(AttachmentTitle, NamesAFileInsideTheFolderOrSaysWhyNot)
 
 TEST(AttachmentTitle, AControlCharacterIsWrittenVisiblyInTheReason)
 {
-    EXPECT_EQ(attachment_title_problem("a\r\nb"),
+    EXPECT_EQ(check_attachment_title("a\r\nb").error(),
               "mail subject \"a\\r\\nb\" cannot name the attachment: it holds a control character");
 }
 

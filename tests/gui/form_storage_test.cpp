@@ -7,7 +7,7 @@ using FormStorageTest = FormWindowTest;
 
 TEST_F(FormStorageTest, SavingWritesFromJsonWithoutTheCodeAndTheCodeToTheStore)
 {
-    ASSERT_TRUE(save_form_values({"1234567890", "author@qq.com", "thecode1234"}, *store_).ok);
+    ASSERT_TRUE(save_form_values({"1234567890", "author@qq.com", "thecode1234"}, *store_).ok());
     EXPECT_EQ(read_data_file("from.json"),
               std::optional<std::string>(
                   "{\n    \"cid\": \"1234567890\",\n    \"email\": \"author@qq.com\",\n    \"email_key\": \"\"\n}"));
@@ -24,18 +24,18 @@ TEST_F(FormStorageTest, SavingWritesFromJsonWithoutTheCodeAndTheCodeToTheStore)
 TEST_F(FormStorageTest, AnEmptyCodeRemovesTheStoredOne)
 {
     store_->secret = "old-code-1234";
-    ASSERT_TRUE(save_form_values({"1234567890", "author@qq.com", ""}, *store_).ok);
+    ASSERT_TRUE(save_form_values({"1234567890", "author@qq.com", ""}, *store_).ok());
     EXPECT_FALSE(store_->secret.has_value());
     // Removing a code that is not there is no failure either.
-    EXPECT_TRUE(save_form_values({"1234567890", "author@qq.com", ""}, *store_).ok);
+    EXPECT_TRUE(save_form_values({"1234567890", "author@qq.com", ""}, *store_).ok());
 }
 
 TEST_F(FormStorageTest, AnUnreachableStoreFailsTheSaveAfterFromJsonIsWritten)
 {
     store_->unreachable = "Cannot autolaunch D-Bus without X11 $DISPLAY";
-    const Outcome saved = save_form_values({"1234567890", "author@qq.com", "thecode1234"}, *store_);
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.message, "系统凭据存储：Cannot autolaunch D-Bus without X11 $DISPLAY");
+    const Status saved = save_form_values({"1234567890", "author@qq.com", "thecode1234"}, *store_);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "系统凭据存储：Cannot autolaunch D-Bus without X11 $DISPLAY");
     EXPECT_TRUE(read_data_file("from.json").has_value());
     EXPECT_EQ(read_data_file("from.json")->find("thecode1234"), std::string::npos);
 }

@@ -178,10 +178,10 @@ TEST(FormValuesCheck, CountsCharactersNotUtf16UnitsAndRefusesALineFeed)
         return check_form_values(texts, true);
     };
     // Ten characters outside the Basic Multilingual Plane are twenty UTF-16 units.
-    EXPECT_TRUE(with_code(QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀")).values.has_value());
-    EXPECT_FALSE(with_code(QString::fromUtf8("😀😀😀😀😀😀😀😀😀")).values.has_value());
-    EXPECT_FALSE(with_code(QStringLiteral("abcdefghij\nklm")).values.has_value());
-    EXPECT_TRUE(with_code(QStringLiteral("abcdefghij\tklm")).values.has_value());
+    EXPECT_TRUE(with_code(QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀")).ok());
+    EXPECT_FALSE(with_code(QString::fromUtf8("😀😀😀😀😀😀😀😀😀")).ok());
+    EXPECT_FALSE(with_code(QStringLiteral("abcdefghij\nklm")).ok());
+    EXPECT_TRUE(with_code(QStringLiteral("abcdefghij\tklm")).ok());
 }
 
 TEST_F(FormValidationTest, TheButtonValidatesOnlyTheIdAndMailbox)

@@ -58,8 +58,8 @@ protected:
         return {
             {kFormValuesFile, R"({"cid": "1234567890", "email": "old@qq.com", "email_key": ""})",
              [this] {
-                 const Outcome saved = save_form_values({"1234567890", "new@qq.com", "code-1234567"}, store_);
-                 return saved.ok ? std::string() : saved.message;
+                 const Status saved = save_form_values({"1234567890", "new@qq.com", "code-1234567"}, store_);
+                 return saved.error();
              }},
             {kPlanCacheFile, R"([{"id": 57, "works_name": "春天的故事", "status": 0}])",
              [this] {

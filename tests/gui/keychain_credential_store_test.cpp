@@ -65,8 +65,8 @@ TEST_F(KeychainStoreTest, TheCodeIsSavedToTheKeyringAndRestoredByAFreshStart)
     const std::string code = "kc-授权码-0123456789";
     {
         TougaoWindow window(nullptr, keychain_);
-        const Outcome saved = window.save_form_values({"1234567890", "author@qq.com", code});
-        ASSERT_TRUE(saved.ok) << saved.message;
+        const Status saved = window.save_form_values({"1234567890", "author@qq.com", code});
+        ASSERT_TRUE(saved.ok()) << saved.error();
     }
     EXPECT_EQ(read_data_file("from.json"),
               std::optional<std::string>(
@@ -81,7 +81,7 @@ TEST_F(KeychainStoreTest, TheCodeIsSavedToTheKeyringAndRestoredByAFreshStart)
     EXPECT_EQ(log_.all_text().find(code), std::string::npos) << "the code reached the diagnostic log";
 
     // Saving with no code removes the entry.
-    ASSERT_TRUE(restarted.save_form_values({"1234567890", "author@qq.com", ""}).ok);
+    ASSERT_TRUE(restarted.save_form_values({"1234567890", "author@qq.com", ""}).ok());
     const CredentialOutcome after = fresh_store->read();
     EXPECT_EQ(after.kind, CredentialOutcome::Kind::NotFound) << kind_name(after.kind) << " " << after.error;
 }

@@ -53,7 +53,7 @@ TEST_F(PlainTextBoxes, EveryBoxThatShowsOutsideTextShowsItPlain)
 
     // The pause, refused by the service.
     service_.set_json_reply(kPlanStatusPath, {{"code", 500}, {"msg", kMarkup}});
-    window_->click_stop_tougao("57");
+    (void)window_->click_stop_tougao("57");
     shown = MessageBox::take_shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("暂停投稿失败: ") + markup);

@@ -74,9 +74,9 @@ TEST_F(PlanStatusActionsTest, AnAcceptedPauseOrSaleLogsTheStoppedLineAndRefreshe
         const size_t lists_before = plan_list_requests();
         if (c.sold) MessageBox::push_answer(true);
 
-        const auto failure = c.sold ? window_->click_sold(c.planid) : window_->click_stop_tougao(c.planid);
+        const Status answered = c.sold ? window_->click_sold(c.planid) : window_->click_stop_tougao(c.planid);
 
-        EXPECT_FALSE(failure.has_value());
+        EXPECT_TRUE(answered.ok()) << answered.error();
         ASSERT_FALSE(status_bodies().empty());
         EXPECT_EQ(status_bodies().back(), status_body(c.planid, c.status));
         EXPECT_EQ(status_bodies().back().dump(), status_body(c.planid, c.status).dump());
@@ -93,7 +93,7 @@ TEST_F(PlanStatusActionsTest, TheSoldQuestionComesFirstAndNoStopsEverything)
     window_->entry_widgets()[0]->setText(QStringLiteral("123"));  // an invalid ID is not even checked
     MessageBox::push_answer(false);
 
-    EXPECT_FALSE(window_->click_sold("58").has_value());
+    EXPECT_TRUE(window_->click_sold("58").ok());
 
     const auto boxes = MessageBox::take_shown();
     ASSERT_EQ(boxes.size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(PlanStatusActionsTest, ARefusalIsLoggedAndShownAndTheTableStays)
         const size_t lists_before = plan_list_requests();
         if (c.sold) MessageBox::push_answer(true);
 
-        EXPECT_FALSE((c.sold ? window_->click_sold("57") : window_->click_stop_tougao("57")).has_value());
+        EXPECT_TRUE((c.sold ? window_->click_sold("57") : window_->click_stop_tougao("57")).ok());
 
         EXPECT_EQ(activity_messages(*window_), QStringList{c.text});
         // The sold action's question, then the warning with the same text as the line.
@@ -143,10 +143,10 @@ TEST_F(PlanStatusActionsTest, AFailedStatusRequestIsHandedBackWithNothingShown)
 {
     serve_status({{"code", 200}}, 500);
 
-    const auto failure = window_->click_stop_tougao("57");
+    const Status answered = window_->click_stop_tougao("57");
 
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_FALSE(failure->empty());
+    ASSERT_FALSE(answered.ok());
+    EXPECT_FALSE(answered.error().empty());
     EXPECT_TRUE(activity_messages(*window_).isEmpty());
     EXPECT_TRUE(MessageBox::take_shown().empty());
     EXPECT_EQ(plan_list_requests(), 1u);
@@ -159,7 +159,7 @@ TEST_F(PlanStatusActionsTest, AnInvalidFormStopsThePauseBeforeTheWorker)
     start_send_email_task();
     ASSERT_EQ(running_worker_count(), 1u);
 
-    EXPECT_FALSE(window_->click_stop_tougao("57").has_value());
+    EXPECT_TRUE(window_->click_stop_tougao("57").ok());
 
     EXPECT_EQ(box_texts(), QStringList{QStringLiteral("提示|请输入QQ或163邮箱！")});
     EXPECT_TRUE(status_bodies().empty());
@@ -168,7 +168,7 @@ TEST_F(PlanStatusActionsTest, AnInvalidFormStopsThePauseBeforeTheWorker)
     // The pause with a valid form stops it, whatever plan it names.
     window_->entry_widgets()[1]->setText(QStringLiteral("author@qq.com"));
     serve_status({{"code", 200}, {"msg", "ok"}});
-    EXPECT_FALSE(window_->click_stop_tougao("58").has_value());
+    EXPECT_TRUE(window_->click_stop_tougao("58").ok());
     EXPECT_TRUE(wait_until_no_worker(std::chrono::seconds(5)));
     EXPECT_EQ(status_bodies().back()["planid"], "58");
 }

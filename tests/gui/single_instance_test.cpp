@@ -113,14 +113,14 @@ TEST_F(SingleInstanceTest, ALockThatCannotBeMadeIsSaidAndRunsWaitUntilItCanBe)
         QStringLiteral("）。AI邮箱客户端仍会打开，但在数据目录可以写入之前不能开始投稿，以免已投递记录无法保存而重"
                        "复投稿。请确认数据目录可以写入、磁盘没有写满。")));
 
-    const Outcome refused = mail_records_keepable();
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message.rfind("无法锁定数据目录 " + data_dir().string() + "（", 0), 0u) << refused.message;
+    const Status refused = mail_records_keepable();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("无法锁定数据目录 " + data_dir().string() + "（", 0), 0u) << refused.error();
 
     // The author makes room: the next start takes the lock and may run.
     fs::remove(data_dir());
-    const Outcome keepable = mail_records_keepable();
-    EXPECT_TRUE(keepable.ok) << keepable.message;
+    const Status keepable = mail_records_keepable();
+    EXPECT_TRUE(keepable.ok()) << keepable.error();
     EXPECT_EQ(read_data_file(kInstanceLockFile).value_or("").rfind(std::to_string(::getpid()) + "\n", 0), 0u);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data_dir())) names.push_back(entry.path().filename().string());

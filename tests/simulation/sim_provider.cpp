@@ -20,9 +20,9 @@ class ProviderSession : public SmtpTransport {
 public:
     explicit ProviderSession(World& world) : world_(world) {}
 
-    std::optional<std::string> connect(const SmtpRoute&) override
+    Status connect(const SmtpRoute&) override
     {
-        if (world_.dead) return std::string("the network is unreachable");
+        if (world_.dead) return fail("the network is unreachable");
         world_.session_open = true;
         choose_fault();
         world_.reach("session");
@@ -43,7 +43,7 @@ public:
             reply(line(world_.qq ? "220 newxmesmtplogicsvrszc13-0.qq.com XMail Esmtp QQ Mail Server."
                                  : "220 163.com Anti-spam GT for Coremail System (163com[20141201])"));
         }
-        return std::nullopt;
+        return {};
     }
 
     bool write(std::string_view bytes) override

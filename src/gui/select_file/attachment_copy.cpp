@@ -35,10 +35,10 @@ constexpr std::string_view kPlatformForbidden =
 
 }  // namespace
 
-std::optional<std::string> attachment_title_problem(const std::string& email_title)
+Status check_attachment_title(const std::string& email_title)
 {
-    const auto refused = [&](const std::string& why) {
-        return "mail subject \"" + escape_controls(email_title) + "\" cannot name the attachment: " + why;
+    const auto refused = [&](const std::string& why) -> Status {
+        return fail("mail subject \"" + escape_controls(email_title) + "\" cannot name the attachment: " + why);
     };
     for (size_t i = 0; i < email_title.size(); ++i) {
         if (is_control_at(email_title, i)) return refused("it holds a control character");
@@ -50,12 +50,12 @@ std::optional<std::string> attachment_title_problem(const std::string& email_tit
     if (forbidden != std::string::npos) {
         return refused("it holds \"" + email_title.substr(forbidden, 1) + "\", which a file name cannot hold");
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string attachment_file_name(const std::string& email_title)
 {
-    if (auto problem = attachment_title_problem(email_title)) throw std::runtime_error(*problem);
+    if (const Status usable = check_attachment_title(email_title); !usable) throw std::runtime_error(usable.error());
     return email_title + ".docx";
 }
 

@@ -4,18 +4,18 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
-// Why `email_title` + ".docx" cannot name a file inside the work file's
-// folder: a control character, a path separator ("/" or "\"), a ".."
-// component, or a character the platform forbids in file names. Any of these
-// would either fail later or put the copy somewhere else. Nothing when the
-// title is fine.
-std::optional<std::string> attachment_title_problem(const std::string& email_title);
+#include "utils/result.h"
+
+// Whether `email_title` + ".docx" can name a file inside the work file's
+// folder, and why not: a control character, a path separator ("/" or "\"), a
+// ".." component, or a character the platform forbids in file names. Any of
+// these would either fail later or put the copy somewhere else.
+Status check_attachment_title(const std::string& email_title);
 
 // The attachment's file name for a mail subject. Throws std::runtime_error
-// with attachment_title_problem's text for a title that cannot name it.
+// with check_attachment_title's text for a title that cannot name it.
 std::string attachment_file_name(const std::string& email_title);
 
 // `name` inside `folder`, as UTF-8 text with forward slashes. Only the

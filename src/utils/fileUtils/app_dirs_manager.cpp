@@ -114,19 +114,18 @@ std::string AppDirsManager::user_data_dir() const
     return utf8_from_path(dir);
 }
 
-Outcome AppDirsManager::ensure_directory_exists(const std::string& dir_path) const
+Status AppDirsManager::ensure_directory_exists(const std::string& dir_path) const
 {
     const fs::path dir = path_from_utf8(dir_path);
     const std::error_code ec = create_private_directories(dir);
-    if (ec) return {false, filesystem_message("cannot create directory", dir, ec)};
-    return {true, {}};
+    if (ec) return fail(filesystem_message("cannot create directory", dir, ec));
+    return {};
 }
 
 Result<std::string> AppDirsManager::get_data_file_path(const std::string& file_name) const
 {
     const std::string data_dir = user_data_dir();
-    const Outcome made = ensure_directory_exists(data_dir);
-    if (!made.ok) return fail(made.message);
+    if (Status made = ensure_directory_exists(data_dir); !made) return fail(made.error());
     if (const std::error_code ec = make_directory_private(path_from_utf8(data_dir))) {
         return fail(filesystem_message("cannot make the directory private", path_from_utf8(data_dir), ec));
     }

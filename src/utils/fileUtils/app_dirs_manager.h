@@ -41,7 +41,7 @@ public:
     std::string user_data_dir() const;
 
     // Creates `dir_path` with every missing parent; an existing one is fine.
-    Outcome ensure_directory_exists(const std::string& dir_path) const;
+    Status ensure_directory_exists(const std::string& dir_path) const;
 
     // The full path of `file_name` in the data directory, which is created
     // first when missing.

@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QLockFile>
 #include <QString>
-#include <optional>
 #include <system_error>
 
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/utf8_path.h"
+#include "utils/result.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -35,43 +35,41 @@ std::string system_message(int error_number)
 }
 
 // The lock file's path, the data directory made first; or why there is none.
-std::optional<std::string> lock_path(const AppDirsManager& store, std::string& error)
+Result<std::string> lock_path(const AppDirsManager& store)
 {
     const std::string data_dir = store.user_data_dir();
-    const Outcome made = store.ensure_directory_exists(data_dir);
-    if (!made.ok) {
-        error = made.message;
-        return std::nullopt;
-    }
+    if (Status made = store.ensure_directory_exists(data_dir); !made) return fail(made.error());
     return utf8_from_path(path_from_utf8(data_dir) / path_from_utf8(kInstanceLockFile));
 }
 
 enum class Holder { Alive, NotHolding, Gone, Unknown };
 
+struct HolderCheck {
+    Holder holder = Holder::Unknown;
+    std::string why;  // for Unknown: why the check could not tell
+};
+
 // Whether a live process holds the lock file. Every QLockFile holder keeps an
 // exclusive flock on it for as long as it lives, and the system drops that
 // flock when the process dies, however it dies.
-Holder check_holder(const std::string& path, std::string& why)
+HolderCheck check_holder(const std::string& path)
 {
 #ifdef _WIN32
     (void)path;
-    (void)why;
-    return Holder::Alive;
+    return {Holder::Alive, {}};
 #else
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return Holder::Gone;
-        why = "the lock file cannot be opened: " + system_message(errno);
-        return Holder::Unknown;
+        if (errno == ENOENT) return {Holder::Gone, {}};
+        return {Holder::Unknown, "the lock file cannot be opened: " + system_message(errno)};
     }
     const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
     const int error_number = errno;
     // Closing drops the flock again, should we have got it.
     ::close(fd);
-    if (locked == 0) return Holder::NotHolding;
-    if (error_number == EWOULDBLOCK) return Holder::Alive;
-    why = "the lock file cannot be checked: " + system_message(error_number);
-    return Holder::Unknown;
+    if (locked == 0) return {Holder::NotHolding, {}};
+    if (error_number == EWOULDBLOCK) return {Holder::Alive, {}};
+    return {Holder::Unknown, "the lock file cannot be checked: " + system_message(error_number)};
 #endif
 }
 
@@ -131,9 +129,8 @@ Removal remove_lock_file(const std::string& path)
 
 InstanceLock take_instance_lock(const AppDirsManager& store)
 {
-    std::string error;
-    const std::optional<std::string> path = lock_path(store, error);
-    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}, {}};
+    const Result<std::string> path = lock_path(store);
+    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, path.error(), {}, {}};
 
     // Twice at most: a holder that ends between the two looks leaves no file.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -145,14 +142,15 @@ InstanceLock take_instance_lock(const AppDirsManager& store)
             return {InstanceLock::Kind::Unavailable, nullptr, reason_of(lock->error()) + ": " + *path, *path, {}};
         }
         // A lock file QLockFile does not take for stale: see who holds it.
-        std::string why;
-        switch (check_holder(*path, why)) {
+        HolderCheck checked = check_holder(*path);
+        switch (checked.holder) {
         case Holder::Alive: return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path, {}};
         case Holder::Gone: continue;
         case Holder::NotHolding:
         case Holder::Unknown: break;
         }
         std::string holder = named_holder(*lock);
+        std::string why = std::move(checked.why);
         if (why.empty()) {
             why = holder.empty() ? "the lock file cannot be read"
                                  : "the lock file names " + holder + ", which does not hold it";
@@ -164,9 +162,8 @@ InstanceLock take_instance_lock(const AppDirsManager& store)
 
 InstanceLock take_over_instance_lock(const AppDirsManager& store)
 {
-    std::string error;
-    const std::optional<std::string> path = lock_path(store, error);
-    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, error, {}, {}};
+    const Result<std::string> path = lock_path(store);
+    if (!path) return {InstanceLock::Kind::Unavailable, nullptr, path.error(), {}, {}};
     const Removal removal = remove_lock_file(*path);
     if (removal.held) return {InstanceLock::Kind::HeldElsewhere, nullptr, {}, *path, {}};
     if (!removal.error.empty())

@@ -231,12 +231,11 @@ std::optional<ImapFailure> ImapClient::list_folders(std::vector<ImapFolder>& fol
     const auto on_list = [&](const ImapResponse& response) -> std::optional<ImapFailure> {
         const auto words = words_of(response, 1);
         if (words.empty() || imap_upper(words[0]) != "LIST") return common_untagged(response);
-        std::string error;
-        const auto values = parse_imap_values(response, 2, error);
+        const Result<std::vector<ImapValue>> values = parse_imap_values(response, 2);
         if (!values || values->size() != 3 || (*values)[0].kind != ImapValue::Kind::List ||
             (*values)[2].kind == ImapValue::Kind::List) {
             return failed(ImapFailureKind::Protocol,
-                          "a LIST response does not parse" + (error.empty() ? "" : ": " + error));
+                          "a LIST response does not parse" + (values.error().empty() ? "" : ": " + values.error()));
         }
         ImapFolder folder;
         for (const ImapValue& attribute : (*values)[0].items) folder.attributes.push_back(attribute.text);
@@ -289,12 +288,11 @@ std::optional<ImapFailure> ImapClient::fetch(const std::string& set, const std::
         const auto words = words_of(response, 2);
         if (words.size() < 2 || imap_upper(words[1]) != "FETCH") return common_untagged(response);
         const auto sequence = number_of(words[0]);
-        std::string error;
-        auto values = parse_imap_values(response, 3, error);
+        Result<std::vector<ImapValue>> values = parse_imap_values(response, 3);
         if (!sequence || !values || values->size() != 1 || (*values)[0].kind != ImapValue::Kind::List ||
             (*values)[0].items.size() % 2 != 0) {
             return failed(ImapFailureKind::Protocol,
-                          "a FETCH response does not parse" + (error.empty() ? "" : ": " + error));
+                          "a FETCH response does not parse" + (values.error().empty() ? "" : ": " + values.error()));
         }
         ImapFetched one;
         one.sequence = *sequence;

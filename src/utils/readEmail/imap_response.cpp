@@ -58,40 +58,35 @@ private:
 
 bool is_atom_end(char c) { return c == ' ' || c == '(' || c == ')'; }
 
-bool parse_value(Cursor& in, ImapValue& out, int depth, std::string& error);
+Status parse_value(Cursor& in, ImapValue& out, int depth);
 
-bool parse_list(Cursor& in, ImapValue& out, int depth, std::string& error)
+Status parse_list(Cursor& in, ImapValue& out, int depth)
 {
-    if (depth >= kMaxImapListDepth) {
-        error = "lists nested more than " + std::to_string(kMaxImapListDepth) + " deep";
-        return false;
-    }
+    if (depth >= kMaxImapListDepth)
+        return fail("lists nested more than " + std::to_string(kMaxImapListDepth) + " deep");
     out.kind = ImapValue::Kind::List;
     in.advance();  // "("
     for (;;) {
         in.skip_spaces();
-        if (in.at_line_end() && !in.at_literal()) {
-            error = "a list without its \")\"";
-            return false;
-        }
+        if (in.at_line_end() && !in.at_literal()) return fail("a list without its \")\"");
         if (in.peek() == ')') {
             in.advance();
-            return true;
+            return {};
         }
         ImapValue item;
-        if (!parse_value(in, item, depth + 1, error)) return false;
+        if (Status parsed = parse_value(in, item, depth + 1); !parsed) return parsed;
         out.items.push_back(std::move(item));
     }
 }
 
-bool parse_quoted(Cursor& in, ImapValue& out, std::string& error)
+Status parse_quoted(Cursor& in, ImapValue& out)
 {
     out.kind = ImapValue::Kind::String;
     in.advance();  // opening quote
     while (!in.at_line_end()) {
         char c = in.peek();
         in.advance();
-        if (c == '"') return true;
+        if (c == '"') return {};
         if (c == '\\') {
             if (in.at_line_end()) break;
             c = in.peek();
@@ -99,11 +94,10 @@ bool parse_quoted(Cursor& in, ImapValue& out, std::string& error)
         }
         out.text += c;
     }
-    error = "a quoted string without its closing quote";
-    return false;
+    return fail("a quoted string without its closing quote");
 }
 
-bool parse_atom(Cursor& in, ImapValue& out, std::string& error)
+Status parse_atom(Cursor& in, ImapValue& out)
 {
     out.kind = ImapValue::Kind::Atom;
     int brackets = 0;
@@ -115,32 +109,23 @@ bool parse_atom(Cursor& in, ImapValue& out, std::string& error)
         out.text += c;
         in.advance();
     }
-    if (brackets > 0) {
-        error = "a section without its \"]\"";
-        return false;
-    }
-    if (out.text.empty()) {
-        error = "an empty value";
-        return false;
-    }
-    return true;
+    if (brackets > 0) return fail("a section without its \"]\"");
+    if (out.text.empty()) return fail("an empty value");
+    return {};
 }
 
-bool parse_value(Cursor& in, ImapValue& out, int depth, std::string& error)
+Status parse_value(Cursor& in, ImapValue& out, int depth)
 {
     if (in.at_literal()) {
         out.kind = ImapValue::Kind::String;
         out.text = in.take_literal();
-        return true;
+        return {};
     }
     const char c = in.peek();
-    if (c == '(') return parse_list(in, out, depth, error);
-    if (c == '"') return parse_quoted(in, out, error);
-    if (c == ')') {
-        error = "a \")\" without its \"(\"";
-        return false;
-    }
-    return parse_atom(in, out, error);
+    if (c == '(') return parse_list(in, out, depth);
+    if (c == '"') return parse_quoted(in, out);
+    if (c == ')') return fail("a \")\" without its \"(\"");
+    return parse_atom(in, out);
 }
 
 }  // namespace
@@ -245,7 +230,7 @@ std::string ImapValue::string_or_empty() const
     return text;
 }
 
-std::optional<std::vector<ImapValue>> parse_imap_values(const ImapResponse& response, size_t skip, std::string& error)
+Result<std::vector<ImapValue>> parse_imap_values(const ImapResponse& response, size_t skip)
 {
     const std::string& first = response.lines.front();
     size_t pos = 0;
@@ -262,12 +247,9 @@ std::optional<std::vector<ImapValue>> parse_imap_values(const ImapResponse& resp
     for (;;) {
         in.skip_spaces();
         if (in.at_end()) return values;
-        if (in.at_line_end() && !in.at_literal()) {
-            error = "a literal where none was announced";
-            return std::nullopt;
-        }
+        if (in.at_line_end() && !in.at_literal()) return fail("a literal where none was announced");
         ImapValue value;
-        if (!parse_value(in, value, 0, error)) return std::nullopt;
+        if (Status parsed = parse_value(in, value, 0); !parsed) return fail(parsed.error());
         values.push_back(std::move(value));
     }
 }

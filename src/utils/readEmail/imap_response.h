@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/result.h"
+
 // One response as received: its lines without their line ends, and after
 // each line but the last the literal that line announced.
 struct ImapResponse {
@@ -76,7 +78,7 @@ struct ImapValue {
 // bracketed section with spaces: "BODY[HEADER.FIELDS (FROM TO)]<0>" is one.
 // Lists nest at most kMaxDepth deep.
 inline constexpr int kMaxImapListDepth = 32;
-std::optional<std::vector<ImapValue>> parse_imap_values(const ImapResponse& response, size_t skip, std::string& error);
+Result<std::vector<ImapValue>> parse_imap_values(const ImapResponse& response, size_t skip);
 
 // A status response: "tag OK|NO|BAD|BYE|PREAUTH [code] text".
 struct ImapStatusLine {

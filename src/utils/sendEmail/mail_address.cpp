@@ -12,31 +12,31 @@ std::string mail_domain(std::string_view address)
     return std::string(address.substr(at + 1));
 }
 
-std::optional<std::string> command_address_problem(std::string_view address)
+Status check_command_address(std::string_view address)
 {
     if (address.size() > kMaxAddressLength) {
-        return "邮箱地址无效：长 " + std::to_string(address.size()) + " 个字符，最多 " +
-               std::to_string(kMaxAddressLength) + " 个字符";
+        return fail("邮箱地址无效：长 " + std::to_string(address.size()) + " 个字符，最多 " +
+                    std::to_string(kMaxAddressLength) + " 个字符");
     }
     for (const char ch : address) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
-            return "邮箱地址无效：“" + escape_controls(address) + "”含有控制字符";
+            return fail("邮箱地址无效：“" + escape_controls(address) + "”含有控制字符");
         }
         if (c == '<' || c == '>') {
-            return "邮箱地址无效：“" + escape_controls(address) + "”含有“<”或“>”";
+            return fail("邮箱地址无效：“" + escape_controls(address) + "”含有“<”或“>”");
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> header_address_problem(std::string_view address)
+Status check_header_address(std::string_view address)
 {
-    if (auto problem = command_address_problem(address)) return problem;
+    if (Status command = check_command_address(address); !command) return command;
     for (const char ch : address) {
         if (static_cast<unsigned char>(ch) >= 0x80) {
-            return "邮箱地址无效：“" + std::string(address) + "”含有非英文字符，无法写入邮件";
+            return fail("邮箱地址无效：“" + std::string(address) + "”含有非英文字符，无法写入邮件");
         }
     }
-    return std::nullopt;
+    return {};
 }

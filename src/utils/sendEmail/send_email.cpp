@@ -118,9 +118,9 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     // subject are always encoded words, so only the addresses need checking.
     // The sender's is the author's to mend, the recipient's the editor's.
     for (const std::string* address : {&p.u_email, &p.r_email}) {
-        if (auto problem = header_address_problem(*address)) {
+        if (const Status usable = check_header_address(*address); !usable) {
             const bool senders = address == &p.u_email;
-            return refused_before_sending(failed_send(local_failure(*problem), false),
+            return refused_before_sending(failed_send(local_failure(usable.error()), false),
                                           senders ? C::MailboxRefused : C::Editor, senders ? kAdviceSenderMailbox : "");
         }
     }
@@ -200,8 +200,8 @@ Outcome check_smtp_connection_unguarded(const std::string& u_email, const std::s
         logger.info("测试环境，不验证邮件服务器");
         return {true, "测试环境，不验证邮件服务器"};
     }
-    if (auto problem = command_address_problem(u_email)) {
-        return failed_check(local_failure(*problem));
+    if (const Status usable = check_command_address(u_email); !usable) {
+        return failed_check(local_failure(usable.error()));
     }
 
     SmtpClient client(smtp_route_for(*row), smtp_deadlines().check_smtp_connection);

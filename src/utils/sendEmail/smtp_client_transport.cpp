@@ -23,10 +23,11 @@ std::string wait_text(std::chrono::milliseconds timeout)
 std::optional<SmtpFailure> SmtpClient::open_transport(std::unique_ptr<SmtpTransport> transport)
 {
     transport_ = std::move(transport);
-    if (const auto refused = transport_->connect(route_)) {
+    if (const Status connected = transport_->connect(route_); !connected) {
         transport_->close();
-        return failed("无法连接邮件服务器 " + route_.host + ":" + std::to_string(route_.port) + "（" + *refused + "）",
-                      SmtpFailureKind::Other);
+        return failed(
+            "无法连接邮件服务器 " + route_.host + ":" + std::to_string(route_.port) + "（" + connected.error() + "）",
+            SmtpFailureKind::Other);
     }
     in_step_ = true;
     verified_ = true;

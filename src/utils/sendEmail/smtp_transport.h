@@ -8,9 +8,10 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "utils/result.h"
 
 struct SmtpRoute;
 
@@ -25,8 +26,8 @@ public:
         Reset,     // the connection broke
     };
 
-    // Opens the stream to `route`: why it could not be opened, or nothing.
-    virtual std::optional<std::string> connect(const SmtpRoute& route) = 0;
+    // Opens the stream to `route`, or says why it could not be opened.
+    virtual Status connect(const SmtpRoute& route) = 0;
     // Hands over every byte; false when the peer has closed or reset the stream.
     virtual bool write(std::string_view bytes) = 0;
     // Waits at most `wait` for bytes and appends what came to `out`.

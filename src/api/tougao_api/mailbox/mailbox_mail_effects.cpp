@@ -83,9 +83,9 @@ void act_on_sent_copy(const MailboxMail& mail, std::vector<DatedSentMail>& entri
     }
     if (entry->mail.state != SentMailState::Uncertain) return;
     // The copy is the provider's own word that it took the mail.
-    const Outcome settled = resolve_unknown_outcome(entry->mail.planid, *key, UnknownOutcomeAnswer::FoundInSentFolder);
-    if (!settled.ok) {
-        logger.error("按已发送邮件确认投递结果失败: " + log_text(settled.message));
+    const Status settled = resolve_unknown_outcome(entry->mail.planid, *key, UnknownOutcomeAnswer::FoundInSentFolder);
+    if (!settled) {
+        logger.error("按已发送邮件确认投递结果失败: " + log_text(settled.error()));
         return;
     }
     entry->mail.state = SentMailState::Sent;

@@ -14,8 +14,11 @@ std::optional<bool> mailbox_watch_consent()
     return it->get<bool>();
 }
 
-Outcome save_mailbox_watch_consent(bool allowed)
+Status save_mailbox_watch_consent(bool allowed)
 {
     std::lock_guard lock(app_file_manager.lock());
-    return app_file_manager.save_params_to_data(Json{{"read_mailbox", allowed}}, kMailboxWatchConsentFile);
+    const Outcome saved =
+        app_file_manager.save_params_to_data(Json{{"read_mailbox", allowed}}, kMailboxWatchConsentFile);
+    if (!saved.ok) return fail(saved.message);
+    return {};
 }

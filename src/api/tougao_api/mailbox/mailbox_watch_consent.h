@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 inline constexpr const char* kMailboxWatchConsentFile = "mailboxconsent.json";
 
@@ -17,5 +17,5 @@ inline constexpr const char* kMailboxWatchConsentFile = "mailboxconsent.json";
 // read: then the author is asked again, and nothing is read meanwhile).
 std::optional<bool> mailbox_watch_consent();
 
-// Keeps the answer. ok, or why not.
-Outcome save_mailbox_watch_consent(bool allowed);
+// Keeps the answer, or says why it could not.
+Status save_mailbox_watch_consent(bool allowed);

@@ -43,31 +43,31 @@ std::uintmax_t size_of(const fs::path& file)
     return ec ? 0 : size;
 }
 
-Outcome hold_lock_if_missing()
+Status hold_lock_if_missing()
 {
     LockState& state = lock_state();
     std::lock_guard lock(state.mutex);
-    if (!state.missing) return {true, {}};
+    if (!state.missing) return {};
     InstanceLock instance = take_instance_lock(app_file_manager);
     switch (instance.kind) {
     case InstanceLock::Kind::Taken:
         state.taken_late = std::move(instance.lock);
         state.missing = false;
-        return {true, {}};
+        return {};
     case InstanceLock::Kind::HeldElsewhere:
-        return {false, "另一个AI邮箱客户端正在使用数据目录 " + app_file_manager.user_data_dir()};
+        return fail("另一个AI邮箱客户端正在使用数据目录 " + app_file_manager.user_data_dir());
     case InstanceLock::Kind::Unconfirmed:
     case InstanceLock::Kind::Unavailable: break;
     }
-    return {false, "无法锁定数据目录 " + app_file_manager.user_data_dir() + "（" + instance.error + "）"};
+    return fail("无法锁定数据目录 " + app_file_manager.user_data_dir() + "（" + instance.error + "）");
 }
 
-Outcome data_directory_takes_a_save()
+Status data_directory_takes_a_save()
 {
     std::lock_guard lock(app_file_manager.lock());
     const std::string data_dir = app_file_manager.user_data_dir();
-    const Outcome made = app_file_manager.ensure_directory_exists(data_dir);
-    if (!made.ok) return {false, "无法创建数据目录 " + data_dir + "（" + made.message + "）"};
+    const Status made = app_file_manager.ensure_directory_exists(data_dir);
+    if (!made) return fail("无法创建数据目录 " + data_dir + "（" + made.error() + "）");
     const fs::path dir = path_from_utf8(data_dir);
     // As much as both files hold now and some more: what their next saves
     // will need at once.
@@ -76,8 +76,8 @@ Outcome data_directory_takes_a_save()
     const Status written = write_file_atomically(check, std::string(size, ' '));
     std::error_code ignored;
     fs::remove(check, ignored);
-    if (!written) return {false, "无法在数据目录 " + data_dir + " 中写入文件（" + written.error() + "）"};
-    return {true, {}};
+    if (!written) return fail("无法在数据目录 " + data_dir + " 中写入文件（" + written.error() + "）");
+    return {};
 }
 
 }  // namespace
@@ -95,8 +95,8 @@ void forget_instance_lock_state()
     lock_state().taken_late.reset();
 }
 
-Outcome mail_records_keepable()
+Status mail_records_keepable()
 {
-    if (Outcome held = hold_lock_if_missing(); !held.ok) return held;
+    if (Status held = hold_lock_if_missing(); !held) return held;
     return data_directory_takes_a_save();
 }

@@ -9,16 +9,16 @@
 // author has made room the runs can start without a restart.
 #pragma once
 
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 // Start-up could not make the data directory's lock; until it is taken,
 // mail_records_keepable() tries again each time.
 void note_instance_lock_missing();
 
-// ok, or the problem in the author's words ("无法在数据目录 … 中写入文件（…）"),
+// Fine, or the problem in the author's words ("无法在数据目录 … 中写入文件（…）"),
 // to be shown when the start is refused. Writes and removes a small file in
 // the data directory to find out.
-Outcome mail_records_keepable();
+Status mail_records_keepable();
 
 // Part of reset_process_state: no lock taken late, none noted missing.
 void forget_instance_lock_state();

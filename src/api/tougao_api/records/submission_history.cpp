@@ -159,10 +159,10 @@ bool history_address_dead(const HistoryRow& row)
     return row.outcome.kind == SentMailOutcomeKind::Bounced && row.outcome.dead_address;
 }
 
-Outcome restore_history_address(const HistoryRow& row)
+Status restore_history_address(const HistoryRow& row)
 {
-    if (!history_address_dead(row)) return {false, "该邮箱没有因退信停止投递"};
-    Outcome restored = restore_dead_address(row.sender, row.bianji_email);
-    if (!restored.ok) return {false, "投稿记录无法保存：" + restored.message};
-    return restored;
+    if (!history_address_dead(row)) return fail("该邮箱没有因退信停止投递");
+    const Outcome restored = restore_dead_address(row.sender, row.bianji_email);
+    if (!restored.ok) return fail("投稿记录无法保存：" + restored.message);
+    return {};
 }

@@ -8,7 +8,6 @@
 
 #include "api/tougao_api/records/sent_ledger.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
 #include "utils/result.h"
 
 // What became of one mail on its way out. What the editor's side said later
@@ -79,5 +78,6 @@ std::string history_csv(const std::vector<HistoryRow>& rows);
 bool history_address_dead(const HistoryRow& row);
 
 // The author undid the dead-address mark of the row's address: the plans
-// mailed from its mailbox may mail it again. ok, or the author's reason why not.
-Outcome restore_history_address(const HistoryRow& row);
+// mailed from its mailbox may mail it again. Fails with the author's reason
+// why not.
+Status restore_history_address(const HistoryRow& row);

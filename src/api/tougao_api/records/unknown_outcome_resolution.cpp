@@ -52,40 +52,40 @@ bool unknown_outcome_answerable(const Json& planid, const std::string& key)
     return mail && of_unknown_outcome(*mail);
 }
 
-Outcome resolve_unknown_outcome(const Json& planid, const std::string& key, UnknownOutcomeAnswer answer)
+Status resolve_unknown_outcome(const Json& planid, const std::string& key, UnknownOutcomeAnswer answer)
 {
     std::lock_guard lock(answer_mutex());
     const Result<SentMail> found = entry_of(planid, key);
-    if (!found) return {false, found.error()};
+    if (!found) return fail(found.error());
     const SentMail& mail = *found;
-    if (!of_unknown_outcome(mail)) return {false, "这封邮件的投递结果已经确定，无需再确认"};
+    if (!of_unknown_outcome(mail)) return fail("这封邮件的投递结果已经确定，无需再确认");
 
     if (answer == UnknownOutcomeAnswer::NotSent) {
         const Outcome saved = set_sent_mail_state(key, SentMailState::NotSent);
         if (!saved.ok) {
             logger.error("保存确认未发出的投递记录失败: " + log_text(saved.message));
-            return {false, "投稿记录无法保存：" + saved.message};
+            return fail("投稿记录无法保存：" + saved.message);
         }
         logger.info("作者确认邮件没有发出，下次投稿将重新投递：" + log_text(where(mail)));
-        return {true, {}};
+        return {};
     }
 
-    if (!mail.record.is_object()) return {false, "这封邮件的记录缺少发送记录，无法上报"};
+    if (!mail.record.is_object()) return fail("这封邮件的记录缺少发送记录，无法上报");
     // The ledger first, as for a mail the server accepted: once it says
     // "sent", a look-up of the channel queues the record again should the
     // outbox not take it now.
     const Outcome sent = set_sent_mail_state(key, SentMailState::Sent);
     if (!sent.ok) {
         logger.error("保存已投递记录失败: " + log_text(sent.message));
-        return {false, "投稿记录无法保存：" + sent.message};
+        return fail("投稿记录无法保存：" + sent.message);
     }
     PendingRecord pending{{}, mail.works_name, mail.record};
     bool added = false;
     const Outcome queued = add_pending_record_unless_pending(pending, added);
     if (!queued.ok) {
         logger.error("保存待上报发送记录失败: " + log_text(queued.message));
-        return {false, "这封邮件已记为已投递，但上报记录无法保存：" + queued.message};
+        return fail("这封邮件已记为已投递，但上报记录无法保存：" + queued.message);
     }
     logger.info("作者确认邮件已发出：" + log_text(where(mail)) + "，发送记录：" + log_text(json_compact(mail.record)));
-    return {true, {}};
+    return {};
 }

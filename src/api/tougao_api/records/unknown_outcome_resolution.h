@@ -10,7 +10,7 @@
 #include <string>
 
 #include "utils/json.h"
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 enum class UnknownOutcomeAnswer {
     FoundInSentFolder,
@@ -21,7 +21,7 @@ enum class UnknownOutcomeAnswer {
 // unknown outcome, and no verdict on a final "." is being awaited for it.
 bool unknown_outcome_answerable(const Json& planid, const std::string& key);
 
-// Settles the entry `key` of plan `planid` as `answer` says. ok, or the
+// Settles the entry `key` of plan `planid` as `answer` says, or fails with the
 // author's reason why not (the entry is no longer of unknown outcome, a file
 // cannot be written).
-Outcome resolve_unknown_outcome(const Json& planid, const std::string& key, UnknownOutcomeAnswer answer);
+Status resolve_unknown_outcome(const Json& planid, const std::string& key, UnknownOutcomeAnswer answer);

@@ -32,15 +32,15 @@ std::string stored_code(CredentialStore& store)
 
 }  // namespace
 
-Outcome save_form_values(const FormValues& values, CredentialStore& store)
+Status save_form_values(const FormValues& values, CredentialStore& store)
 {
     const Json file = {{"cid", values.cid}, {"email", values.email}, {"email_key", ""}};
-    Outcome saved = app_file_manager.save_params_to_data(file, kFormValuesFile);
-    if (!saved.ok) return saved;
+    const Outcome saved = app_file_manager.save_params_to_data(file, kFormValuesFile);
+    if (!saved.ok) return fail(saved.message);
 
     const CredentialOutcome stored = values.email_key.empty() ? store.remove() : store.write(values.email_key);
-    if (stored.is_error()) return {false, "系统凭据存储：" + stored.error};
-    return {true, {}};
+    if (stored.is_error()) return fail("系统凭据存储：" + stored.error);
+    return {};
 }
 
 FormValuesLoad load_form_values(CredentialStore& store)

@@ -8,14 +8,14 @@
 
 #include "api/tougao_api/service/form_values.h"
 #include "gui/tougao/credentials/credential_store.h"
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 inline constexpr const char* kFormValuesFile = "from.json";
 
 // Writes from.json first, then puts the code into the store (an empty code
 // removes the stored one). The first failure ends the save and comes back
-// as the message.
-Outcome save_form_values(const FormValues& values, CredentialStore& store);
+// as its text.
+Status save_form_values(const FormValues& values, CredentialStore& store);
 
 // Reads from.json; a code that an earlier release left in it wins over the
 // store's. A store that cannot be reached reads as no stored code.

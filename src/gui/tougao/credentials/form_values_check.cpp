@@ -51,21 +51,21 @@ bool is_code(const QString& code)
 
 }  // namespace
 
-FormCheck check_form_values(const std::array<QString, 3>& texts, bool key)
+Result<FormValues> check_form_values(const std::array<QString, 3>& texts, bool key)
 {
     const QString cid = texts[0].trimmed();
     const QString email = texts[1].trimmed();
     QString code = texts[2].trimmed();
 
     if (is_placeholder(cid) || !id_pattern().match(cid).hasMatch()) {
-        return {std::nullopt, QStringLiteral("请输入网站右上角的10-15位ID号！")};
+        return fail("请输入网站右上角的10-15位ID号！");
     }
     if (is_placeholder(email) || !mailbox_pattern().match(email).hasMatch()) {
-        return {std::nullopt, QStringLiteral("请输入QQ或163邮箱！")};
+        return fail("请输入QQ或163邮箱！");
     }
     if (key && (is_placeholder(code) || !is_code(code))) {
-        return {std::nullopt, QStringLiteral("请输入正确的邮箱授权码！")};
+        return fail("请输入正确的邮箱授权码！");
     }
     if (is_placeholder(code)) code.clear();
-    return {FormValues{cid.toStdString(), email.toStdString(), code.toStdString()}, {}};
+    return FormValues{cid.toStdString(), email.toStdString(), code.toStdString()};
 }

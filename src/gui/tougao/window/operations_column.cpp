@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,18 +50,18 @@ void TougaoWindow::on_treeview_click(QMouseEvent* event, QTableView* table)
         const int offset = pointer.x() - table->visualRect(cell).left();
         const bool left_area = offset < kLeftAreaWidth;
 
-        std::optional<std::string> failure;
+        Status handled;
         if (operations.contains(QStringLiteral("开始投稿")) && left_area) {
             logger.debug(clicked_line(serial_number, "开始投稿", planid));
             click_start_tougao(planid);
         } else if (operations.contains(QStringLiteral("暂停投稿")) && left_area) {
             logger.debug(clicked_line(serial_number, "暂停投稿", planid));
-            failure = click_stop_tougao(planid);
+            handled = click_stop_tougao(planid);
         } else if (operations.contains(QStringLiteral("已售出")) && !left_area) {
             logger.debug(clicked_line(serial_number, "已售出", planid));
-            failure = click_sold(planid);
+            handled = click_sold(planid);
         }
-        if (failure) logger.debug("表格点击事件处理失败：" + log_text(*failure));
+        if (!handled) logger.debug("表格点击事件处理失败：" + log_text(handled.error()));
     } catch (const std::exception& e) {
         logger.debug("表格点击事件处理失败：" + log_text(e.what()));
     } catch (...) {

@@ -54,34 +54,36 @@ std::optional<PlanStatusResult> TougaoWindow::change_plan_status(const Json& pla
 
 namespace {
 
-// The failure's text when the status request got no usable reply.
-std::optional<std::string> failure_of(const std::optional<PlanStatusResult>& result)
+// Fails with the failure's text when the status request got no usable reply.
+Status request_answered(const std::optional<PlanStatusResult>& result)
 {
-    if (result && result->kind == ServiceAnswerKind::Failed) return result->message;
-    return std::nullopt;
+    if (result && result->kind == ServiceAnswerKind::Failed) return fail(result->message);
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> TougaoWindow::click_stop_tougao(const Json& planid)
+Status TougaoWindow::click_stop_tougao(const Json& planid)
 {
-    return failure_of(change_plan_status(planid, PlanStatusChange::Pause));
+    return request_answered(change_plan_status(planid, PlanStatusChange::Pause));
 }
 
-std::optional<std::string> TougaoWindow::click_sold(const Json& planid)
+Status TougaoWindow::click_sold(const Json& planid)
 {
     const QString question = QStringLiteral(
         "确定此作品已售出吗？\n\n"
         "1、AI自助投稿服务会尝试撤回【未读】投稿邮件\n"
         "2、确认售出后列表将不再显示此计划，需到官网查看");
-    if (!MessageBox::question(this, QStringLiteral("提示"), question)) return std::nullopt;
-    return failure_of(change_plan_status(planid, PlanStatusChange::Sold));
+    if (!MessageBox::question(this, QStringLiteral("提示"), question)) return {};
+    return request_answered(change_plan_status(planid, PlanStatusChange::Sold));
 }
 
 std::optional<PlanStatusResult> TougaoWindow::pause_handed_over(const Json& planid)
 {
     std::optional<PlanStatusResult> result = change_plan_status(planid, PlanStatusChange::Pause);
-    if (const auto failure = failure_of(result)) logger.error("发送邮件失败: " + log_text(*failure));
+    if (const Status answered = request_answered(result); !answered) {
+        logger.error("发送邮件失败: " + log_text(answered.error()));
+    }
     return result;
 }
 

@@ -42,9 +42,9 @@ void TougaoWindow::offer_resume()
         const std::string file_path = get_plan_file_path(planid);
         // The fetch has checked the ID and the mailbox; only the code can
         // fail here, and no box should come up at start-up for it.
-        const FormCheck form = check_form_values(form_->texts(), true);
-        if (file_path.empty() || !form.values) {
-            update_logs(log_path_, cannot_resume_line(works_name, file_path.empty(), !form.values));
+        const Result<FormValues> form = check_form_values(form_->texts(), true);
+        if (file_path.empty() || !form) {
+            update_logs(log_path_, cannot_resume_line(works_name, file_path.empty(), !form.ok()));
             return;
         }
 
@@ -58,7 +58,7 @@ void TougaoWindow::offer_resume()
 
         // The start action's road, without the one-plan rule (this is the
         // running plan) and without the dialog (its work file is known).
-        start_road(*form.values, planid, file_path);
+        start_road(*form, planid, file_path);
     } catch (const std::exception& e) {
         logger.debug("继续上次的投稿失败：" + log_text(e.what()));
     }

@@ -36,8 +36,8 @@ bool mailbox_watch_allowed(QWidget* parent)
             "是否允许AI邮箱客户端读取您邮箱收件箱和垃圾邮件中新邮件的邮件头，以发现投稿的退信和编辑的回复？\n\n"
             "只读取投稿之后收到的邮件，不会更改、移动或删除任何邮件，也不会发送邮件。"
             "您可以随时在投稿记录窗口中关闭。"));
-    const Outcome saved = save_mailbox_watch_consent(allowed);
-    if (!saved.ok) logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
+    const Status saved = save_mailbox_watch_consent(allowed);
+    if (!saved) logger.error("保存读取邮箱的选择失败: " + log_text(saved.error()));
     return allowed;
 }
 
@@ -57,9 +57,9 @@ void TougaoWindow::start_road(const FormValues& values, const std::string& plani
     // A mail the ledger could not remember might later go to the same
     // editor again, and a second copy of the program would mail from the
     // same records: no run while the records of sent mails cannot be kept.
-    if (const Outcome keepable = mail_records_keepable(); !keepable.ok) {
+    if (const Status keepable = mail_records_keepable(); !keepable) {
         MessageBox::warning(this, QStringLiteral("提示"),
-                            QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.message +
+                            QString::fromStdString("无法开始投稿：已投递记录无法保存，" + keepable.error() +
                                                    "。请确认数据目录可以写入、磁盘没有写满后再试。"));
         return;
     }
@@ -83,8 +83,8 @@ void TougaoWindow::start_road(const FormValues& values, const std::string& plani
     }
 
     // 3. Saved now, so the dialog's test mail finds the mailbox and the code.
-    const Outcome saved = save_form_values(values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
+    const Status saved = save_form_values(values);
+    if (!saved) logger.debug("保存输入框值到本地失败：" + log_text(saved.error()));
 
     // A resumed run is the running plan itself, with the work file it had.
     if (running_work_file) {

@@ -76,7 +76,7 @@ void TougaoWindow::show_plan_row_menu(const QPoint& position, QTableView* table)
 
     // Runs inside Qt's event delivery: nothing may escape from here.
     try {
-        std::optional<std::string> failure;
+        Status handled;
         if (chosen == history) {
             open_submission_history(row);
         } else if (chosen == start) {
@@ -84,12 +84,12 @@ void TougaoWindow::show_plan_row_menu(const QPoint& position, QTableView* table)
             click_start_tougao(planid.toStdString());
         } else if (chosen == pause) {
             logger.debug("菜单选择了暂停投稿，planid: " + log_text(planid.toStdString()));
-            failure = click_stop_tougao(planid.toStdString());
+            handled = click_stop_tougao(planid.toStdString());
         } else if (chosen == sold) {
             logger.debug("菜单选择了已售出，planid: " + log_text(planid.toStdString()));
-            failure = click_sold(planid.toStdString());
+            handled = click_sold(planid.toStdString());
         }
-        if (failure) logger.debug("表格菜单处理失败：" + log_text(*failure));
+        if (!handled) logger.debug("表格菜单处理失败：" + log_text(handled.error()));
     } catch (const std::exception& e) {
         logger.debug("表格菜单处理失败：" + log_text(e.what()));
     }

@@ -230,9 +230,9 @@ void SubmissionHistoryWindow::confirm_restore_address()
             "会再次自动投递该邮箱。")
             .arg(q(who(row)), q(row.outcome.reason));
     if (!MessageBox::question(this, QStringLiteral("提示"), question)) return;
-    const Outcome restored = restore_history_address(row);
-    if (!restored.ok) {
-        MessageBox::warning(this, QStringLiteral("失败"), q(restored.message));
+    const Status restored = restore_history_address(row);
+    if (!restored) {
+        MessageBox::warning(this, QStringLiteral("失败"), q(restored.error()));
     } else {
         update_logs(log_, "《" + works_name_.toStdString() + "》已恢复向该邮箱投递，" + who(row));
     }
@@ -241,10 +241,10 @@ void SubmissionHistoryWindow::confirm_restore_address()
 
 void SubmissionHistoryWindow::set_mailbox_watch_allowed(bool allowed)
 {
-    const Outcome saved = save_mailbox_watch_consent(allowed);
-    if (!saved.ok) {
-        logger.error("保存读取邮箱的选择失败: " + log_text(saved.message));
-        MessageBox::warning(this, QStringLiteral("失败"), QStringLiteral("设置没有保存：") + q(saved.message));
+    const Status saved = save_mailbox_watch_consent(allowed);
+    if (!saved) {
+        logger.error("保存读取邮箱的选择失败: " + log_text(saved.error()));
+        MessageBox::warning(this, QStringLiteral("失败"), QStringLiteral("设置没有保存：") + q(saved.error()));
         return;
     }
     if (allowed) {
@@ -276,11 +276,11 @@ void SubmissionHistoryWindow::answer(bool found)
                     .arg(mail);
     if (!MessageBox::question(this, QStringLiteral("提示"), question)) return;
 
-    const Outcome answered =
+    const Status answered =
         resolve_unknown_outcome(Json(planid_.toStdString()), row.key,
                                 found ? UnknownOutcomeAnswer::FoundInSentFolder : UnknownOutcomeAnswer::NotSent);
-    if (!answered.ok) {
-        MessageBox::warning(this, QStringLiteral("失败"), q(answered.message));
+    if (!answered) {
+        MessageBox::warning(this, QStringLiteral("失败"), q(answered.error()));
     } else {
         const std::string head = "《" + works_name_.toStdString() + "》";
         update_logs(log_,

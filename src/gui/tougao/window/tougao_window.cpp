@@ -207,9 +207,12 @@ void TougaoWindow::restore_fetch()
 
 std::optional<FormValues> TougaoWindow::get_input_val(bool key)
 {
-    FormCheck checked = check_form_values(form_->texts(), key);
-    if (!checked.values) MessageBox::warning(this, QStringLiteral("提示"), checked.warning);
-    return checked.values;
+    Result<FormValues> checked = check_form_values(form_->texts(), key);
+    if (!checked) {
+        MessageBox::warning(this, QStringLiteral("提示"), QString::fromStdString(checked.error()));
+        return std::nullopt;
+    }
+    return std::move(*checked);
 }
 
 void TougaoWindow::on_submit_button_click(bool logs) { fetch_plans(logs); }
@@ -223,8 +226,8 @@ bool TougaoWindow::fetch_plans(bool logs)
     const std::optional<FormValues> values = get_input_val(false);
     if (!values) return false;
 
-    const Outcome saved = save_form_values(*values);
-    if (!saved.ok) logger.debug("保存输入框值到本地失败：" + log_text(saved.message));
+    const Status saved = save_form_values(*values);
+    if (!saved) logger.debug("保存输入框值到本地失败：" + log_text(saved.error()));
 
     const PlanQueryResult result = [&] {
         const WaitCursor waiting;
@@ -248,7 +251,7 @@ void TougaoWindow::update_table(const std::vector<PlanRow>& data) { plan_table_-
 
 bool TougaoWindow::decrement_column_value(const Json& iid) { return plan_table_->decrement_column_value(iid); }
 
-Outcome TougaoWindow::save_form_values(const FormValues& values)
+Status TougaoWindow::save_form_values(const FormValues& values)
 {
     return ::save_form_values(values, *credential_store_);
 }

@@ -18,7 +18,6 @@
 #include "gui/tougao/credentials/form_storage.h"
 #include "gui/tougao/credentials/form_values_check.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
 
 class ActivityLogView;
 class CredentialForm;
@@ -88,8 +87,8 @@ public:
     // Adds one to the plan's 已投 count; false when no row has that plan.
     bool decrement_column_value(const Json& iid);
 
-    // from.json plus the credential store; the outcome's message on failure.
-    Outcome save_form_values(const FormValues& values);
+    // from.json plus the credential store; fails with the first step's text.
+    Status save_form_values(const FormValues& values);
     FormValuesLoad load_form_values() override;
 
     // The window as the work-file dialog sees it.
@@ -100,10 +99,10 @@ public:
 
     // The pause action (暂停投稿): stops the worker, posts status "0" for the
     // plan and refreshes the table. The sold action (已售出) asks first and
-    // posts "8". Each answers the failure's text when the status request got
-    // no usable reply, for the caller to log; nothing otherwise.
-    std::optional<std::string> click_stop_tougao(const Json& planid);
-    std::optional<std::string> click_sold(const Json& planid);
+    // posts "8". Each fails with the failure's text when the status request
+    // got no usable reply, for the caller to log.
+    Status click_stop_tougao(const Json& planid);
+    Status click_sold(const Json& planid);
     // The pause handed over by the worker when the plan's channels are used
     // up; a failed status request is logged as a failed send.
     void stop_after_last_channel(const Json& planid);
