@@ -111,9 +111,12 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"config/settings.cpp", "compiled-in settings"},
         {"extension/logger.cpp", "the diagnostic log, written only"},
         {"utils/random_key.cpp", "a random source"},
-        {"utils/sendEmail/smtp_client.cpp", "TLS tickets: unused by the byte stream"},
+        {"utils/sendEmail/smtp_client.cpp", "TLS sessions: unused by the byte stream"},
         {"utils/sendEmail/tls_client_config.cpp",
          "TLS settings made from a trust file, again for each new version of it; unused by the byte stream"},
+        {"utils/sendEmail/tls_client_context.cpp",
+         "the SMTP client's OpenSSL context, made again for each new version of its trust file; unused by the byte "
+         "stream"},
         {"api/tougao_api/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
         {"api/tougao_api/curl_library.cpp", "libcurl, loaded once"},
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
