@@ -149,6 +149,32 @@ TEST_F(SmtpTlsTest, AResumedSessionIsCheckedForTheHostAgain)
     EXPECT_TRUE(server.greeting_names().empty());
 }
 
+// A server gone away makes a write fail as closed, never raise SIGPIPE
+// (which this test program leaves at its default: the end of the process).
+TEST_F(SmtpTlsTest, AWriteToAServerGoneAwayFailsWithoutASignal)
+{
+    for (const char* fault : {"RESET", "CLOSE"}) {
+        SCOPED_TRACE(fault);
+        SmtpServerOptions options;
+        options.stage_faults = {{"EHLO", fault}};
+        const SmtpTestServer server(options);
+        TlsStream stream(tls_client_context(test_certificates().ca_cert));
+        ASSERT_FALSE(stream.open(QHostAddress(QHostAddress::LocalHost), server.port(), "127.0.0.1", nullptr,
+                                 TlsStream::Clock::now() + 5s));
+        ASSERT_TRUE(greeted(stream));
+        ASSERT_EQ(stream.write_all("EHLO client.test\r\n", 5s, TlsStream::Clock::now() + 5s), TlsStream::Io::Done);
+        std::string bytes;
+        EXPECT_EQ(stream.read(bytes, TlsStream::Clock::now() + 5s), TlsStream::Io::Closed);
+        EXPECT_TRUE(bytes.empty());
+        const std::string piece(size_t{1} << 20, 'x');
+        TlsStream::Io wrote = TlsStream::Io::Done;
+        for (int i = 0; i < 8 && wrote == TlsStream::Io::Done; ++i) {
+            wrote = stream.write_all(piece, 5s, TlsStream::Clock::now() + 5s);
+        }
+        EXPECT_EQ(wrote, TlsStream::Io::Closed);
+    }
+}
+
 // One context for as long as the trust file stays as it is; a new one when
 // it changes, and none for a file without a certificate.
 TEST_F(SmtpTlsTest, TheContextIsMadeOncePerVersionOfTheTrustFile)

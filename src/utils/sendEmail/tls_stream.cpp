@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -71,6 +73,70 @@ socklen_t to_sockaddr(const QHostAddress& address, int port, sockaddr_storage& o
     return sizeof in6;
 }
 
+// The socket under OpenSSL, written with MSG_NOSIGNAL: a server that has
+// closed its side makes a write fail (EPIPE), never raise SIGPIPE, whatever
+// the process does with that signal.
+int fd_of(BIO* bio) { return *static_cast<const int*>(BIO_get_data(bio)); }
+
+int bio_write(BIO* bio, const char* bytes, int size)
+{
+    BIO_clear_retry_flags(bio);
+    ssize_t n = 0;
+    do {
+        n = ::send(fd_of(bio), bytes, static_cast<size_t>(size), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int bio_read(BIO* bio, char* bytes, int size)
+{
+    BIO_clear_retry_flags(bio);
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd_of(bio), bytes, static_cast<size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+    // The peer's end of the stream, for OpenSSL to tell from a failure.
+    if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    return static_cast<int>(n);
+}
+
+long bio_ctrl(BIO* bio, int command, long /*number*/, void* pointer)
+{
+    switch (command) {
+    case BIO_C_GET_FD:
+        if (pointer != nullptr) *static_cast<int*>(pointer) = fd_of(bio);
+        return fd_of(bio);
+    case BIO_CTRL_EOF: return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    case BIO_CTRL_FLUSH: return 1;
+    default: return 0;
+    }
+}
+
+// A BIO on the socket `*fd` (which stays the caller's to close, and outlives
+// the BIO), or null.
+BIO* socket_bio(int* fd)
+{
+    // Made once, never freed: every connection's BIO refers to it.
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+        if (made != nullptr) {
+            BIO_meth_set_write(made, bio_write);
+            BIO_meth_set_read(made, bio_read);
+            BIO_meth_set_ctrl(made, bio_ctrl);
+        }
+        return made;
+    }();
+    if (method == nullptr) return nullptr;
+    BIO* bio = BIO_new(method);
+    if (bio == nullptr) return nullptr;
+    BIO_set_data(bio, fd);
+    BIO_set_init(bio, 1);
+    return bio;
+}
+
 TlsStream::OpenFailure failure_of(TlsStream::OpenFailure::Kind kind, bool tcp_stood = false,
                                   std::vector<int> certificate_errors = {})
 {
@@ -92,6 +158,7 @@ std::optional<TlsStream::OpenFailure> TlsStream::open(const QHostAddress& addres
 {
     using Kind = OpenFailure::Kind;
     abort();
+    notes_.certificate_errors.clear();
     sockaddr_storage to{};
     const socklen_t to_size = to_sockaddr(address, port, to);
     fd_ = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -118,7 +185,9 @@ std::optional<TlsStream::OpenFailure> TlsStream::open(const QHostAddress& addres
     }
 
     ssl_ = SSL_new(context_->get());
-    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return failure_of(Kind::Handshake, true);
+    BIO* bio = ssl_ == nullptr ? nullptr : socket_bio(&fd_);
+    if (bio == nullptr) return failure_of(Kind::Handshake, true);
+    SSL_set_bio(ssl_, bio, bio);  // the connection owns it now
     SSL_set_app_data(ssl_, &notes_);
     const bool literal = is_address_literal(host);
     // SNI names a host, never an address (RFC 6066 3).
