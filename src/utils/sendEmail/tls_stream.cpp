@@ -1,7 +1,6 @@
 #include "utils/sendEmail/tls_stream.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
