@@ -294,7 +294,7 @@ public:
     ActivityLog* log_path() override { return this; }
     void prepend_line(const std::string& line) override
     {
-        if (line.find("失败") != std::string::npos && line.find("本次投稿共发出") == std::string::npos) {
+        if (line.find("失败") != std::string::npos && line.find("本次投稿共成功投递") == std::string::npos) {
             ++failures_;
             std::fprintf(stderr, "failure: %s", line.c_str());
         }

@@ -137,7 +137,7 @@ struct Environment {
     // (to choose the outcome, or to hold a send open). Empty: the real one.
     std::function<MailSendReport(const EmailParams&)> mail_sender;
     // A byte stream in place of the TLS socket for every SMTP session (a
-    // mail server played in memory). Empty: QSslSocket over implicit TLS.
+    // mail server played in memory). Empty: OpenSSL over implicit TLS.
     std::function<std::unique_ptr<SmtpTransport>()> smtp_transport;
     // Answers a service request in place of HTTPS: the reply's body for a
     // POST of `body` to `path`, or the failure (a time-out, a refused

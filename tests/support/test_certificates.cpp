@@ -33,9 +33,10 @@ void make_ca(const std::string& dir, const std::string& name)
 }
 
 // A certificate for `leaf` with the subjectAltName `san` and the common name
-// `cn` (the leaf's own name when empty).
+// `cn` (the leaf's own name when empty), valid for `days` from now (with
+// -1, it ended a day before it began: expired).
 void make_leaf(const std::string& dir, const std::string& ca, const std::string& leaf, const std::string& san,
-               const std::string& cn = {})
+               const std::string& cn = {}, int days = 30)
 {
     const std::string ext = dir + "/" + leaf + ".ext";
     std::ofstream(ext) << "basicConstraints=CA:FALSE\n"
@@ -47,7 +48,7 @@ void make_leaf(const std::string& dir, const std::string& ca, const std::string&
         "'"
         " -keyout '" +
         dir + "/" + leaf + ".key' -out '" + dir + "/" + leaf + ".csr'");
-    run("openssl x509 -req -days 30 -in '" + dir + "/" + leaf +
+    run("openssl x509 -req -days " + std::to_string(days) + " -in '" + dir + "/" + leaf +
         ".csr'"
         " -CA '" +
         dir + "/" + ca + "-ca.pem' -CAkey '" + dir + "/" + ca +
@@ -66,6 +67,7 @@ void make_all_in(const std::string& dir)
     // Right by its common name only, which a certificate with DNS names does
     // not speak for.
     make_leaf(dir, "trusted", "cnonly", "DNS:wrong-name.invalid", "localhost");
+    make_leaf(dir, "trusted", "expired", "IP:127.0.0.1,DNS:localhost", {}, -1);
 }
 
 TestCertificates named_in(const std::string& dir)
@@ -82,6 +84,8 @@ TestCertificates named_in(const std::string& dir)
     c.wrong_host_key = dir + "/wronghost.key";
     c.common_name_only_cert = dir + "/cnonly.pem";
     c.common_name_only_key = dir + "/cnonly.key";
+    c.expired_server_cert = dir + "/expired.pem";
+    c.expired_server_key = dir + "/expired.key";
     return c;
 }
 
@@ -110,7 +114,8 @@ std::string shared_folder(const std::string& dir)
         std::abort();
     }
     const std::string complete = dir + "/complete";
-    if (!std::filesystem::exists(complete)) {
+    // (A folder made before the expired certificate was one of them lacks it.)
+    if (!std::filesystem::exists(complete) || !std::filesystem::exists(dir + "/expired.pem")) {
         make_all_in(dir);
         std::ofstream(complete) << "made\n";
     }

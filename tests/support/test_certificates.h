@@ -21,6 +21,9 @@ struct TestCertificates {
     // and the common name localhost.
     std::string common_name_only_cert;
     std::string common_name_only_key;
+    // Signed by the trusted CA for 127.0.0.1 and localhost, but expired.
+    std::string expired_server_cert;
+    std::string expired_server_key;
 };
 
 // Made once per test process; aborts the test program when openssl fails.

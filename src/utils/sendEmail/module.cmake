@@ -17,6 +17,8 @@ scrivora_module(send_email
     smtp_route.cpp smtp_route.h
     socket_waits.cpp socket_waits.h
     tls_client_config.cpp tls_client_config.h
+    tls_client_context.cpp tls_client_context.h
     tls_host_name.cpp tls_host_name.h
+    tls_stream.cpp tls_stream.h
     work_file.cpp work_file.h
-  LINKS scrivora_file_utils Qt6::Network)
+  LINKS scrivora_file_utils Qt6::Network OpenSSL::SSL OpenSSL::Crypto)

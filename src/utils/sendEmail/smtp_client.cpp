@@ -1,15 +1,12 @@
 #include "utils/sendEmail/smtp_client.h"
 
-#include <QDeadlineTimer>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,8 +15,9 @@
 #include "utils/sendEmail/host_lookup.h"
 #include "utils/sendEmail/smtp_transport.h"
 #include "utils/sendEmail/socket_waits.h"
-#include "utils/sendEmail/tls_client_config.h"
+#include "utils/sendEmail/tls_client_context.h"
 #include "utils/sendEmail/tls_host_name.h"
+#include "utils/sendEmail/tls_stream.h"
 
 namespace {
 
@@ -28,41 +26,44 @@ constexpr size_t kDataPieceBytes = size_t{64} * 1024;
 // The longest wait after QUIT for the server to close its side.
 constexpr int kCloseWaitMs = 1000;
 
-// Why a socket failed, in the author's words; Qt's own texts are English.
-std::string socket_error_text(QAbstractSocket::SocketError error)
+// Why a connection failed, in the author's words.
+std::string socket_error_text(int error)
 {
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return "连接被拒绝";
-    case QAbstractSocket::RemoteHostClosedError: return "连接被对方关闭";
-    case QAbstractSocket::HostNotFoundError: return "找不到该服务器";
-    case QAbstractSocket::SocketTimeoutError: return "连接超时";
-    case QAbstractSocket::NetworkError: return "网络连接中断";
-    case QAbstractSocket::SslHandshakeFailedError: return "加密连接建立失败";
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError:
-    case QAbstractSocket::ProxyAuthenticationRequiredError: return "代理服务器连接失败";
+    case ECONNREFUSED: return "连接被拒绝";
+    case ECONNRESET:
+    case EPIPE: return "连接被对方关闭";
+    case ETIMEDOUT: return "连接超时";
     default: return "网络错误";
     }
 }
 
 // Why a certificate was refused, in the author's words.
-std::string certificate_error_text(QSslError::SslError error)
+std::string certificate_error_text(int error)
 {
     switch (error) {
-    case QSslError::HostNameMismatch: return "证书不是签发给该服务器的";
-    case QSslError::CertificateExpired: return "证书已过期";
-    case QSslError::CertificateNotYetValid: return "证书尚未生效";
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain: return "证书是自签名的";
-    case QSslError::CertificateRevoked: return "证书已被吊销";
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::CertificateUntrusted: return "证书不是由可信的机构签发的";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "证书不是签发给该服务器的";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "证书已过期";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "证书尚未生效";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return "证书是自签名的";
+    case X509_V_ERR_CERT_REVOKED: return "证书已被吊销";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_CERT_UNTRUSTED: return "证书不是由可信的机构签发的";
     default: return "证书不受信任";
     }
+}
+
+// The errors of a refused certificate in the order the author reads them:
+// what is wrong with the chain first, then whether it is for this host.
+std::vector<int> in_reading_order(std::vector<int> errors)
+{
+    std::stable_partition(errors.begin(), errors.end(), [](int e) {
+        return e != X509_V_ERR_HOSTNAME_MISMATCH && e != X509_V_ERR_IP_ADDRESS_MISMATCH;
+    });
+    return errors;
 }
 
 // The names a certificate gives, for a message; a long list is cut short.
@@ -84,10 +85,11 @@ std::string listed(const CertificateNames& names)
 // the certificate chain is the largest part of connecting. A session is kept
 // only from a connection that passed every check, and offered only to a
 // connection that would make the same ones: to the same host name and port,
-// trusting the same authorities. A resumed session carries the certificate
-// it was verified with, whose names are checked again at every connection
-// (Qt's check and open()'s); a server that cannot resume the session, such
-// as another one in its place, makes the full handshake, certificate and all.
+// with the same context (the same version of the trusted authorities). A
+// resumed session carries the certificate it was verified with, whose names
+// are checked again at every connection (the stream's check and open()'s);
+// a server that cannot resume the session, such as another one in its
+// place, makes the full handshake, certificate and all.
 class TlsSessions {
 public:
     static std::string key_of(const SmtpRoute& route)
@@ -95,17 +97,20 @@ public:
         return route.host + '\n' + std::to_string(route.port) + '\n' + route.ca_file;
     }
 
-    QByteArray find(const std::string& key, const QList<QSslCertificate>& authorities)
+    // The session kept for `key` and `context` (the caller's to free), or null.
+    SSL_SESSION* find(const std::string& key, const std::shared_ptr<const TlsClientContext>& context)
     {
         std::lock_guard lock(mutex_);
         const auto it = kept_.find(key);
-        if (it == kept_.end() || it->second.authorities != authorities) return {};
-        return it->second.ticket;
+        if (it == kept_.end() || it->second.context != context) return nullptr;
+        SSL_SESSION_up_ref(it->second.session.get());
+        return it->second.session.get();
     }
-    void keep(const std::string& key, const QList<QSslCertificate>& authorities, const QByteArray& ticket)
+    // Takes `session` over.
+    void keep(const std::string& key, std::shared_ptr<const TlsClientContext> context, SSL_SESSION* session)
     {
         std::lock_guard lock(mutex_);
-        kept_[key] = {authorities, ticket};
+        kept_[key] = {std::move(context), Session(session)};
     }
     void forget(const std::string& key)
     {
@@ -114,9 +119,13 @@ public:
     }
 
 private:
+    struct FreeSession {
+        void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+    };
+    using Session = std::unique_ptr<SSL_SESSION, FreeSession>;
     struct Kept {
-        QList<QSslCertificate> authorities;
-        QByteArray ticket;
+        std::shared_ptr<const TlsClientContext> context;
+        Session session;
     };
     std::mutex mutex_;
     std::map<std::string, Kept> kept_;
@@ -155,7 +164,7 @@ std::string SmtpClient::past_deadline_text() const
 SmtpClient::~SmtpClient()
 {
     if (transport_) transport_->close();
-    if (socket_) socket_->abort();
+    if (stream_) stream_->abort();
 }
 
 std::optional<SmtpFailure> SmtpClient::open()
@@ -166,14 +175,14 @@ std::optional<SmtpFailure> SmtpClient::open()
         return open_transport(env->smtp_transport());
     }
     if (auto failure = connect_encrypted()) return failure;
-    // Qt's check has passed, but it also takes the common name beside DNS
-    // entries; this one is as strict as the service's HTTPS. Nothing, not
-    // even QUIT, goes to a server that fails it.
+    // The handshake's check has passed, but it also takes the common name
+    // beside DNS entries; this one is as strict as the service's HTTPS.
+    // Nothing, not even QUIT, goes to a server that fails it.
     stage_ = SmtpStage::Tls;
-    const CertificateNames names = names_of(socket_->peerCertificate());
+    const CertificateNames names = certificate_names(stream_->peer_certificate());
     if (!certificate_names_match(route_.host, names)) {
         tls_sessions().forget(TlsSessions::key_of(route_));
-        socket_->abort();
+        stream_->abort();
         SmtpFailure failure = failed("邮件服务器 " + route_.host + ":" + std::to_string(route_.port) +
                                          " 的证书无法验证：证书签发给 " + listed(names) + "，而不是 " + route_.host,
                                      SmtpFailureKind::Other);
@@ -188,67 +197,69 @@ std::optional<SmtpFailure> SmtpClient::open()
 
 std::optional<SmtpFailure> SmtpClient::connect_encrypted()
 {
-    // Made once per version of the trust file: each connection only copies it.
-    const TlsClientConfig made = tls_client_config(route_.ca_file);
-    if (!made.usable) return failed("无法读取根证书文件 " + route_.ca_file, SmtpFailureKind::Other);
-    authorities_ = made.authorities;
-    QSslConfiguration config = made.config;
-    const QByteArray ticket = tls_sessions().find(TlsSessions::key_of(route_), authorities_);
-    if (!ticket.isEmpty()) config.setSessionTicket(ticket);
+    // Made once per version of the trust file and shared by every connection.
+    context_ = tls_client_context(route_.ca_file);
+    if (!context_) return failed("无法读取根证书文件 " + route_.ca_file, SmtpFailureKind::Other);
+    const std::string key = TlsSessions::key_of(route_);
 
     // The look-up, connecting and the handshake share one time-out. The
-    // name is looked up here, within it, because a blocking socket would
-    // look it up with no limit at all.
-    const QDeadlineTimer deadline = wait_deadline(route_.timeout, ends_at_);
-    const auto addresses = look_up_host(route_.host, std::chrono::milliseconds(std::max(remaining_ms(deadline), 1)));
+    // name is looked up here, within it, because the resolver would
+    // otherwise wait with no limit at all.
+    const auto until = std::min(ends_at_, std::chrono::steady_clock::now() + route_.timeout);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto addresses = look_up_host(route_.host, std::max(left, std::chrono::milliseconds(1)));
     if (!addresses) {
         if (past_deadline()) return failed(past_deadline_text(), SmtpFailureKind::Other);
         return failed("找不到邮件服务器 " + route_.host + "（" + addresses.error() + "）", SmtpFailureKind::Other);
     }
     std::string last_error;
     for (const QHostAddress& address : *addresses) {
-        socket_ = std::make_unique<QSslSocket>();
-        socket_->setSslConfiguration(config);
+        stream_ = std::make_unique<TlsStream>(context_);
+        SSL_SESSION* session = tls_sessions().find(key, context_);
         // Implicit TLS: the handshake starts as soon as TCP stands, and the
         // certificate must be issued for the host name, not the address.
-        socket_->connectToHostEncrypted(address.toString(), static_cast<quint16>(route_.port),
-                                        QString::fromStdString(route_.host));
-        if (socket_->waitForEncrypted(remaining_ms(deadline))) return std::nullopt;
-        const bool certificate_refused = !socket_->sslHandshakeErrors().isEmpty();
-        const bool tcp_stood = socket_->state() == QAbstractSocket::ConnectedState;
-        last_error = describe_connect_failure(deadline.hasExpired());
-        socket_->abort();
+        const auto failure = stream_->open(address, route_.port, route_.host, session, until);
+        if (session != nullptr) SSL_SESSION_free(session);
+        if (!failure) return std::nullopt;
+        const bool certificate_refused = failure->kind == TlsStream::OpenFailure::Kind::Certificate;
+        last_error = describe_connect_failure(*failure);
+        stream_->abort();
         // Once TCP stands, the handshake is this server's answer, not a route
         // that failed: no other address is tried.
-        if (certificate_refused || tcp_stood) {
-            if (certificate_refused) tls_sessions().forget(TlsSessions::key_of(route_));
+        if (certificate_refused || failure->tcp_stood) {
+            if (certificate_refused) tls_sessions().forget(key);
             stage_ = SmtpStage::Tls;
-            SmtpFailure failure = failed(last_error, SmtpFailureKind::Other);
-            failure.certificate_refused = certificate_refused;
-            return failure;
+            SmtpFailure refusal = failed(last_error, SmtpFailureKind::Other);
+            refusal.certificate_refused = certificate_refused;
+            return refusal;
         }
-        if (deadline.hasExpired()) break;
+        if (std::chrono::steady_clock::now() >= until) break;
     }
     return failed(last_error, SmtpFailureKind::Other);
 }
 
-std::string SmtpClient::describe_connect_failure(bool timed_out) const
+std::string SmtpClient::describe_connect_failure(const TlsStream::OpenFailure& failure) const
 {
+    using Kind = TlsStream::OpenFailure::Kind;
     const std::string where = route_.host + ":" + std::to_string(route_.port);
-    const auto errors = socket_->sslHandshakeErrors();
-    if (!errors.isEmpty()) {
+    switch (failure.kind) {
+    case Kind::Certificate: {
         std::string text = "邮件服务器 " + where + " 的证书无法验证（";
-        for (qsizetype i = 0; i < errors.size(); ++i) {
+        const std::vector<int> errors = in_reading_order(failure.certificate_errors);
+        for (size_t i = 0; i < errors.size(); ++i) {
             if (i > 0) text += "；";
-            text += certificate_error_text(errors[i].error());
+            text += certificate_error_text(errors[i]);
         }
         return text + "）";
     }
-    if (timed_out || socket_->error() == QAbstractSocket::SocketTimeoutError) {
+    case Kind::TimedOut:
         if (past_deadline()) return past_deadline_text();
         return "无法连接邮件服务器 " + where + "（" + duration_text(route_.timeout) + "内没有连上）";
+    case Kind::Closed: return "无法连接邮件服务器 " + where + "（连接被对方关闭）";
+    case Kind::Handshake: return "无法连接邮件服务器 " + where + "（加密连接建立失败）";
+    case Kind::Tcp: break;
     }
-    return "无法连接邮件服务器 " + where + "（" + socket_error_text(socket_->error()) + "）";
+    return "无法连接邮件服务器 " + where + "（" + socket_error_text(stream_->error()) + "）";
 }
 
 SmtpFailure SmtpClient::refused(const SmtpReply& reply, SmtpFailureKind kind) const
@@ -264,7 +275,7 @@ SmtpFailure SmtpClient::failed(std::string text, SmtpFailureKind kind) const
 bool SmtpClient::reply_waiting_unasked()
 {
     if (transport_) return replies_.held_bytes() > 0 || transport_->bytes_waiting();
-    return replies_.held_bytes() > 0 || socket_->bytesAvailable() > 0;
+    return replies_.held_bytes() > 0 || stream_->bytes_waiting();
 }
 
 std::optional<SmtpFailure> SmtpClient::greet()
@@ -276,7 +287,7 @@ std::optional<SmtpFailure> SmtpClient::greet()
 
     const std::string name =
         ehlo_domain(QHostInfo::localHostName().toStdString(), QHostInfo::localDomainName().toStdString(),
-                    transport_ ? transport_->local_address_literal() : address_literal(socket_->localAddress()));
+                    transport_ ? transport_->local_address_literal() : address_literal(stream_->local_address()));
     if (auto failure = command("EHLO " + name, reply)) return failure;
     if (reply.code == 250) {
         ehlo_lines_ = reply.lines;
@@ -432,22 +443,22 @@ std::optional<SmtpFailure> SmtpClient::quit()
 void SmtpClient::close_after_failure()
 {
     if (transport_) return close_transport_after_failure();
-    if (!socket_) return;
+    if (!stream_) return;
     // In the middle of a message a QUIT would be taken as part of it; the
     // message is dropped by hanging up before its end.
     if (in_message_) {
         close();
         return;
     }
-    if (socket_->state() == QAbstractSocket::ConnectedState && socket_->isEncrypted()) {
+    if (stream_->connected()) {
         if (in_step_) {
             SmtpReply ignored;
             (void)command("QUIT", ignored);
         } else {
             // The replies are out of step (or the server is silent): say QUIT
             // but do not wait for an answer that may never come.
-            socket_->write("QUIT\r\n");
-            socket_->flush();
+            (void)stream_->write_all("QUIT\r\n", std::chrono::milliseconds(kCloseWaitMs),
+                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs));
         }
     }
     close();
@@ -460,16 +471,14 @@ void SmtpClient::close()
         in_step_ = false;
         return;
     }
-    if (!socket_) return;
+    if (!stream_) return;
     keep_tls_session();
-    if (in_step_ && socket_->state() == QAbstractSocket::ConnectedState) {
-        socket_->disconnectFromHost();
-        if (socket_->state() != QAbstractSocket::UnconnectedState) {
-            socket_->waitForDisconnected(std::min(kCloseWaitMs, static_cast<int>(route_.timeout.count())));
-        }
+    if (in_step_) {
+        stream_->shut_down();
+    } else {
+        stream_->abort();
     }
-    socket_->abort();
-    socket_.reset();
+    stream_.reset();
     in_step_ = false;
 }
 
@@ -477,9 +486,10 @@ void SmtpClient::keep_tls_session()
 {
     // The server's newest ticket: with TLS 1.3 it comes after the handshake,
     // so it is read when the session ends.
-    if (!verified_) return;
-    const QByteArray ticket = socket_->sslConfiguration().sessionTicket();
-    if (!ticket.isEmpty()) tls_sessions().keep(TlsSessions::key_of(route_), authorities_, ticket);
+    if (!verified_ || !stream_->connected()) return;
+    if (SSL_SESSION* session = stream_->take_session()) {
+        tls_sessions().keep(TlsSessions::key_of(route_), context_, session);
+    }
 }
 
 std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply& reply)
@@ -499,33 +509,22 @@ std::optional<SmtpFailure> SmtpClient::command(std::string_view line, SmtpReply&
 std::optional<SmtpFailure> SmtpClient::write_all(std::string_view bytes)
 {
     if (transport_) return write_to_transport(bytes);
-    const auto size = static_cast<qint64>(bytes.size());
-    if (socket_->write(bytes.data(), size) != size) {
-        in_step_ = false;
-        if (socket_->state() != QAbstractSocket::ConnectedState) {
-            peer_closed_ = true;
-            return failed(connection_closed_text(stage_));
-        }
-        return failed("向邮件服务器发送失败（" + socket_error_text(socket_->error()) + "）");
-    }
     // The time-out applies to each stall, not to the whole message, so a slow
     // upload of the work file still goes through within the deadline.
-    while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(remaining_ms(wait_deadline(route_.timeout, ends_at_)))) {
-            in_step_ = false;
-            if (past_deadline()) return failed(past_deadline_text());
-            if (socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                return failed("向邮件服务器发送数据时 " + duration_text(route_.timeout) + "没有进展");
-            }
-            if (socket_->state() != QAbstractSocket::ConnectedState ||
-                socket_->error() == QAbstractSocket::RemoteHostClosedError) {
-                peer_closed_ = true;
-                return failed(connection_closed_text(stage_));
-            }
-            return failed("向邮件服务器发送失败（" + socket_error_text(socket_->error()) + "）");
-        }
+    switch (stream_->write_all(bytes, route_.timeout, ends_at_)) {
+    case TlsStream::Io::Done: return std::nullopt;
+    case TlsStream::Io::TimedOut:
+        in_step_ = false;
+        if (past_deadline()) return failed(past_deadline_text());
+        return failed("向邮件服务器发送数据时 " + duration_text(route_.timeout) + "没有进展");
+    case TlsStream::Io::Closed:
+        in_step_ = false;
+        peer_closed_ = true;
+        return failed(connection_closed_text(stage_));
+    case TlsStream::Io::Failed: break;
     }
-    return std::nullopt;
+    in_step_ = false;
+    return failed("向邮件服务器发送失败（" + socket_error_text(stream_->error()) + "）");
 }
 
 std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply) { return read_reply(reply, route_.timeout); }
@@ -535,43 +534,36 @@ std::optional<SmtpFailure> SmtpClient::read_reply(SmtpReply& reply, std::chrono:
     if (transport_) return read_reply_from_transport(reply, timeout);
     // A whole reply must arrive within the time-out, so a server that sends
     // an endless line times out as surely as one that sends nothing.
-    const QDeadlineTimer deadline = wait_deadline(timeout, ends_at_);
+    const auto now = std::chrono::steady_clock::now();
     // Whether the session's deadline, not this reply's own time-out, ends the wait.
-    const bool deadline_first = std::chrono::steady_clock::now() + timeout > ends_at_;
+    const bool deadline_first = now + timeout > ends_at_;
+    const auto until = std::min(ends_at_, now + timeout);
     if (auto done = replies_.feed({})) {
         reply = std::move(*done);
         return std::nullopt;
     }
     bool received = replies_.held_bytes() > 0;
-    const auto timed_out = [&] {
-        in_step_ = false;
-        if (deadline_first && past_deadline()) return failed(past_deadline_text());
-        return failed(no_reply_text(received, duration_text(timeout)));
-    };
-    char buffer[16384];
+    std::string bytes;
     for (;;) {
-        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(remaining_ms(deadline))) {
-            if (deadline.hasExpired() || socket_->error() == QAbstractSocket::SocketTimeoutError) {
-                return timed_out();
-            }
+        bytes.clear();
+        switch (stream_->read(bytes, until)) {
+        case TlsStream::Io::Done: break;
+        case TlsStream::Io::TimedOut:
             in_step_ = false;
-            if (socket_->state() != QAbstractSocket::ConnectedState ||
-                socket_->error() == QAbstractSocket::RemoteHostClosedError) {
-                peer_closed_ = !received;
-                return failed(connection_closed_text(stage_));
-            }
-            return failed("读取邮件服务器的答复失败（" + socket_error_text(socket_->error()) + "）");
-        }
-        const qint64 n = socket_->read(buffer, sizeof buffer);
-        if (n < 0) {
+            if (deadline_first && past_deadline()) return failed(past_deadline_text());
+            return failed(no_reply_text(received, duration_text(timeout)));
+        case TlsStream::Io::Closed:
             in_step_ = false;
-            return failed("读取邮件服务器的答复失败（" + socket_error_text(socket_->error()) + "）");
+            peer_closed_ = !received;
+            return failed(connection_closed_text(stage_));
+        case TlsStream::Io::Failed:
+            in_step_ = false;
+            return failed("读取邮件服务器的答复失败（" + socket_error_text(stream_->error()) + "）");
         }
-        received = received || n > 0;
-        if (auto done = replies_.feed({buffer, static_cast<size_t>(n)})) {
+        received = true;
+        if (auto done = replies_.feed(bytes)) {
             reply = std::move(*done);
             return std::nullopt;
         }
-        if (deadline.hasExpired()) return timed_out();
     }
 }

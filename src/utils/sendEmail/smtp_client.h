@@ -1,5 +1,5 @@
-// One SMTP session over implicit TLS on a blocking QSslSocket: connect and
-// verify the certificate, greet, log in, send one message, quit.
+// One SMTP session over implicit TLS (tls_stream.h): connect and verify the
+// certificate, greet, log in, send one message, quit.
 //
 // Each step returns the failure that ends the session, or nullopt. After a
 // failure call close_after_failure(); after the last step call quit().
@@ -19,9 +19,6 @@
 // all the same.
 #pragma once
 
-#include <QList>
-#include <QSslCertificate>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,8 +31,8 @@
 #include "utils/sendEmail/smtp_failure.h"
 #include "utils/sendEmail/smtp_protocol.h"
 #include "utils/sendEmail/smtp_route.h"
+#include "utils/sendEmail/tls_stream.h"
 
-class QSslSocket;
 class SmtpTransport;
 
 class SmtpClient {
@@ -90,7 +87,7 @@ private:
     std::optional<SmtpFailure> write_all(std::string_view bytes);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply);
     std::optional<SmtpFailure> read_reply(SmtpReply& reply, std::chrono::milliseconds timeout);
-    std::string describe_connect_failure(bool timed_out) const;
+    std::string describe_connect_failure(const TlsStream::OpenFailure& failure) const;
     bool past_deadline() const;
     std::string past_deadline_text() const;
     void close();
@@ -107,14 +104,14 @@ private:
     SmtpRoute route_;
     std::chrono::milliseconds deadline_;
     std::chrono::steady_clock::time_point ends_at_;
-    std::unique_ptr<QSslSocket> socket_;
-    std::unique_ptr<SmtpTransport> transport_;  // in place of socket_ when the environment gives one
+    std::unique_ptr<TlsStream> stream_;
+    std::unique_ptr<SmtpTransport> transport_;  // in place of stream_ when the environment gives one
     ReplyAssembler replies_;
     std::vector<std::string> ehlo_lines_;
     SmtpStage stage_ = SmtpStage::Connect;
-    bool in_step_ = false;                // TLS stands and every reply so far was read whole
-    bool in_message_ = false;             // DATA was answered 354 and the message's reply is not yet read
-    bool peer_closed_ = false;            // the server closed the connection between replies
-    bool verified_ = false;               // the certificate and its names passed every check
-    QList<QSslCertificate> authorities_;  // trusted for this connection; empty for the system's
+    bool in_step_ = false;                             // TLS stands and every reply so far was read whole
+    bool in_message_ = false;                          // DATA was answered 354 and the message's reply is not yet read
+    bool peer_closed_ = false;                         // the server closed the connection between replies
+    bool verified_ = false;                            // the certificate and its names passed every check
+    std::shared_ptr<const TlsClientContext> context_;  // the trusted authorities of this connection
 };

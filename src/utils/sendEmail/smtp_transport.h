@@ -1,6 +1,6 @@
 // A byte stream to a mail server in place of the TLS socket: what the
 // session writes goes to the peer as it stands, what the peer answers comes
-// back in pieces of any size. The program always talks TLS on a QSslSocket;
+// back in pieces of any size. The program always talks TLS (tls_stream.h);
 // a stream of this kind is given through the environment (smtp_transport)
 // by a harness that plays the mail server in memory, so that the session's
 // reply handling is exercised on every byte order and fault the harness can
