@@ -242,8 +242,8 @@ void check_outbox(const FuzzDataHome& home, const std::optional<std::string>& by
     FUZZ_CHECK(take_kept_aside_notices().empty(), "a readable outbox was noticed as damaged");
 
     PendingRecord entry{{}, "春天的故事", Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", 301}}};
-    const Outcome added = add_pending_record(entry);
-    FUZZ_CHECK(added.ok, "adding to the outbox failed: " + added.message);
+    const Status added = add_pending_record(entry);
+    FUZZ_CHECK(added.ok(), "adding to the outbox failed: " + added.error());
     Json expected = usable && !no_data(value) ? value : Json::array();
     expected.push_back({{"key", entry.key}, {"works_name", entry.works_name}, {"record", entry.record}});
     FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the outbox lost entries");
@@ -324,8 +324,8 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     mail.bianji_email = "zhang@163.com";
     mail.works_name = "春天的故事";
     mail.record = Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}};
-    const Outcome added = add_sent_mail(mail);
-    FUZZ_CHECK(added.ok, "adding to the ledger failed: " + added.message);
+    const Status added = add_sent_mail(mail);
+    FUZZ_CHECK(added.ok(), "adding to the ledger failed: " + added.error());
     const Json after = file_value(home.read(kSentLedgerFile));
     FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
     const Json& last = after.back();

@@ -98,11 +98,7 @@ protected:
         ASSERT_TRUE(wait_until_no_worker(30s));
     }
 
-    Json ledger() const
-    {
-        const auto text = read_data_file(kSentLedgerFile);
-        return text ? Json::parse(*text) : Json::array();
-    }
+    Json ledger() const { return ledger_on_disk(); }
 
     std::vector<Json> pending_record_bodies() const
     {
@@ -493,7 +489,8 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
 
     EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
     EXPECT_EQ(pending_records(), Json::array());
-    std::string written = read_data_file(kSentLedgerFile).value_or("");
+    // As a released build reads the list and its journal.
+    std::string written = ledger_on_disk().dump(4, ' ', false);
     const std::regex key(R"re("key": "([0-9a-f]{16})")re");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(written, found, key)) << written;

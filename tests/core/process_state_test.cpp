@@ -40,7 +40,7 @@ TEST_F(ProcessState, ARestartReadsTheLedgerFromDiskNotFromMemory)
     SentMail mail{
         57, 301, "aaaa@qq.com", "春天的故事", Json::object(), "起点", "张编辑", SentMailState::Sent, false, {}, {}, {},
         {}, {}};
-    ASSERT_TRUE(add_sent_mail(mail).ok);
+    ASSERT_TRUE(add_sent_mail(mail).ok());
     // The same bytes but another address, in the same file with the same
     // size and time: only a new read of the file can see the change.
     const fs::path file = data_dir() / kSentLedgerFile;
@@ -69,7 +69,7 @@ TEST_F(ProcessState, ARestartHoldsNoClaimNoVerdictNoNoticeAndAFreshRun)
     SentMail mail{
         57, 302, "c@qq.com", "春天的故事", Json::object(), "起点", "编辑", SentMailState::InFlight, false, {}, {},
         {}, {},  {}};
-    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    ASSERT_TRUE(record_mail_in_flight(mail).ok());
     ASSERT_TRUE(verdict_awaited());
     add_kept_aside_notice({"sentledger.json", "/nowhere"});
     {

@@ -99,7 +99,14 @@ TEST_F(SendRecordOutbox, ARecordWhosePostGetsNoReplyIsKeptAndPostedAtTheNextTick
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(std::regex_match(kept[0]["key"].get<std::string>(), std::regex("[0-9a-f]{16}")));
     EXPECT_EQ(kept[0], outbox_entry(kept[0]["key"], kRecord));
-    EXPECT_EQ(read_data_file(kPendingRecordsFile), kept.dump(4, ' ', false));
+    // Kept in the ledger's journal with the mail's "sent": a build that reads
+    // only the outbox's file finds the mail sent and its record unanswered in
+    // the ledger, and queues the record itself when the channel comes up.
+    const ReleasedReading released = read_as_released(data_dir());
+    ASSERT_EQ(released.ledger.size(), 1u);
+    EXPECT_EQ(released.ledger[0]["state"], "sent");
+    EXPECT_EQ(released.ledger[0]["record_answered"], false);
+    EXPECT_EQ(released.ledger[0]["record"], kRecord);
 
     // The service is back; the next tick posts the record before it asks the gate.
     service_up();
