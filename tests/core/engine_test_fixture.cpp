@@ -170,7 +170,9 @@ void EngineTest::TearDown()
     }
     for (const char* name : {kPendingRecordsFile, kSentLedgerJournalFile}) {
         const auto bytes = read_data_file(name);
-        if (bytes) EXPECT_EQ(bytes->find(kAuthCode), std::string::npos) << name << " holds the code";
+        if (bytes) {
+            EXPECT_EQ(bytes->find(kAuthCode), std::string::npos) << name << " holds the code";
+        }
     }
 }
 

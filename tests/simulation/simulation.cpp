@@ -618,14 +618,10 @@ private:
     // mailed again: the program had no way to know of the first mail.
     void note_lost_evidence()
     {
-        // The outbox's file with the records the ledger's journal queued.
-        std::string outbox;
-        {
-            std::ifstream in(fs::path(data_dir()) / "pendingrecords.json");
-            std::stringstream read;
-            read << in.rdbuf();
-            outbox = read.str() + outbox_as_read_now(fs::path(data_dir())).dump();
-        }
+        // The outbox as the program reads it: its file's entries with the
+        // changes the ledger's journal holds (one the journal took out may
+        // still stand in the file, where a kill stopped its rewrite).
+        const std::string outbox = outbox_as_read_now(fs::path(data_dir())).dump();
         // Nothing left that shows mails went out: the program starts afresh,
         // and asks nobody.
         bool silent = true;

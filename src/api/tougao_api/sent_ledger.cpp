@@ -670,7 +670,7 @@ Status write_outbox_change(const OutboxChange& change)
         const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
         if (!entries) return fail(entries.error());
         journal_outbox_changes().push_back(change);
-        const Status written = ledger_file().append_only(with_outbox_change(Json::object(), change));
+        Status written = ledger_file().append_only(with_outbox_change(Json::object(), change));
         // Nothing written: the change does not count.
         if (!written) journal_outbox_changes().pop_back();
         return written;

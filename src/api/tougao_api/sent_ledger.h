@@ -166,9 +166,10 @@ struct SentMail {
 // change of the ledger in the same line: an outbox entry to add (`queue`,
 // as pendingrecords.json holds it), or the key of one to take out
 // (`dequeue`).
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves are those of Json, declared noexcept by nlohmann::json
 struct OutboxChange {
-    Json queue;           // null for none
-    std::string dequeue;  // empty for none
+    Json queue = nullptr;  // none
+    std::string dequeue;   // empty for none
     bool empty() const { return queue.is_null() && dequeue.empty(); }
 };
 
