@@ -34,6 +34,7 @@
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"
+#include "support/mail_records_on_disk.h"
 #include "support/silent_host.h"
 #include "utils/fileUtils/json_list_file.h"
 #include "utils/fileUtils/kept_aside_notices.h"
@@ -326,7 +327,11 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     mail.record = Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}};
     const Status added = add_sent_mail(mail);
     FUZZ_CHECK(added.ok(), "adding to the ledger failed: " + added.error());
-    const Json after = file_value(home.read(kSentLedgerFile));
+    // The list and its journal, as a released build reads them: the
+    // append is a line of the journal once the list is there.
+    const ReleasedReading read = read_as_released(home.data_dir());
+    FUZZ_CHECK(!read.ledger_damaged, "a released build reads the ledger as damaged after an append");
+    const Json& after = read.ledger;
     FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
     const Json& last = after.back();
     FUZZ_CHECK(last.is_object() && last.value("record", Json()) == mail.record && last.value("planid", Json()) == 57,

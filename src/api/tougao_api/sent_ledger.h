@@ -4,8 +4,8 @@
 // ledger makes sure this client remembers it, whatever the service answers or
 // forgets. One entry per mail whose end may have reached a mail server:
 // written as "in_flight" just before the message's final "." is sent, made
-// "sent" the moment the server accepts it (before QUIT, and before the
-// outbox entry), taken out again when the server refuses it outright, and
+// "sent" the moment the server accepts it (before QUIT, in the same write
+// as the outbox entry), taken out again when the server refuses it outright, and
 // left "uncertain" when no verdict came (a time-out, a closed connection):
 // the server may have the mail. The author settles an uncertain entry in the
 // plan's history: "sent" when the mail stands in the mailbox's 已发送,
