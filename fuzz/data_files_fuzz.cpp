@@ -374,6 +374,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* name : files) home.remove(name);
     home.remove(kSentLedgerJournalFile);
     if (bytes) home.write(files[which], *bytes);
+    // Each input as a fresh start finds its files: the outbox reads the
+    // ledger's journal, so a ledger found missing beside the last input's
+    // outbox must not stay so in memory once that outbox is gone.
+    forget_ledger_in_memory();
+    forget_outbox_in_memory();
 
     switch (which) {
     case 0: check_form_values(home, bytes); break;
