@@ -112,19 +112,24 @@ std::vector<OutboxEntry>& file_entries()
 // in order. Keys are never used twice, so an entry the file already holds
 // is queued once, and one taken out never comes back. Throws for files
 // that cannot be read; the caller holds the store's lock.
-std::vector<Json> pending_now()
+std::vector<Json> pending_with(const std::vector<OutboxChange>& changes)
 {
-    const Result<std::vector<OutboxChange>> changes = outbox_changes_in_journal();
-    if (!changes) throw std::runtime_error(changes.error());
     std::vector<Json> pending;
     for (const OutboxEntry& entry : file_entries()) pending.push_back(entry.value);
-    for (const OutboxChange& change : *changes) {
+    for (const OutboxChange& change : changes) {
         if (change.queue.is_object() && !holds_key(pending, key_of(change.queue))) pending.push_back(change.queue);
         if (!change.dequeue.empty()) {
             std::erase_if(pending, [&](const Json& entry) { return key_of(entry) == change.dequeue; });
         }
     }
     return pending;
+}
+
+std::vector<Json> pending_now()
+{
+    const Result<std::vector<OutboxChange>> changes = outbox_changes_in_journal();
+    if (!changes) throw std::runtime_error(changes.error());
+    return pending_with(*changes);
 }
 
 // Writes `pending` as the file, whole.
@@ -310,11 +315,13 @@ Result<std::vector<Json>> pending_record_entries()
     }
 }
 
-Status write_outbox_before_journal_emptied()
+Status write_outbox_before_journal_emptied(const std::vector<OutboxChange>& changes)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        const std::vector<Json> pending = pending_now();
+        // The ledger is in the middle of a write: its changes as given, not
+        // read again.
+        const std::vector<Json> pending = pending_with(changes);
         const std::vector<OutboxEntry>& held = file_entries();
         const bool same =
             pending.size() == held.size() &&

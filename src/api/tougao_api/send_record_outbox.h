@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "api/tougao_api/sent_ledger.h"
 #include "api/tougao_api/service_request.h"
 #include "api/tougao_api/tougao_host.h"
 #include "utils/json.h"
@@ -66,9 +67,10 @@ Json new_outbox_entry(PendingRecord& entry);
 // aside and counts as empty.
 Result<std::vector<Json>> pending_record_entries();
 
-// Part of emptying the ledger's journal: the pending entries written into the
-// file, when the journal changed them. Holds the store's lock.
-Status write_outbox_before_journal_emptied();
+// Part of emptying the ledger's journal, whose outbox changes are
+// `changes`: the pending entries written into the file, when those changed
+// them. Holds the store's lock.
+Status write_outbox_before_journal_emptied(const std::vector<OutboxChange>& changes);
 
 // Part of reset_process_state: the outbox kept in memory is dropped, so the
 // next look reads the file.

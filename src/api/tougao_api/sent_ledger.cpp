@@ -565,7 +565,7 @@ JsonListFile<KeptEntry>& ledger_file()
         replay, drop_old_entries_after_reading, look_at_list, [] {
             // The outbox's changes go into its own file before the journal
             // that holds them is emptied.
-            Status written = write_outbox_before_journal_emptied();
+            Status written = write_outbox_before_journal_emptied(journal_outbox_changes());
             if (written) journal_outbox_changes().clear();
             return written;
         });
