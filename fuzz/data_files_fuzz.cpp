@@ -34,6 +34,7 @@
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_data_home.h"
+#include "support/mail_records_on_disk.h"
 #include "support/silent_host.h"
 #include "utils/fileUtils/json_list_file.h"
 #include "utils/fileUtils/kept_aside_notices.h"
@@ -242,8 +243,8 @@ void check_outbox(const FuzzDataHome& home, const std::optional<std::string>& by
     FUZZ_CHECK(take_kept_aside_notices().empty(), "a readable outbox was noticed as damaged");
 
     PendingRecord entry{{}, "春天的故事", Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", 301}}};
-    const Outcome added = add_pending_record(entry);
-    FUZZ_CHECK(added.ok, "adding to the outbox failed: " + added.message);
+    const Status added = add_pending_record(entry);
+    FUZZ_CHECK(added.ok(), "adding to the outbox failed: " + added.error());
     Json expected = usable && !no_data(value) ? value : Json::array();
     expected.push_back({{"key", entry.key}, {"works_name", entry.works_name}, {"record", entry.record}});
     FUZZ_CHECK(file_value(home.read(kPendingRecordsFile)) == expected, "the outbox lost entries");
@@ -324,9 +325,13 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
     mail.bianji_email = "zhang@163.com";
     mail.works_name = "春天的故事";
     mail.record = Json{{"cid", "123456789012"}, {"planid", 57}, {"channelid", "301"}};
-    const Outcome added = add_sent_mail(mail);
-    FUZZ_CHECK(added.ok, "adding to the ledger failed: " + added.message);
-    const Json after = file_value(home.read(kSentLedgerFile));
+    const Status added = add_sent_mail(mail);
+    FUZZ_CHECK(added.ok(), "adding to the ledger failed: " + added.error());
+    // The list and its journal, as a released build reads them: the
+    // append is a line of the journal once the list is there.
+    const ReleasedReading read = read_as_released(home.data_dir());
+    FUZZ_CHECK(!read.ledger_damaged, "a released build reads the ledger as damaged after an append");
+    const Json& after = read.ledger;
     FUZZ_CHECK(after.is_array() && !after.empty(), "the ledger is not a list after an append");
     const Json& last = after.back();
     FUZZ_CHECK(last.is_object() && last.value("record", Json()) == mail.record && last.value("planid", Json()) == 57,
@@ -369,6 +374,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* name : files) home.remove(name);
     home.remove(kSentLedgerJournalFile);
     if (bytes) home.write(files[which], *bytes);
+    // Each input as a fresh start finds its files: the outbox reads the
+    // ledger's journal, so a ledger found missing beside the last input's
+    // outbox must not stay so in memory once that outbox is gone.
+    forget_ledger_in_memory();
+    forget_outbox_in_memory();
 
     switch (which) {
     case 0: check_form_values(home, bytes); break;

@@ -185,7 +185,7 @@ TEST_F(BoundedReply, DataFilesNestedTooDeepAreRefusedAndLeftAlone)
     EXPECT_EQ(get_tougao_plan(57), std::nullopt);
     EXPECT_FALSE(find_sent_mail(57, 301, "zhang@163.com").ok());
     PendingRecord record{{}, "春天的故事", Json{{"cid", "1"}}};
-    EXPECT_TRUE(add_pending_record(record).ok);
+    EXPECT_TRUE(add_pending_record(record).ok());
     for (const char* file : {"from.json", kPlanCacheFile, kPlanFileRegistryFile}) {
         EXPECT_EQ(read_data_file(file), deep) << file;
     }

@@ -93,11 +93,7 @@ protected:
                "。AI邮箱客户端将使用新的空记录继续运行。";
     }
 
-    Json ledger() const
-    {
-        const auto bytes = read_data_file(kSentLedgerFile);
-        return bytes ? Json::parse(*bytes) : Json();
-    }
+    Json ledger() const { return ledger_on_disk(); }
 
     std::vector<std::string> mailed() const
     {
@@ -336,8 +332,16 @@ TEST_P(MissingLedgers, CountAsDamagedWhereMailsWentOut)
     send_email_manager();
     send_email_manager();
     EXPECT_EQ(mailed(), c.mailed_after_going_on);
+    // The list stands again, which a released build reads as no damage,
+    // with every mail since in it.
     EXPECT_TRUE(fs::exists(data_dir() / kSentLedgerFile));
-    EXPECT_FALSE(fs::exists(data_dir() / kSentLedgerJournalFile));
+    const ReleasedReading released = read_as_released(data_dir());
+    EXPECT_FALSE(released.ledger_damaged);
+    for (const std::string& address : c.mailed_after_going_on) {
+        EXPECT_TRUE(std::any_of(released.ledger.begin(), released.ledger.end(), [&](const Json& entry) {
+            return entry.value("bianji_email", "") == address;
+        })) << address;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -67,9 +67,9 @@ protected:
         mail.works_name = "春天的故事";
         mail.record = {{"cid", kCid}, {"email", kSender}, {"planid", kPlanId}, {"channelid", channel}};
         mail.state = state;
-        ASSERT_TRUE(add_sent_mail(mail).ok);
+        ASSERT_TRUE(add_sent_mail(mail).ok());
         if (answered) {
-            ASSERT_TRUE(mark_record_answered(kPlanId, channel).ok);
+            ASSERT_TRUE(mark_record_answered(kPlanId, channel).ok());
         }
     }
 

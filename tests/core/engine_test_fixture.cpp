@@ -3,7 +3,9 @@
 #include "api/tougao_api/engine/mail_sender.h"
 #include "api/tougao_api/engine/worker.h"
 #include "api/tougao_api/records/send_record_outbox.h"
+#include "api/tougao_api/records/sent_ledger.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/mail_records_on_disk.h"
 #include "support/scoped_engine.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 
@@ -166,9 +168,11 @@ void EngineTest::TearDown()
     for (const auto& request : service.requests()) {
         EXPECT_EQ(request.body.find(kAuthCode), std::string::npos) << "sent to " << request.path;
     }
-    const auto outbox = read_data_file(kPendingRecordsFile);
-    if (outbox) {
-        EXPECT_EQ(outbox->find(kAuthCode), std::string::npos) << "the outbox holds the code";
+    for (const char* name : {kPendingRecordsFile, kSentLedgerJournalFile}) {
+        const auto bytes = read_data_file(name);
+        if (bytes) {
+            EXPECT_EQ(bytes->find(kAuthCode), std::string::npos) << name << " holds the code";
+        }
     }
 }
 
@@ -230,12 +234,9 @@ std::optional<TougaoTime> EngineTest::run_last_tougao_time() const
     return tougao_run_state().fields.last_tougao_time;
 }
 
-Json EngineTest::pending_records() const
-{
-    const auto text = read_data_file(kPendingRecordsFile);
-    if (!text) return Json::array();
-    return Json::parse(*text);
-}
+Json EngineTest::pending_records() const { return outbox_as_read_now(data_dir()); }
+
+Json EngineTest::ledger_on_disk() const { return read_as_released(data_dir()).ledger; }
 
 std::vector<Json> EngineTest::posted(const std::string& path) const
 {

@@ -21,6 +21,7 @@
 #include "support/event_journal.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
+#include "support/mail_records_on_disk.h"
 #include "support/recording_tougao_host.h"
 #include "support/smtp_test_server.h"
 #include "support/temp_data_home.h"
@@ -113,7 +114,10 @@ protected:
     Json run_day_limit() const;
     std::optional<TougaoTime> run_last_tougao_time() const;
     // The outbox file's entries; an empty list when there is no file.
+    // The outbox's pending entries on disk, as the program reads them.
     Json pending_records() const;
+    // The ledger's entries on disk (list and journal), by the released build's reading.
+    Json ledger_on_disk() const;
     std::vector<Json> posted(const std::string& path) const;
     // The service's run-start reply for `plan` with its channels and counters.
     void accept_start(const Json& plan, const Json& channels, const Json& day_limit);

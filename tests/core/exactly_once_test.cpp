@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,11 +99,7 @@ protected:
         ASSERT_TRUE(wait_until_no_worker(30s));
     }
 
-    Json ledger() const
-    {
-        const auto text = read_data_file(kSentLedgerFile);
-        return text ? Json::parse(*text) : Json::array();
-    }
+    Json ledger() const { return ledger_on_disk(); }
 
     std::vector<Json> pending_record_bodies() const
     {
@@ -139,6 +136,7 @@ enum class KillWhen {
     MailRecorded,     // ledger and outbox saved, QUIT not yet sent
     RecordPostHeld,   // QUIT done, the service holds its answer to the record
     RecordAnswered,   // the record got its 200, its outbox entry not yet removed
+    RecordSettled,    // the answer and the entry's removal written, the turn not yet ended
 };
 
 struct KillPoint {
@@ -156,6 +154,7 @@ const char* checkpoint_name(TurnCheckpoint point)
     case TurnCheckpoint::MailInFlight: return "mail-in-flight";
     case TurnCheckpoint::MailRecorded: return "mail-recorded";
     case TurnCheckpoint::RecordAnswered: return "record-answered";
+    case TurnCheckpoint::RecordSettled: return "record-settled";
     }
     return "";
 }
@@ -174,9 +173,9 @@ protected:
     // this test's data home, mailing to this server and posting to this service.
     std::unique_ptr<ChildProcess> start_child()
     {
-        const bool held_inside = GetParam().when == KillWhen::MailInFlight ||
-                                 GetParam().when == KillWhen::MailRecorded ||
-                                 GetParam().when == KillWhen::RecordAnswered;
+        const bool held_inside =
+            GetParam().when == KillWhen::MailInFlight || GetParam().when == KillWhen::MailRecorded ||
+            GetParam().when == KillWhen::RecordAnswered || GetParam().when == KillWhen::RecordSettled;
         const std::string hold_at = held_inside ? checkpoint_name(held_checkpoint()) : "";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
         return std::make_unique<ChildProcess>(
@@ -207,7 +206,8 @@ protected:
                 break;
             case KillWhen::MailInFlight:
             case KillWhen::MailRecorded:
-            case KillWhen::RecordAnswered: {
+            case KillWhen::RecordAnswered:
+            case KillWhen::RecordSettled: {
                 const auto line = child.read_line(100ms);
                 if (line && *line == std::string("AT ") + checkpoint_name(held_checkpoint())) return true;
                 if (line && *line == "TURN ENDED") return false;
@@ -219,11 +219,54 @@ protected:
         return false;
     }
 
+    // The files as the kill left them, read by the released build's rules
+    // (support/mail_records_on_disk.h) and by this build's: no damage, the
+    // same mails in the same states, and every record this build still has
+    // to post either in the outbox's own file or standing in the ledger as
+    // a sent mail without an answer, which the released build queues again
+    // itself when the channel comes up; none the service answered is left
+    // in the outbox's file for it to post again.
+    void expect_a_released_build_reads_the_same()
+    {
+        const ReleasedReading released = read_as_released(data_dir());
+        EXPECT_FALSE(released.ledger_damaged);
+        EXPECT_FALSE(released.outbox_damaged);
+        forget_ledger_in_memory();
+        forget_outbox_in_memory();
+        const Result<std::vector<DatedSentMail>> read_now = sent_mails_of_plan(57);
+        ASSERT_TRUE(read_now.ok()) << read_now.error();
+        ASSERT_EQ(released.ledger.size(), read_now->size());
+        for (size_t i = 0; i < read_now->size(); ++i) {
+            const SentMail& mail = (*read_now)[i].mail;
+            const Json& entry = released.ledger[i];
+            EXPECT_EQ(entry["key"], mail.key);
+            EXPECT_EQ(entry["state"], mail.state == SentMailState::Sent ? "sent" : "in_flight");
+            EXPECT_EQ(entry["record_answered"], mail.record_answered);
+        }
+        const Result<std::vector<Json>> pending = pending_record_entries();
+        ASSERT_TRUE(pending.ok()) << pending.error();
+        for (const Json& record : *pending) {
+            const bool in_file =
+                std::find(released.outbox.begin(), released.outbox.end(), record) != released.outbox.end();
+            const bool queued_again =
+                std::any_of(released.ledger.begin(), released.ledger.end(), [&](const Json& entry) {
+                    return entry["state"] == "sent" && entry["record_answered"] == false &&
+                           entry["record"] == record["record"];
+                });
+            EXPECT_TRUE(in_file || queued_again) << record.dump();
+        }
+        for (const Json& record : released.outbox) {
+            for (const Json& entry : released.ledger)
+                EXPECT_FALSE(entry["record"] == record["record"] && entry["record_answered"] == true) << record.dump();
+        }
+    }
+
     static TurnCheckpoint held_checkpoint()
     {
         switch (GetParam().when) {
         case KillWhen::MailInFlight: return TurnCheckpoint::MailInFlight;
         case KillWhen::MailRecorded: return TurnCheckpoint::MailRecorded;
+        case KillWhen::RecordSettled: return TurnCheckpoint::RecordSettled;
         default: return TurnCheckpoint::RecordAnswered;
         }
     }
@@ -287,6 +330,7 @@ TEST_P(KillPoints, AFreshStartAfterTheKillMailsEveryEditorExactlyOnce)
         EXPECT_EQ(ledger()[0]["channelid"], 301);
         EXPECT_EQ(ledger()[0]["state"], GetParam().verdict_unknown ? "in_flight" : "sent");
     }
+    expect_a_released_build_reads_the_same();
 
     // A fresh start of the plan; the service lost every record and lists both editors.
     service.set_json_reply(kSendRecordPath, {{"code", 200}, {"msg", "success"}});
@@ -325,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"AfterTheFinalDotBeforeTheVerdict", KillWhen::VerdictHeld, false, true},
                       KillPoint{"AfterTheLedgerAndOutboxSaveBeforeQuit", KillWhen::MailRecorded, true, false},
                       KillPoint{"AfterQuit", KillWhen::RecordPostHeld, true, false},
-                      KillPoint{"AfterTheRecordsAnswerBeforeTheOutboxRemoval", KillWhen::RecordAnswered, true, false}),
+                      KillPoint{"AfterTheRecordsAnswerBeforeTheOutboxRemoval", KillWhen::RecordAnswered, true, false},
+                      KillPoint{"AfterTheAnswerAndTheRemovalWereSaved", KillWhen::RecordSettled, true, false}),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
 // ---- a service that never records --------------------------------------------
@@ -493,7 +538,8 @@ TEST_F(SentLedgerTurn, AnAcceptedMailIsWrittenToTheLedgerAndStaysAfterItsRecordI
 
     EXPECT_EQ(mails_to("zhang@163.com"), before + 1);
     EXPECT_EQ(pending_records(), Json::array());
-    std::string written = read_data_file(kSentLedgerFile).value_or("");
+    // As a released build reads the list and its journal.
+    std::string written = ledger_on_disk().dump(4, ' ', false);
     const std::regex key(R"re("key": "([0-9a-f]{16})")re");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(written, found, key)) << written;

@@ -65,7 +65,7 @@ TEST_F(FinalDotAtClose, AMailWhoseDotHasNotLeftIsStoppedBeforeIt)
 
     EXPECT_FALSE(sent_line_written());
     EXPECT_FALSE(verdict_awaited());
-    EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]") << "nothing in flight: the server has nothing";
+    EXPECT_EQ(ledger_on_disk(), Json::array()) << "nothing in flight: the server has nothing";
     EXPECT_TRUE(service.requests_to(kSendRecordPath).empty());
     EXPECT_EQ(run_channels().size(), 2u) << "the editor stays first for the next start";
     ASSERT_FALSE(host->messages().empty());

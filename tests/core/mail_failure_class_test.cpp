@@ -167,7 +167,7 @@ protected:
         channels_after_ = run_channels();
         lines_after_ = host->messages();
         records_after_ = static_cast<int>(service.requests_to(kSendRecordPath).size());
-        ledger_after_ = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+        ledger_after_ = ledger_on_disk();
         connections_before_tick_ = server_->connections();
         clock.advance(3min);
         if (is_tougao()) send_email_manager();
@@ -319,7 +319,7 @@ TEST_F(FailuresOutsideTheProtocol, NothingAcceptedIsTriedAgainWithTheEditorFirst
             << host->messages().front();
         EXPECT_TRUE(service.requests().empty());
         // Nothing was in flight: the "." after an early reply was never sent.
-        EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
+        EXPECT_EQ(ledger_on_disk(), Json::array());
     }
 }
 
@@ -330,7 +330,7 @@ TEST_F(FailuresOutsideTheProtocol, AReplyWithoutACodeToTheFinalDotLeavesTheOutco
 
     expect_class(C::UnknownOutcome);
     EXPECT_EQ(run_channels(), Json::array());
-    const Json ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    const Json ledger = ledger_on_disk();
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0]["state"], "uncertain");
     EXPECT_TRUE(service.requests().empty());
@@ -515,7 +515,7 @@ TEST_F(FailuresOutsideTheProtocol, RefusalsOfTheClientStopTheRunWithTheEditorFir
         ASSERT_EQ(host->author_pauses().size(), 1u);
         EXPECT_NE(host->author_pauses()[0].second.find(c.advice_part), std::string::npos)
             << host->author_pauses()[0].second;
-        EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
+        EXPECT_EQ(ledger_on_disk(), Json::array());
         ASSERT_TRUE(server.wait_for_closed(1));
         int logins = 0;
         for (const std::string& line : server.commands()) logins += line.rfind("AUTH ", 0) == 0 ? 1 : 0;
@@ -541,5 +541,5 @@ TEST_F(FailuresOutsideTheProtocol, AMailTooLargeForTheServerIsRefusedBeforeItsUp
               std::string::npos)
         << host->author_pauses()[0].second;
     EXPECT_NE(host->author_pauses()[0].second.find("较小的作品文件"), std::string::npos);
-    EXPECT_EQ(read_data_file(kSentLedgerFile).value_or("[]"), "[]");
+    EXPECT_EQ(ledger_on_disk(), Json::array());
 }

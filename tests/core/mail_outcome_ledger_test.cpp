@@ -103,7 +103,7 @@ TEST_F(MailOutcomeLedger, OutcomesAndTheProvidersIdAreKeptAndReadBack)
         };
         for (const auto& [channel, outcome] : cases) {
             SentMail mail = ledger_mail(kPlanId, channel, "c" + std::to_string(channel) + "@163.com", kSender);
-            ASSERT_TRUE(add_sent_mail(mail).ok);
+            ASSERT_TRUE(add_sent_mail(mail).ok());
             ASSERT_TRUE(set_sent_mail_outcome(mail.key, outcome).ok);
             ASSERT_TRUE(set_provider_message_id(mail.key, "<tencent_" + std::to_string(channel) + "@qq.com>").ok);
         }
@@ -167,10 +167,10 @@ TEST_F(MailOutcomeLedger, ADeadAddressIsSkippedByALaterPlanUntilTheAuthorRestore
     use_fake_sender();
     write_data_file(kSentLedgerFile, "[]");
     SentMail dead = ledger_mail(9, 1, "zhang@163.com", kSender);
-    ASSERT_TRUE(add_sent_mail(dead).ok);
+    ASSERT_TRUE(add_sent_mail(dead).ok());
     ASSERT_TRUE(set_sent_mail_outcome(dead.key, {SentMailOutcomeKind::Bounced, "User unknown", true, {}, {}}).ok);
     SentMail judged = ledger_mail(9, 2, "li@163.com", kSender);
-    ASSERT_TRUE(add_sent_mail(judged).ok);
+    ASSERT_TRUE(add_sent_mail(judged).ok());
     ASSERT_TRUE(
         set_sent_mail_outcome(judged.key, {SentMailOutcomeKind::Bounced, "rejected by system", false, {}, {}}).ok);
 

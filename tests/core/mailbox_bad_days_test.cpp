@@ -249,23 +249,35 @@ TEST_F(FullDataDirectory, ADirectoryThatFillsUpAfterTheFirstMailStopsTheRunAndNo
     every_tick_due();
     route_to(server.route(5s));
 
-    start(Json::array({kZhang, kLi, kWang}));
+    // A line of the ledger's journal takes no new block while the journal's
+    // last one has room, so the run goes on after the fill until a save
+    // needs one: enough editors that one does.
+    Json editors = Json::array({kZhang, kLi, kWang});
+    for (int id = 304; id < 316; ++id) {
+        editors.push_back(channel_record(id, "编辑", 1, "editor" + std::to_string(id) + "@163.com"));
+    }
+    start(editors);
     ASSERT_TRUE(wait_for("activity:《春天的故事》投稿成功*"));
     fill_up();
     ASSERT_TRUE(journal.wait_until([&] { return !host->author_pauses().empty(); }, 60s));
     stop();
-    // The mail after the fill never got its final "." sent: nothing to forget.
-    EXPECT_EQ(mails_per_editor(server), (std::map<std::string, int>{{"zhang@163.com", 1}}));
     EXPECT_NE(host->author_pauses()[0].second.find("投稿记录无法保存"), std::string::npos);
-    EXPECT_EQ(run_channels(), Json::array({kLi, kWang}));
+    // Every editor mailed before the pause once; the one whose mail met the
+    // full disk still waits, as do those after it.
+    const Json waiting = run_channels();
+    ASSERT_FALSE(waiting.empty());
+    const std::map<std::string, int> before = mails_per_editor(server);
+    for (const auto& [address, mails] : before) EXPECT_EQ(mails, 1) << address;
+    EXPECT_EQ(before.size() + waiting.size(), editors.size());
 
     make_room();
-    start(Json::array({kLi, kWang}));
+    start(waiting);
     ASSERT_TRUE(journal.wait_until([&] { return !host->stop_handovers().empty(); }, 60s));
     stop();
-    EXPECT_EQ(mails_per_editor(server),
-              (std::map<std::string, int>{{"zhang@163.com", 1}, {"li@163.com", 1}, {"wang@163.com", 1}}));
-    EXPECT_EQ(Json::parse(read_data_file(kSentLedgerFile).value_or("[]")).size(), 3u);
+    const std::map<std::string, int> after = mails_per_editor(server);
+    EXPECT_EQ(after.size(), editors.size());
+    for (const auto& [address, mails] : after) EXPECT_EQ(mails, 1) << address;
+    EXPECT_EQ(ledger_on_disk().size(), editors.size());
 }
 
 TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndIsMadeUpForLater)
@@ -290,7 +302,7 @@ TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndI
     // The record went to the service directly, once.
     EXPECT_EQ(posted(kSendRecordPath).size(), 1u);
     // On disk the mail stands as in flight, which already keeps Zhang from a second mail.
-    Json ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    Json ledger = ledger_on_disk();
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0]["state"], "in_flight");
     // Held for the author: no further editor while the ledger cannot be written.
@@ -303,7 +315,7 @@ TEST_F(FullDataDirectory, ASaveThatFailsAfterTheServerTookTheMailStopsTheRunAndI
     clock.advance(5min);
     ASSERT_TRUE(is_tougao());
     send_email_manager();
-    ledger = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
+    ledger = ledger_on_disk();
     ASSERT_EQ(ledger.size(), 2u);
     EXPECT_EQ(ledger[0]["state"], "sent");
     EXPECT_EQ(ledger[1]["state"], "sent");

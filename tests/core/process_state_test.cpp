@@ -40,7 +40,7 @@ TEST_F(ProcessState, ARestartReadsTheLedgerFromDiskNotFromMemory)
     SentMail mail{
         57, 301, "aaaa@qq.com", "春天的故事", Json::object(), "起点", "张编辑", SentMailState::Sent, false, {}, {}, {},
         {}, {}};
-    ASSERT_TRUE(add_sent_mail(mail).ok);
+    ASSERT_TRUE(add_sent_mail(mail).ok());
     // The same bytes but another address, in the same file with the same
     // size and time: only a new read of the file can see the change.
     const fs::path file = data_dir() / kSentLedgerFile;
@@ -69,7 +69,7 @@ TEST_F(ProcessState, ARestartHoldsNoClaimNoVerdictNoNoticeAndAFreshRun)
     SentMail mail{
         57, 302, "c@qq.com", "春天的故事", Json::object(), "起点", "编辑", SentMailState::InFlight, false, {}, {},
         {}, {},  {}};
-    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    ASSERT_TRUE(record_mail_in_flight(mail).ok());
     ASSERT_TRUE(verdict_awaited());
     add_kept_aside_notice({"sentledger.json", "/nowhere"});
     {
@@ -119,7 +119,8 @@ TEST(ProcessStateSeam, EveryProcessLongObjectIsResetOrHarmless)
         {"utils/sendEmail/tls_client_context.cpp",
          "the SMTP client's OpenSSL context, made again for each new version of its trust file; unused by the byte "
          "stream"},
-        {"api/tougao_api/service/http_client.cpp", "libcurl's shared connections: unused under the service's transport"},
+        {"api/tougao_api/service/http_client.cpp",
+         "libcurl's shared connections: unused under the service's transport"},
         {"api/tougao_api/service/curl_library.cpp", "libcurl, loaded once"},
         {"utils/fileUtils/app_dirs_manager.cpp", "the store: a lock and names, no data"},
         {"api/tougao_api/records/unknown_outcome_resolution.cpp", "a lock that only orders the author's answers"},

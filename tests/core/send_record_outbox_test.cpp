@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "api/tougao_api/engine/mail_sender.h"
 #include "api/tougao_api/engine/run_start.h"
@@ -99,7 +101,14 @@ TEST_F(SendRecordOutbox, ARecordWhosePostGetsNoReplyIsKeptAndPostedAtTheNextTick
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(std::regex_match(kept[0]["key"].get<std::string>(), std::regex("[0-9a-f]{16}")));
     EXPECT_EQ(kept[0], outbox_entry(kept[0]["key"], kRecord));
-    EXPECT_EQ(read_data_file(kPendingRecordsFile), kept.dump(4, ' ', false));
+    // Kept in the ledger's journal with the mail's "sent": a build that reads
+    // only the outbox's file finds the mail sent and its record unanswered in
+    // the ledger, and queues the record itself when the channel comes up.
+    const ReleasedReading released = read_as_released(data_dir());
+    ASSERT_EQ(released.ledger.size(), 1u);
+    EXPECT_EQ(released.ledger[0]["state"], "sent");
+    EXPECT_EQ(released.ledger[0]["record_answered"], false);
+    EXPECT_EQ(released.ledger[0]["record"], kRecord);
 
     // The service is back; the next tick posts the record before it asks the gate.
     service_up();
@@ -390,4 +399,112 @@ TEST_F(SendRecordOutbox, RecordsWaitWhileADamagedLedgerAwaitsTheAuthorsAnswer)
     post_pending_records(host);
     EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
     EXPECT_EQ(pending_records(), Json::array());
+}
+
+// ---- the outbox's changes in the ledger's journal ------------------------------
+
+// A turn's three writes, a mail left unanswered, one of unknown outcome and
+// one refused, as lines of the ledger's journal: read by the released
+// build's rules they give the same ledger, and the record still to post
+// stands as a sent mail without its answer, which that build queues again.
+TEST_F(SendRecordOutbox, TheCombinedLinesReadTheSameByTheReleasedRules)
+{
+    write_data_file(kSentLedgerFile, "[]");
+    write_outbox(Json::array());
+    const auto mail_to = [](int channel) {
+        SentMail mail;
+        mail.planid = 57;
+        mail.channelid = channel;
+        mail.bianji_email = "editor" + std::to_string(channel) + "@163.com";
+        mail.works_name = kWorksName;
+        mail.record = record_for(channel);
+        mail.state = SentMailState::InFlight;
+        return mail;
+    };
+    SentMail answered = mail_to(301);
+    ASSERT_TRUE(add_sent_mail(answered).ok());
+    PendingRecord answered_record{{}, kWorksName, answered.record};
+    ASSERT_TRUE(set_sent_mail_state(answered.key, SentMailState::Sent, {new_outbox_entry(answered_record), {}}).ok());
+    ASSERT_TRUE(mark_record_answered(57, 301, {{}, answered_record.key}).ok());
+    SentMail unanswered = mail_to(302);
+    ASSERT_TRUE(add_sent_mail(unanswered).ok());
+    PendingRecord unanswered_record{{}, kWorksName, unanswered.record};
+    ASSERT_TRUE(
+        set_sent_mail_state(unanswered.key, SentMailState::Sent, {new_outbox_entry(unanswered_record), {}}).ok());
+    SentMail unknown = mail_to(303);
+    ASSERT_TRUE(add_sent_mail(unknown).ok());
+    ASSERT_TRUE(set_sent_mail_state(unknown.key, SentMailState::Uncertain).ok());
+    SentMail refused = mail_to(304);
+    ASSERT_TRUE(add_sent_mail(refused).ok());
+    ASSERT_TRUE(remove_sent_mail(refused.key).ok());
+
+    // Each write one line; the list and the outbox's file as they were.
+    EXPECT_EQ(read_data_file(kSentLedgerFile), "[]");
+    EXPECT_EQ(read_data_file(kPendingRecordsFile), "[]");
+    std::vector<Json> lines;
+    std::istringstream journal(read_data_file(kSentLedgerJournalFile).value_or(""));
+    for (std::string line; std::getline(journal, line);) lines.push_back(Json::parse(line));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], (Json{{"key", answered.key},
+                              {"state", "sent"},
+                              {"queue", outbox_entry(answered_record.key, answered.record)}}));
+    EXPECT_EQ(lines[2], (Json{{"answered", {{"planid", 57}, {"channelid", 301}}}, {"dequeue", answered_record.key}}));
+
+    const ReleasedReading released = read_as_released(data_dir());
+    EXPECT_FALSE(released.ledger_damaged);
+    ASSERT_EQ(released.ledger.size(), 3u);
+    EXPECT_EQ(released.ledger[0]["state"], "sent");
+    EXPECT_EQ(released.ledger[0]["record_answered"], true);
+    EXPECT_EQ(released.ledger[1]["state"], "sent");
+    EXPECT_EQ(released.ledger[1]["record_answered"], false);
+    EXPECT_EQ(released.ledger[1]["record"], unanswered.record);
+    EXPECT_EQ(released.ledger[2]["state"], "uncertain");
+    EXPECT_EQ(released.outbox, Json::array());
+
+    // This build, read afresh: the same entries, and the one record pending.
+    forget_ledger_in_memory();
+    forget_outbox_in_memory();
+    const Result<std::vector<DatedSentMail>> read_now = sent_mails_of_plan(57);
+    ASSERT_TRUE(read_now.ok()) << read_now.error();
+    ASSERT_EQ(read_now->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(released.ledger[i]["key"], (*read_now)[i].mail.key);
+    EXPECT_EQ(pending_records(), Json::array({outbox_entry(unanswered_record.key, unanswered.record)}));
+    EXPECT_EQ(pending_record_entries().value(), std::vector<Json>{pending_records()[0]});
+}
+
+// The outbox's file takes in the records the journal queued before the
+// journal is emptied; a record the file holds that the service answers
+// leaves the file too, so a build that reads only the file never posts it
+// again.
+TEST_F(SendRecordOutbox, AFoldPutsQueuedRecordsIntoTheFileAndAnAnswerTakesThemOut)
+{
+    write_data_file(kSentLedgerFile, "[]");
+    write_outbox(Json::array());
+    SentMail mail;
+    mail.planid = 57;
+    mail.channelid = 301;
+    mail.bianji_email = "zhang@163.com";
+    mail.record = kRecord;
+    ASSERT_TRUE(add_sent_mail(mail).ok());
+    PendingRecord pending{{}, kWorksName, kRecord};
+    ASSERT_TRUE(set_sent_mail_state(mail.key, SentMailState::Sent, {new_outbox_entry(pending), {}}).ok());
+    for (int channel = 1; channel <= 254; ++channel) {
+        SentMail other;
+        other.planid = 58;
+        other.channelid = channel;
+        ASSERT_TRUE(add_sent_mail(other).ok());
+    }
+    EXPECT_EQ(read_data_file(kSentLedgerJournalFile), "") << "folded at the 256th line";
+    const Json in_file = outbox_entry(pending.key, kRecord);
+    EXPECT_EQ(read_as_released(data_dir()).outbox, Json::array({in_file}));
+    EXPECT_EQ(pending_records(), Json::array({in_file}));
+
+    service_up();
+    post_pending_records(host);
+    ASSERT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
+    EXPECT_EQ(pending_records(), Json::array());
+    const ReleasedReading released = read_as_released(data_dir());
+    EXPECT_EQ(released.outbox, Json::array());
+    ASSERT_FALSE(released.ledger.empty());
+    EXPECT_EQ(released.ledger[0]["record_answered"], true);
 }

@@ -8,6 +8,7 @@
 #include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "api/tougao_api/run/tougao_clock.h"
+#include "support/mail_records_on_disk.h"
 #include "support/save_failures.h"
 #include "support/temp_data_home.h"
 #include "utils/fileUtils/json_list_file.h"
@@ -95,13 +96,15 @@ TEST_F(SentLedgerTimes, AgeErasesOnlyAnsweredMailsAndNoClockErrorErasesMore)
         const Result<SentMailHit> lookup = find_sent_mail(57, 301, "");
         ASSERT_TRUE(lookup.ok()) << lookup.error();
         EXPECT_EQ(lookup->found.has_value(), c.kept);
-        // A change writes the list as it now stands.
+        // A change, and the ledger read anew as a fresh start reads it: the
+        // same entries, and the new one.
         SentMail other;
         other.planid = 58;
         other.channelid = 1;
-        ASSERT_TRUE(add_sent_mail(other).ok);
-        const Json written = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
-        EXPECT_EQ(written.size(), c.kept ? 3u : 2u);
+        ASSERT_TRUE(add_sent_mail(other).ok());
+        forget_ledger_in_memory();
+        EXPECT_EQ(find_sent_mail(57, 301, "")->found.has_value(), c.kept);
+        EXPECT_TRUE(find_sent_mail(58, 1, "")->found.has_value());
     }
 }
 
@@ -116,7 +119,7 @@ TEST_F(SentLedgerTimes, AnAnswerFindsTheEntryAFailedSaveLeftInFlight)
     mail.bianji_email = "zhang@163.com";
     mail.works_name = "春天的故事";
     mail.record = {{"cid", "1"}, {"email", "author@qq.com"}, {"planid", 57}, {"channelid", 301}};
-    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    ASSERT_TRUE(record_mail_in_flight(mail).ok());
     finish_awaiting_verdict();
     PendingRecord pending{{}, mail.works_name, mail.record};
     {
@@ -131,13 +134,13 @@ TEST_F(SentLedgerTimes, AnAnswerFindsTheEntryAFailedSaveLeftInFlight)
     EXPECT_EQ(in_flight->found->state, SentMailState::InFlight);
     EXPECT_TRUE(in_flight->found->record_answered);
 
-    std::string error;
-    ASSERT_TRUE(flush_unsaved_mail_records(error)) << error;
+    const Status flushed = flush_unsaved_mail_records();
+    ASSERT_TRUE(flushed.ok()) << flushed.error();
     const std::optional<EarlierMail> earlier = look_up_earlier_mail(57, 301, "zhang@163.com", "春天的故事");
     ASSERT_TRUE(earlier.has_value());
     EXPECT_EQ(earlier->mail.state, SentMailState::Sent);
     EXPECT_TRUE(earlier->mail.record_answered);
-    EXPECT_EQ(Json::parse(read_data_file(kPendingRecordsFile).value_or("[]")), Json::array());
+    EXPECT_EQ(outbox_as_read_now(data_dir()), Json::array());
 }
 
 // What is read of a damaged list: the whole entries ahead of the damage, and
@@ -203,12 +206,21 @@ TEST_F(SentLedgerTimes, AListWrittenWholeIsTheStoresFormOfIt)
     mail.channelid = 302;
     mail.bianji_email = "li@163.com";
     mail.record = {{"planid", 57}, {"channelid", 302}};
-    ASSERT_TRUE(add_sent_mail(mail).ok);
+    ASSERT_TRUE(add_sent_mail(mail).ok());
+    // A change is a line of the journal; the list is written whole when the
+    // journal is folded into it.
+    for (int channel = 1; channel < 256; ++channel) {
+        SentMail more;
+        more.planid = 58;
+        more.channelid = channel;
+        ASSERT_TRUE(add_sent_mail(more).ok());
+    }
 
     const std::string written = read_data_file(kSentLedgerFile).value_or("");
     const Json list = Json::parse(written);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 259u);
     EXPECT_EQ(list[0], entries[0]);
+    EXPECT_EQ(list[3]["channelid"], 302);
     EXPECT_EQ(written, list.dump(4, ' ', false));
 }
 
@@ -262,7 +274,7 @@ protected:
     // What the program finds once it reads both files again, as a new start would.
     Result<SentMailHit> read_afresh(int channel)
     {
-        write_data_file(kSentLedgerFile, read_data_file(kSentLedgerFile).value_or("[]"));
+        replace_data_file(kSentLedgerFile, read_data_file(kSentLedgerFile).value_or("[]"));
         return find_sent_mail(57, channel, "");
     }
 
@@ -275,9 +287,9 @@ TEST_F(LongLedger, AMailCostsJournalLinesAndTheListStaysAsItWas)
 {
     seed(300);
     SentMail sent = mail(301);
-    ASSERT_TRUE(add_sent_mail(sent).ok);
-    ASSERT_TRUE(set_sent_mail_state(sent.key, SentMailState::Sent).ok);
-    ASSERT_TRUE(mark_record_answered(57, 301).ok);
+    ASSERT_TRUE(add_sent_mail(sent).ok());
+    ASSERT_TRUE(set_sent_mail_state(sent.key, SentMailState::Sent).ok());
+    ASSERT_TRUE(mark_record_answered(57, 301).ok());
 
     EXPECT_EQ(read_data_file(kSentLedgerFile), seeded_);
     EXPECT_EQ(journal_lines().size(), 3u);
@@ -294,9 +306,10 @@ TEST_F(LongLedger, TheJournalIsFoldedIntoTheListEveryFewHundredLines)
     seed(300);
     for (int channel = 1; channel <= 256; ++channel) {
         SentMail sent = mail(channel);
-        ASSERT_TRUE(add_sent_mail(sent).ok);
+        ASSERT_TRUE(add_sent_mail(sent).ok());
     }
-    EXPECT_FALSE(read_data_file(kSentLedgerJournalFile).has_value());
+    // Emptied, and kept for the next line: no new name for the folder to sync.
+    EXPECT_EQ(read_data_file(kSentLedgerJournalFile), "");
     const Json list = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
     ASSERT_EQ(list.size(), 556u);
     EXPECT_EQ(list.back()["channelid"], 256);
@@ -307,13 +320,13 @@ TEST_F(LongLedger, ALineACrashCutShortIsNotAChangeAndTheNextLineTakesItsPlace)
 {
     seed(300);
     SentMail first = mail(301);
-    ASSERT_TRUE(add_sent_mail(first).ok);
+    ASSERT_TRUE(add_sent_mail(first).ok());
     // The process died in the middle of its next line.
     write_data_file(kSentLedgerJournalFile, read_data_file(kSentLedgerJournalFile).value() + R"({"remove": "se)");
     EXPECT_TRUE(read_afresh(301)->found.has_value());
 
     SentMail second = mail(302);
-    ASSERT_TRUE(add_sent_mail(second).ok);
+    ASSERT_TRUE(add_sent_mail(second).ok());
     const auto lines = journal_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Json::parse(lines[1])["add"]["channelid"], 302);
@@ -324,20 +337,20 @@ TEST_F(LongLedger, AFoldCutShortBeforeTheJournalWentAddsNoEntryTwice)
 {
     seed(300);
     SentMail sent = mail(301);
-    ASSERT_TRUE(add_sent_mail(sent).ok);
+    ASSERT_TRUE(add_sent_mail(sent).ok());
     const std::string journal = read_data_file(kSentLedgerJournalFile).value();
     // The list written whole with the mail in it, the journal not yet removed.
     Json list = Json::parse(seeded_);
     list.push_back(Json::parse(journal.substr(0, journal.size() - 1))["add"]);
-    write_data_file(kSentLedgerFile, list.dump(4, ' ', false));
+    replace_data_file(kSentLedgerFile, list.dump(4, ' ', false));
 
     ASSERT_TRUE(find_sent_mail(57, 301, "")->found.has_value());
     SentMail next = mail(302);
-    ASSERT_TRUE(add_sent_mail(next).ok);
+    ASSERT_TRUE(add_sent_mail(next).ok());
     // Folded at last: every mail once.
     for (int i = 0; i < 255; ++i) {
         SentMail more = mail(400 + i);
-        ASSERT_TRUE(add_sent_mail(more).ok);
+        ASSERT_TRUE(add_sent_mail(more).ok());
     }
     const Json folded = Json::parse(read_data_file(kSentLedgerFile).value_or("[]"));
     EXPECT_GT(folded.size(), 500u) << "not folded";

@@ -171,7 +171,7 @@ TEST_F(SubmissionHistory, ANotSentAnswerSurvivesTheJournalOfALongLedger)
         entries.push_back(entry(57, 1000 + i, "e" + std::to_string(i) + "@163.com", at(0), "sent"));
     entries.push_back(entry(57, 303, "wang@163.com", at(3), "uncertain"));
     write_ledger(entries);
-    ASSERT_TRUE(set_sent_mail_state("k303", SentMailState::NotSent).ok);
+    ASSERT_TRUE(set_sent_mail_state("k303", SentMailState::NotSent).ok());
     ASSERT_TRUE(read_data_file(kSentLedgerJournalFile).has_value());
     EXPECT_NE(read_data_file(kSentLedgerJournalFile)->find("\"not_sent\""), std::string::npos);
 

@@ -11,6 +11,7 @@
 #include "api/tougao_api/records/sent_mail_guard.h"
 #include "gui/tougao/window/verdict_wait_dialog.h"
 #include "running_plan_fixture.h"
+#include "support/mail_records_on_disk.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"
 #include "utils/sendEmail/smtp_route.h"
@@ -196,10 +197,10 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
                 activity_messages(*window_).contains(
                     QStringLiteral("正在等待邮件服务器对刚发出的投稿邮件的答复（最多等待29秒），请稍候...")));
     // The verdict came while the dialog waited: the mail is recorded as sent.
-    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    const Json ledger = read_as_released(data_dir()).ledger;
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0]["state"], "sent");
-    const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
+    const Json outbox = outbox_as_read_now(data_dir());
     EXPECT_EQ(outbox.size(), 1u);
     EXPECT_TRUE(worker_ended());
 }
@@ -207,7 +208,7 @@ TEST_F(ClosingTest, AwaitedVerdictWaitsInADialogThatKeepsPaintingAndEndsWhenTheV
 TEST_F(ClosingTest, TheWaitDialogEndsWhenItsTimeIsUpOrWhenTheVerdictIsIn)
 {
     SentMail mail = mail_in_flight();
-    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    ASSERT_TRUE(record_mail_in_flight(mail).ok());
     const std::vector<AwaitedVerdict> mails = awaited_verdicts();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].bianji_email, "zhang@163.com");
@@ -233,7 +234,7 @@ TEST_F(ClosingTest, AtTheSessionsEndTheCloseWaitsForTheVerdictWithoutADialog)
     serve_plans(Json::array({plan(57, "春天", 0)}));
     window_ = open_window();
     SentMail mail = mail_in_flight();
-    ASSERT_TRUE(record_mail_in_flight(mail).ok);
+    ASSERT_TRUE(record_mail_in_flight(mail).ok());
     std::atomic<bool> settled{false};
     std::thread worker([&settled] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

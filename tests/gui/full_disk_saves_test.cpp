@@ -81,8 +81,8 @@ protected:
             {kPendingRecordsFile, R"([{"key": "0123456789abcdef", "works_name": "春天的故事", "record": {}}])",
              [] {
                  PendingRecord entry{{}, "春天的故事", {{"planid", 57}, {"channelid", 302}}};
-                 const Outcome added = add_pending_record(entry);
-                 return added.ok ? std::string() : added.message;
+                 const Status added = add_pending_record(entry);
+                 return added ? std::string() : added.error();
              }},
             {kSentLedgerFile,
              R"([{"planid": 57, "channelid": 301, "bianji_email": "zhang@163.com", "time": "some day", "record": {}}])",
@@ -93,8 +93,8 @@ protected:
                  mail.bianji_email = "li@163.com";
                  mail.works_name = "春天的故事";
                  mail.record = {{"planid", 57}};
-                 const Outcome added = add_sent_mail(mail);
-                 return added.ok ? std::string() : added.message;
+                 const Status added = add_sent_mail(mail);
+                 return added ? std::string() : added.error();
              }},
         };
     }

@@ -35,6 +35,7 @@
 #include "services/tougao_service/plan_file_registry.h"
 #include "support/dovecot_test_server.h"
 #include "support/fake_service.h"
+#include "support/mail_records_on_disk.h"
 #include "support/scoped_engine.h"
 #include "support/scripted_imap_server.h"
 #include "support/scripted_smtp_server.h"
@@ -253,10 +254,10 @@ TEST_F(VerdictAtClose, ClosingWaitsForTheVerdictOnTheFinalDotAndRecordsTheMail)
         },
         ::testing::ExitedWithCode(0), "");
 
-    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    const Json ledger = read_as_released(data_dir()).ledger;
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0]["state"], "sent");
-    const Json outbox = Json::parse(read_data_file("pendingrecords.json").value_or("[]"));
+    const Json outbox = outbox_as_read_now(data_dir());
     ASSERT_EQ(outbox.size(), 1u);
     EXPECT_EQ(outbox[0]["record"]["channelid"], 301);
 }
@@ -295,7 +296,7 @@ TEST_F(VerdictAtClose, StoppingTheWaitEndsTheProgramAndLeavesTheMailOfUnknownOut
 
     // The mail stays in flight: the next start reads it as of unknown
     // outcome, mails that editor no more, and the history says so.
-    const Json ledger = Json::parse(read_data_file("sentledger.json").value_or("[]"));
+    const Json ledger = read_as_released(data_dir()).ledger;
     ASSERT_EQ(ledger.size(), 1u);
     EXPECT_EQ(ledger[0]["state"], "in_flight");
     EXPECT_FALSE(read_data_file("pendingrecords.json").has_value() &&

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "running_plan_fixture.h"
+#include "support/mail_records_on_disk.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ protected:
         return std::chrono::milliseconds(clock.elapsed());
     }
 
-    size_t pending() const
-    {
-        const auto bytes = read_data_file("pendingrecords.json");
-        return bytes ? Json::parse(*bytes).size() : 0;
-    }
+    size_t pending() const { return outbox_as_read_now(data_dir()).size(); }
 
     std::string work_;
 };

@@ -22,6 +22,7 @@
 #include "services/tougao_service/plan_file_registry.h"
 #include "sim_provider.h"
 #include "sim_world.h"
+#include "support/mail_records_on_disk.h"
 #include "utils/fileUtils/app_dirs_manager.h"
 #include "utils/fileUtils/atomic_file.h"
 #include "utils/json_parse.h"
@@ -350,16 +351,13 @@ std::set<int> channel_ids()
     return ids;
 }
 
-// The ledger's entries as the disk holds them.
+// The ledger's entries as the disk holds them: the list and its journal.
 std::map<std::string, std::string> ledger_states()
 {
     std::map<std::string, std::string> states;
-    std::ifstream in(fs::path(data_dir()) / "sentledger.json");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const Result<Json> parsed = parse_json(bytes.str());
-    if (!parsed || !parsed->is_array()) return states;
-    for (const Json& entry : *parsed)
+    const ReleasedReading read = read_as_released(fs::path(data_dir()));
+    if (read.ledger_damaged) return states;
+    for (const Json& entry : read.ledger)
         if (entry.is_object()) {
             // By address, and by channel: an entry made from an outbox record
             // after a damaged ledger knows the channel only.
@@ -460,7 +458,7 @@ private:
     void checkpoint(TurnCheckpoint point)
     {
         const int index = static_cast<int>(point);
-        static const char* names[] = {"MailInFlight", "MailRecorded", "RecordAnswered"};
+        static const char* names[] = {"MailInFlight", "MailRecorded", "RecordAnswered", "RecordSettled"};
         if (point == TurnCheckpoint::MailInFlight) w_.after_in_flight = true;
         if (point == TurnCheckpoint::MailRecorded) w_.after_in_flight = false;
         if (w_.dead) return;
@@ -620,13 +618,10 @@ private:
     // mailed again: the program had no way to know of the first mail.
     void note_lost_evidence()
     {
-        std::string outbox;
-        {
-            std::ifstream in(fs::path(data_dir()) / "pendingrecords.json");
-            std::stringstream read;
-            read << in.rdbuf();
-            outbox = read.str();
-        }
+        // The outbox as the program reads it: its file's entries with the
+        // changes the ledger's journal holds (one the journal took out may
+        // still stand in the file, where a kill stopped its rewrite).
+        const std::string outbox = outbox_as_read_now(fs::path(data_dir())).dump();
         // Nothing left that shows mails went out: the program starts afresh,
         // and asks nobody.
         bool silent = true;
@@ -694,7 +689,7 @@ private:
             w_.reach("fault:years_behind");
             w_.event("clock three years behind");
         } else if (kind == 3) {
-            w_.kill_at_checkpoint = static_cast<int>(w_.rng.range(0, 2));
+            w_.kill_at_checkpoint = static_cast<int>(w_.rng.range(0, 3));
             w_.reach("fault:kill_armed");
         } else if (kind == 4) {
             w_.kill_at_save = w_.saves + static_cast<int>(w_.rng.range(1, 6));

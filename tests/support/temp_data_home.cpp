@@ -36,6 +36,14 @@ std::filesystem::path TempDataHome::data_dir() const { return root_ / app_data::
 
 void DataHomeTest::write_data_file(const std::string& name, const std::string& bytes) const
 {
+    replace_data_file(name, bytes);
+    // The ledger a test writes is the whole ledger: the program keeps its
+    // changes in the journal beside the list, which would change it again.
+    if (name == "sentledger.json") std::filesystem::remove(data_dir() / "sentledger.journal");
+}
+
+void DataHomeTest::replace_data_file(const std::string& name, const std::string& bytes) const
+{
     std::filesystem::create_directories(data_dir());
     // A new file in its place, as a copy from elsewhere would be: the
     // program tells a file changed under it by its stamp, of which the

@@ -40,8 +40,11 @@ private:
 class DataHomeTest : public ::testing::Test {
 protected:
     std::filesystem::path data_dir() const { return data_home_.data_dir(); }
-    // Writes `bytes` as data_dir()/name, creating the folder.
+    // Writes `bytes` as data_dir()/name, creating the folder; the ledger's
+    // list (sentledger.json) goes without the journal of changes beside it.
     void write_data_file(const std::string& name, const std::string& bytes) const;
+    // Writes `bytes` as data_dir()/name and nothing else.
+    void replace_data_file(const std::string& name, const std::string& bytes) const;
     // The bytes of data_dir()/name, or nothing when it does not exist.
     std::optional<std::string> read_data_file(const std::string& name) const;
 

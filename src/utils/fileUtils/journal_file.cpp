@@ -48,17 +48,31 @@ Result<JournalLines> read_journal(const std::filesystem::path& path)
 
 Status append_journal_line(const std::filesystem::path& path, std::uint64_t whole_size, const std::string& line)
 {
-    if (const std::shared_ptr<const Environment> env = environment(); env->save_fault) {
+    const std::shared_ptr<const Environment> env = environment();
+    if (env->save_fault) {
         if (const int error = env->save_fault(SaveStep::Write)) return failure("写入文件失败", path, error);
     }
+    // A test's save that fails at one step fails a line at its write or its sync alike.
+    const std::optional<SaveFailure>& injected = env->save_failure;
+    if (injected && injected->step == SaveStep::Write) return failure("写入文件失败", path, injected->error_number);
+    if (injected && injected->step == SaveStep::Sync)
+        return failure("无法把文件写入磁盘", path, injected->error_number);
     std::error_code ec;
     const bool is_new = !std::filesystem::exists(path, ec);
     Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
     if (file.fd < 0) return failure("无法打开文件", path, errno);
     // Whatever lies after the last whole line (a line a crash cut short, or
-    // the part of one that a failed append left) goes first.
-    const auto cut_back = [&] { return ::ftruncate(file.fd, static_cast<off_t>(whole_size)) == 0; };
-    if (!cut_back()) return failure("无法截断文件", path, errno);
+    // the part of one that a failed append left) goes first. A file this
+    // append made goes again with its line.
+    const auto cut_back = [&] {
+        if (is_new) return ::unlink(path.c_str()) == 0;
+        return ::ftruncate(file.fd, static_cast<off_t>(whole_size)) == 0;
+    };
+    if (::ftruncate(file.fd, static_cast<off_t>(whole_size)) != 0) {
+        const int error = errno;
+        if (is_new) ::unlink(path.c_str());
+        return failure("无法截断文件", path, error);
+    }
     const std::string bytes = line + "\n";
     size_t written = 0;
     while (written < bytes.size()) {

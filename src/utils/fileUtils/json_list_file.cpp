@@ -254,10 +254,11 @@ Status write_texts(AppDirsManager& store, const std::string& file_name, const st
     if (!saved.ok) return fail(saved.message);
     if (!journal) return {};
     // A journal that cannot be emptied is only replayed once more at the
-    // next read, which its changes allow.
+    // next read, which its changes allow. It is cut to nothing rather than
+    // removed, so that its next line is no new name for the folder to sync.
     const fs::path journal_path = data_file_path(store, journal->file_name);
     std::error_code ec;
-    if (fs::exists(journal_path, ec)) fs::remove(journal_path, ec);
+    if (fs::exists(journal_path, ec)) fs::resize_file(journal_path, 0, ec);
     if (ec) logger.error("清空数据文件 " + log_text(journal->file_name) + " 失败: " + log_text(ec.message()));
     return {};
 }

@@ -17,7 +17,11 @@
 // counts. A long list need not be written whole for each change: with a
 // journal, beyond `rewrite_up_to` entries a change is one line appended to
 // the journal file (journal_file.h), and the journal is folded into the list
-// every `lines_per_fold` lines and whenever the list is written whole.
+// every `lines_per_fold` lines and whenever the list is written whole. A
+// line is one fsync, where a whole write is two (the file and its folder):
+// a journal is only written while the list file is there, since a journal
+// without its list reads as a list that was lost. Folding empties the
+// journal and keeps the file, so the next line needs no folder sync.
 //
 //     struct Pending {
 //         explicit Pending(const Json& value) : text(list_entry_text(value)), value(value) {}
@@ -116,7 +120,7 @@ struct ReadFiles {
 Result<ReadFiles> read_files(AppDirsManager& store, const std::string& file_name,
                              const std::optional<JsonListJournal>& journal);
 // Writes the list whole from its entries' texts, each laid out as the store
-// writes it, and empties the journal.
+// writes it, and empties the journal (the file stays, with nothing in it).
 Status write_texts(AppDirsManager& store, const std::string& file_name, const std::vector<const std::string*>& texts,
                    const std::optional<JsonListJournal>& journal);
 // Appends `change` as one line after the first `whole_size` bytes of the
@@ -147,15 +151,21 @@ public:
     // journal's changes: `list` tells whether the file was there, and what
     // could be read of a damaged one.
     using OnList = std::function<void(std::vector<Entry>& entries, const JsonList& list)>;
+    // Runs before the journal is emptied (the list written whole): what the
+    // journal holds for another file must stand in that file first. A
+    // failure stops the write, and the journal keeps its lines.
+    using BeforeEmptying = std::function<Status()>;
 
     JsonListFile(AppDirsManager& store, std::string file_name, std::optional<JsonListJournal> journal = std::nullopt,
-                 Replay replay = {}, AfterReading after_reading = {}, OnList on_list = {})
+                 Replay replay = {}, AfterReading after_reading = {}, OnList on_list = {},
+                 BeforeEmptying before_emptying = {})
         : store_(store),
           file_name_(std::move(file_name)),
           journal_(std::move(journal)),
           replay_(std::move(replay)),
           after_reading_(std::move(after_reading)),
-          on_list_(std::move(on_list))
+          on_list_(std::move(on_list)),
+          before_emptying_(std::move(before_emptying))
     {
     }
 
@@ -197,12 +207,35 @@ public:
     }
 
     // Puts the change just made to the entries on disk: `change` as a line of
-    // the journal while the list is long, else the whole list. When it could
-    // not be written, the entries are read from the files again next time.
+    // the journal while the list is long and its file is there, else the
+    // whole list. When it could not be written, the entries are read from the
+    // files again next time.
     Status commit(const Json& change)
     {
+        if (!journal_ || entries_.size() <= journal_->rewrite_up_to || !stamps_.first.exists) return write_whole();
+        return append(change);
+    }
+
+    // Puts `change`, a line of the journal that changes no entry of this list
+    // (it stands for another file), on disk. Fails, writing nothing, when
+    // there is no journal, or when neither the list nor the journal is
+    // there: a journal of its own would read as a lost list.
+    Status append_only(const Json& change)
+    {
+        if (!journal_ || (!stamps_.first.exists && !stamps_.second.exists)) return fail(file_name_ + " 没有日志可写");
+        return append(change);
+    }
+
+    // Writes the entries in memory whole, as the list file, and empties the
+    // journal: after a change that must stand in the list itself.
+    Status rewrite() { return write_whole(); }
+
+private:
+    using Stamps = std::pair<json_list_detail::FileStamp, json_list_detail::FileStamp>;
+
+    Status append(const Json& change)
+    {
         using namespace json_list_detail;
-        if (!journal_ || entries_.size() <= journal_->rewrite_up_to) return write_whole();
         const Result<std::uint64_t> appended = append_line(store_, *journal_, journal_whole_size_, change);
         if (!appended) {
             loaded_ = false;
@@ -218,13 +251,6 @@ public:
         }
         return {};
     }
-
-    // Writes the entries in memory whole, as the list file, and empties the
-    // journal: after a change that must stand in the list itself.
-    Status rewrite() { return write_whole(); }
-
-private:
-    using Stamps = std::pair<json_list_detail::FileStamp, json_list_detail::FileStamp>;
 
     // The files as they stand in `dir`. Each look at the entries checks
     // them, so the directory is found once per look rather than per file.
@@ -242,6 +268,12 @@ private:
 
     Status write_whole()
     {
+        if (journal_ && before_emptying_) {
+            if (Status ready = before_emptying_(); !ready) {
+                loaded_ = false;
+                return ready;
+            }
+        }
         std::vector<const std::string*> texts;
         texts.reserve(entries_.size());
         for (const Entry& entry : entries_) texts.push_back(&entry.text);
@@ -262,6 +294,7 @@ private:
     const Replay replay_;
     const AfterReading after_reading_;
     const OnList on_list_;
+    const BeforeEmptying before_emptying_;
 
     bool loaded_ = false;
     std::string dir_;  // the data directory the entries belong to

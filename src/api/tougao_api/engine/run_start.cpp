@@ -70,10 +70,10 @@ UnrecordedMails unrecorded_mails_of(const Json& planid, const std::string& mailb
     // A record still in the outbox (the service did not answer it just now)
     // whose mail the ledger no longer holds, as after a damaged ledger: the
     // outbox keeps no date, so it counts as today's.
-    const Result<JsonList> outbox = load_json_list(app_file_manager, kPendingRecordsFile);
+    const Result<std::vector<Json>> outbox = pending_record_entries();
     if (!outbox) return found;
     const std::string plan = id_text(planid);
-    for (const Json& entry : outbox->entries) {
+    for (const Json& entry : *outbox) {
         if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_object()) continue;
         const Json& record = entry["record"];
         if (id_text(record.value("planid", Json())) != plan) continue;

@@ -157,10 +157,10 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
         [&] {
             // A window closed before now stops the mail here, before its ".".
             final_dot = pass_final_dot([&] {
-                const Outcome recorded = record_mail_in_flight(mail);
-                in_flight = recorded.ok;
-                in_flight_error = recorded.message;
-                return recorded.ok;
+                const Status recorded = record_mail_in_flight(mail);
+                in_flight = static_cast<bool>(recorded);
+                if (!recorded) in_flight_error = recorded.error();
+                return in_flight;
             });
             return final_dot == FinalDot::MayLeave;
         },
@@ -183,10 +183,12 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
     // The verdict is settled on disk before the window hears of it: a window
     // being closed waits for exactly this.
     if (in_flight) {
+        // A failure is logged there; the entry stays in flight on disk,
+        // which keeps the editor from a mail as an uncertain one does.
         if (sent.verdict.kind == MailFailureClass::UnknownOutcome) {
-            record_unknown_outcome(mail);
+            (void)record_unknown_outcome(mail);
         } else {
-            forget_refused_mail(mail);
+            (void)forget_refused_mail(mail);
         }
         finish_awaiting_verdict();
     } else if (!in_flight_error.empty()) {
@@ -199,9 +201,8 @@ void mail_first_channel(TurnView& view, const PlannedMail& planned)
 void run_turn()
 {
     TurnView view = read_turn_view();
-    std::string unsaved_error;
-    if (!flush_unsaved_mail_records(unsaved_error)) {
-        pause_for_unsaved_records(view, plan_of(view), unsaved_error);
+    if (const Status flushed = flush_unsaved_mail_records(); !flushed) {
+        pause_for_unsaved_records(view, plan_of(view), flushed.error());
         return;
     }
     // The run is not complete while an editor put off for a while waits.

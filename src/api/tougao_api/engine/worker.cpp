@@ -110,8 +110,9 @@ void tick()
     announce_kept_aside_files(current_host());
     // Records of accepted mails an earlier save left in memory go to disk
     // as soon as it takes them; the turn stops the run while they cannot.
-    std::string unsaved_error;
-    if (!flush_unsaved_mail_records(unsaved_error)) logger.debug("投稿记录仍无法保存: " + log_text(unsaved_error));
+    if (const Status flushed = flush_unsaved_mail_records(); !flushed) {
+        logger.debug("投稿记录仍无法保存: " + log_text(flushed.error()));
+    }
     post_pending_records(current_host());
     if (is_tougao()) send_email_manager();
     announce_kept_aside_files(current_host());

@@ -119,12 +119,13 @@ void stop_the_run(const std::shared_ptr<TougaoHost>& host)
 std::vector<Json> outbox_records()
 {
     std::vector<Json> records;
-    const Result<JsonList> outbox = load_json_list(app_file_manager, kPendingRecordsFile);
+    // The file's entries with those the ledger's journal holds.
+    const Result<std::vector<Json>> outbox = pending_record_entries();
     if (!outbox) {
         logger.error("读取数据文件 " + std::string(kPendingRecordsFile) + " 失败: " + log_text(outbox.error()));
         return records;
     }
-    for (const Json& entry : outbox->entries) {
+    for (const Json& entry : *outbox) {
         if (entry.is_object() && entry.contains("record")) records.push_back(entry["record"]);
     }
     return records;

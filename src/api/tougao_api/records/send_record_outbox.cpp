@@ -1,5 +1,6 @@
 #include "api/tougao_api/records/send_record_outbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -85,34 +86,6 @@ void forget_outbox_in_memory()
 
 namespace {
 
-// The pending entries, as the file holds them; throws for a file that
-// cannot be read. A damaged one has been kept aside and reads as empty. The
-// caller holds the store's lock, and commits what it changes.
-std::vector<OutboxEntry>& entries()
-{
-    const Result<std::vector<OutboxEntry>*> held = outbox().file.entries();
-    if (!held) throw std::runtime_error(held.error());
-    return **held;
-}
-
-void commit_entries()
-{
-    const Status saved = outbox().file.commit({});
-    if (!saved) throw std::runtime_error(saved.error());
-}
-
-// Adds `entry` with a fresh key to the entries and saves them.
-void append_entry(std::vector<OutboxEntry>& held, PendingRecord& entry)
-{
-    entry.key = random_key();
-    Json stored = Json::object();
-    stored["key"] = entry.key;
-    stored["works_name"] = entry.works_name;
-    stored["record"] = entry.record;
-    held.emplace_back(stored);
-    commit_entries();
-}
-
 std::string key_of(const Json& entry)
 {
     if (!entry.is_object()) return {};
@@ -120,27 +93,98 @@ std::string key_of(const Json& entry)
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool holds_key(const std::vector<Json>& entries, const std::string& key)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) { return key_of(entry) == key; });
+}
+
+// The entries as the file holds them; throws for a file that cannot be
+// read. A damaged one has been kept aside and reads as empty. The caller
+// holds the store's lock.
+std::vector<OutboxEntry>& file_entries()
+{
+    const Result<std::vector<OutboxEntry>*> held = outbox().file.entries();
+    if (!held) throw std::runtime_error(held.error());
+    return **held;
+}
+
+// The pending entries: the file's, with the journal's changes made to them
+// in order. Keys are never used twice, so an entry the file already holds
+// is queued once, and one taken out never comes back. Throws for files
+// that cannot be read; the caller holds the store's lock.
+std::vector<Json> pending_with(const std::vector<OutboxChange>& changes)
+{
+    std::vector<Json> pending;
+    for (const OutboxEntry& entry : file_entries()) pending.push_back(entry.value);
+    for (const OutboxChange& change : changes) {
+        if (change.queue.is_object() && !holds_key(pending, key_of(change.queue))) pending.push_back(change.queue);
+        if (!change.dequeue.empty()) {
+            std::erase_if(pending, [&](const Json& entry) { return key_of(entry) == change.dequeue; });
+        }
+    }
+    return pending;
+}
+
+std::vector<Json> pending_now()
+{
+    const Result<std::vector<OutboxChange>> changes = outbox_changes_in_journal();
+    if (!changes) throw std::runtime_error(changes.error());
+    return pending_with(*changes);
+}
+
+// Writes `pending` as the file, whole.
+Status write_file(const std::vector<Json>& pending)
+{
+    std::vector<OutboxEntry>& held = file_entries();
+    held.clear();
+    for (const Json& entry : pending) held.emplace_back(entry);
+    return outbox().file.commit({});
+}
+
+// Adds `entry` to the pending entries, written into the file.
+void queue_in_file(const Json& entry)
+{
+    std::vector<Json> pending = pending_now();
+    pending.push_back(entry);
+    if (const Status saved = write_file(pending); !saved) throw std::runtime_error(saved.error());
+}
+
+// After the journal took `key` out: the file no longer holds it either, so
+// that a build that reads only the file never posts it again.
+void take_out_of_file(const std::string& key)
+{
+    bool in_file = false;
+    for (const OutboxEntry& entry : file_entries()) in_file = in_file || key_of(entry.value) == key;
+    if (!in_file) return;
+    if (const Status saved = write_file(pending_now()); !saved) {
+        logger.error("删除待上报发送记录失败: " + log_text(saved.error()));
+    }
+}
+
 std::optional<Json> find_entry(const std::string& key)
 {
     std::lock_guard lock(app_file_manager.lock());
-    for (const OutboxEntry& entry : entries()) {
-        if (key_of(entry.value) == key) return entry.value;
+    for (const Json& entry : pending_now()) {
+        if (key_of(entry) == key) return entry;
     }
     return std::nullopt;
 }
 
+// Takes the entry `key` out: a line of the journal, or the file written
+// anew when the ledger has no journal to write.
 void remove_entry(const std::string& key)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        std::vector<OutboxEntry>& held = entries();
-        for (auto it = held.begin(); it != held.end(); ++it) {
-            if (key_of(it->value) == key) {
-                held.erase(it);
-                commit_entries();
-                return;
-            }
+        const Status written = write_outbox_change(OutboxChange{{}, key});
+        if (written) {
+            take_out_of_file(key);
+            return;
         }
+        std::vector<Json> pending = pending_now();
+        if (!holds_key(pending, key)) return;
+        std::erase_if(pending, [&](const Json& entry) { return key_of(entry) == key; });
+        if (const Status saved = write_file(pending); !saved) throw std::runtime_error(saved.error());
     } catch (const std::exception& e) {
         // The record stays and is posted once more later; the service then
         // sees it twice, which is the lesser harm.
@@ -148,13 +192,29 @@ void remove_entry(const std::string& key)
     }
 }
 
-// The ledger notes that the service has the record, so a later hit on its
-// channel does not queue it again (the service would count the mail twice).
-void note_service_has_record(const Json& record)
+// The service answered `entry`'s record with 200: the ledger notes it, so a
+// later hit on its channel does not queue it again (the service would count
+// the mail twice), and the entry goes, in one write.
+void settle_answered_entry(const Json& entry)
 {
-    if (!record.is_object() || !record.contains("planid") || !record.contains("channelid")) return;
-    const Outcome noted = mark_record_answered(record["planid"], record["channelid"]);
-    if (!noted.ok) logger.debug("记录发送记录已上报失败: " + log_text(noted.message));
+    const Json& record = entry.at("record");
+    const std::string key = key_of(entry);
+    if (!record.is_object() || !record.contains("planid") || !record.contains("channelid")) {
+        remove_entry(key);
+        return;
+    }
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        const Status noted = mark_record_answered(record["planid"], record["channelid"], OutboxChange{{}, key});
+        if (noted) {
+            take_out_of_file(key);
+            return;
+        }
+        logger.debug("记录发送记录已上报失败: " + log_text(noted.error()));
+    } catch (const std::exception& e) {
+        logger.debug("记录发送记录已上报失败: " + log_text(e.what()));
+    }
+    remove_entry(key);
 }
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -176,11 +236,14 @@ RecordPost post_entry(const Json& entry, const Deadline& deadline = std::nullopt
 {
     const Json& record = entry.at("record");
     RecordPost post = post_record(record, deadline);
-    if (post.kind != RecordPostKind::Failed) {
-        reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
+    if (post.kind == RecordPostKind::Failed) return post;
+    reach_turn_checkpoint(TurnCheckpoint::RecordAnswered);
+    if (post.kind == RecordPostKind::Accepted) {
+        settle_answered_entry(entry);
+    } else {
         remove_entry(key_of(entry));
     }
-    if (post.kind == RecordPostKind::Accepted) note_service_has_record(record);
+    reach_turn_checkpoint(TurnCheckpoint::RecordSettled);
     return post;
 }
 
@@ -207,31 +270,67 @@ RecordPost read_send_record_answer(const ServiceAnswer& answer)
     return {RecordPostKind::Failed, answer.message};
 }
 
-Outcome add_pending_record(PendingRecord& entry)
+Json new_outbox_entry(PendingRecord& entry)
+{
+    entry.key = random_key();
+    Json stored = Json::object();
+    stored["key"] = entry.key;
+    stored["works_name"] = entry.works_name;
+    stored["record"] = entry.record;
+    return stored;
+}
+
+Status add_pending_record(PendingRecord& entry)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
-        append_entry(entries(), entry);
-        return {true, {}};
+        queue_in_file(new_outbox_entry(entry));
+        return {};
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return fail(e.what());
     }
 }
 
-Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added)
+Result<bool> add_pending_record_unless_pending(PendingRecord& entry)
 {
-    added = false;
     try {
         std::lock_guard lock(app_file_manager.lock());
-        std::vector<OutboxEntry>& held = entries();
-        for (const OutboxEntry& pending : held) {
-            if (same_send(pending.value, entry.record)) return {true, {}};
+        for (const Json& pending : pending_now()) {
+            if (same_send(pending, entry.record)) return false;
         }
-        append_entry(held, entry);
-        added = true;
-        return {true, {}};
+        queue_in_file(new_outbox_entry(entry));
+        return true;
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return fail(e.what());
+    }
+}
+
+Result<std::vector<Json>> pending_record_entries()
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        return pending_now();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Status write_outbox_before_journal_emptied(const std::vector<OutboxChange>& changes)
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        // The ledger is in the middle of a write: its changes as given, not
+        // read again.
+        const std::vector<Json> pending = pending_with(changes);
+        const std::vector<OutboxEntry>& held = file_entries();
+        const bool same =
+            pending.size() == held.size() &&
+            std::equal(pending.begin(), pending.end(), held.begin(),
+                       [](const Json& entry, const OutboxEntry& in_file) { return entry == in_file.value; });
+        if (same) return {};
+        return write_file(pending);
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
 }
 
@@ -269,10 +368,10 @@ void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadlin
     try {
         // A tick with nothing to post writes nothing at all: the file is
         // read without a line of the store's, and only when it changed.
-        Json pending = Json::array();
+        std::vector<Json> pending;
         {
             std::lock_guard lock(app_file_manager.lock());
-            for (const OutboxEntry& entry : entries()) pending.push_back(entry.value);
+            pending = pending_now();
         }
         if (pending.empty()) return;
         // While a damaged ledger awaits the author's answer it can note no
@@ -294,8 +393,7 @@ void post_round(const std::shared_ptr<TougaoHost>& host, const Deadline& deadlin
         // What came in while this round waited for the posting lock.
         {
             std::lock_guard lock(app_file_manager.lock());
-            pending = Json::array();
-            for (const OutboxEntry& entry : entries()) pending.push_back(entry.value);
+            pending = pending_now();
         }
         for (const Json& entry : pending) {
             if (!entry.is_object() || !entry.contains("record") || key_of(entry).empty()) {

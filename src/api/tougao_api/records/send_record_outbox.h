@@ -20,6 +20,17 @@
 // `record` is the body posted, exactly as the turn built it; `works_name`
 // lets a later refusal name the work; `key` tells entries apart.
 //
+// The outbox's changes that come with a change of the ledger (an accepted
+// mail's record, queued as its entry becomes "sent"; a record answered with
+// 200, taken out as its entry notes the answer) are written in the same line
+// of the ledger's journal (sent_ledger.h), one fsync for both. The pending
+// records are this file's entries with the journal's changes made to them;
+// the file takes them in whenever the journal is emptied. A record taken
+// out that the file itself holds is also written out of the file, so a
+// build that reads only the file never posts it again; one queued alone
+// (queued again after a hit, or after a failed save) is written into the
+// file.
+//
 // Posts are made one at a time across the process (the worker's tick and the
 // UI thread's start may both post), so one record is never posted twice at
 // once; nothing here calls the window while it holds its locks.
@@ -28,11 +39,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "api/tougao_api/records/sent_ledger.h"
 #include "api/tougao_api/run/tougao_host.h"
 #include "api/tougao_api/service/service_request.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 inline constexpr const char* kPendingRecordsFile = "pendingrecords.json";
 
@@ -42,16 +55,30 @@ struct PendingRecord {
     Json record;
 };
 
-// Appends `entry` with a fresh key (written back into `entry`). ok, or why not.
-Outcome add_pending_record(PendingRecord& entry);
+// Appends `entry` with a fresh key (written back into `entry`).
+Status add_pending_record(PendingRecord& entry);
+
+// `entry` as the outbox holds it, with a fresh key (written back into
+// `entry`), for a write that queues it together with a change of the ledger.
+Json new_outbox_entry(PendingRecord& entry);
+
+// The pending entries, oldest first, as the outbox holds them: the file's,
+// with the changes the ledger's journal holds. A damaged file has been kept
+// aside and counts as empty.
+Result<std::vector<Json>> pending_record_entries();
+
+// Part of emptying the ledger's journal, whose outbox changes are
+// `changes`: the pending entries written into the file, when those changed
+// them. Holds the store's lock.
+Status write_outbox_before_journal_emptied(const std::vector<OutboxChange>& changes);
 
 // Part of reset_process_state: the outbox kept in memory is dropped, so the
 // next look reads the file.
 void forget_outbox_in_memory();
 
 // Appends `entry` like add_pending_record unless a record of the same plan and
-// channel is pending already; `added` tells which. ok, or why not.
-Outcome add_pending_record_unless_pending(PendingRecord& entry, bool& added);
+// channel is pending already; answers whether it was added.
+Result<bool> add_pending_record_unless_pending(PendingRecord& entry);
 
 enum class RecordPostKind {
     Accepted,    // code 200: the entry is gone

@@ -26,12 +26,13 @@
 namespace {
 
 // The ledger is read once and kept in memory; every change goes to disk
-// before it counts. While the list is short a change rewrites it whole; a
-// long one (a run of thousands of editors, half a year of mails) would cost
-// a rewrite of megabytes per mail, so beyond kRewriteUpTo entries a change
-// is a line appended to the journal, and the journal is folded into the
-// list every kJournalLinesPerFold lines.
-constexpr size_t kRewriteUpTo = 200;
+// before it counts. A change is a line appended to the journal, one fsync,
+// where a rewrite of the list costs two (the file and its folder) and, for a
+// long list (a run of thousands of editors, half a year of mails),
+// megabytes; the journal is folded into the list every kJournalLinesPerFold
+// lines. Only an empty ledger, and one whose list file is not there yet, is
+// written whole.
+constexpr size_t kRewriteUpTo = 0;
 constexpr size_t kJournalLinesPerFold = 256;
 
 std::string member_text(const Json& entry, const char* member)
@@ -277,6 +278,33 @@ void drop_old_entries(std::vector<KeptEntry>& entries)
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
 }
 
+// What the ledger keeps beside its entries, guarded by the store's lock
+// like them: the outbox's changes the journal holds, in the order written
+// (read with the ledger's files, added to as lines are written, emptied
+// with the journal), and whether the last read dropped old entries the list
+// file still holds, so that the next change writes the list whole, as
+// short as it now is.
+struct LedgerBeside {
+    std::vector<OutboxChange> outbox_changes;
+    bool dropped_since_written = false;
+};
+
+LedgerBeside& beside()
+{
+    // Never destroyed, like the ledger itself.
+    static auto* kept = new LedgerBeside;
+    return *kept;
+}
+
+std::vector<OutboxChange>& journal_outbox_changes() { return beside().outbox_changes; }
+
+void drop_old_entries_after_reading(std::vector<KeptEntry>& entries)
+{
+    const std::size_t read = entries.size();
+    drop_old_entries(entries);
+    beside().dropped_since_written = entries.size() < read;
+}
+
 // ---- changes, as made in memory and as written to the journal ---------------
 
 void add_entry(std::vector<KeptEntry>& entries, const Json& entry)
@@ -338,10 +366,31 @@ bool set_answered(std::vector<KeptEntry>& entries, const std::string& planid, co
     return changed;
 }
 
+// The outbox's part of a journal line, if it has one.
+OutboxChange outbox_change_of(const Json& change)
+{
+    OutboxChange found;
+    const auto queued = change.find("queue");
+    if (queued != change.end() && queued->is_object()) found.queue = *queued;
+    found.dequeue = member_text(change, "dequeue");
+    return found;
+}
+
+// `change` with the outbox's part of `with` added to it.
+Json with_outbox_change(Json change, const OutboxChange& with)
+{
+    if (!with.queue.is_null()) change["queue"] = with.queue;
+    if (!with.dequeue.empty()) change["dequeue"] = with.dequeue;
+    return change;
+}
+
 // Applies one change of the journal again; a change that reads as nothing
 // known is passed over.
 void replay(std::vector<KeptEntry>& entries, const Json& change)
 {
+    if (OutboxChange outbox = outbox_change_of(change); !outbox.empty()) {
+        journal_outbox_changes().push_back(std::move(outbox));
+    }
     if (change.contains("add")) {
         add_entry(entries, change["add"]);
     } else if (change.contains("key") && change.contains("state")) {
@@ -434,6 +483,8 @@ void add_addresses_of_kept_copies(LedgerDamage& damage, const std::string& read_
 // is wrong with it, if anything, and keeps what can be read.
 void look_at_list(std::vector<KeptEntry>& entries, const JsonList& list)
 {
+    // The journal's lines come next, the outbox's changes among them.
+    journal_outbox_changes().clear();
     std::optional<LedgerDamage>& damage = found_damage();
     damage.reset();
     if (list.kept_aside) {
@@ -511,7 +562,13 @@ JsonListFile<KeptEntry>& ledger_file()
     // Never destroyed: a worker may record a mail while the process ends.
     static auto* file = new JsonListFile<KeptEntry>(
         app_file_manager, kSentLedgerFile, JsonListJournal{kSentLedgerJournalFile, kRewriteUpTo, kJournalLinesPerFold},
-        replay, drop_old_entries, look_at_list);
+        replay, drop_old_entries_after_reading, look_at_list, [] {
+            // The outbox's changes go into its own file before the journal
+            // that holds them is emptied.
+            Status written = write_outbox_before_journal_emptied(journal_outbox_changes());
+            if (written) journal_outbox_changes().clear();
+            return written;
+        });
     return *file;
 }
 
@@ -523,6 +580,7 @@ void forget_ledger_in_memory()
     ledger_file().forget_loaded();
     // Found again from the files at the next read, as a fresh process would.
     found_damage().reset();
+    beside() = LedgerBeside{};
 }
 
 namespace {
@@ -538,31 +596,38 @@ Result<std::vector<KeptEntry>*> usable_entries()
 }
 
 // Runs `change` on the entries in memory, which then commits what it
-// changed; ok, or why not.
+// changed.
 template <typename Change>
-Outcome change_ledger(Change change)
+Status change_ledger(Change change)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
         const Result<std::vector<KeptEntry>*> entries = usable_entries();
-        if (!entries) return {false, entries.error()};
+        if (!entries) return fail(entries.error());
         return change(**entries);
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return fail(e.what());
     }
 }
 
-// Puts the change just made on disk.
-Outcome committed(const Json& change)
+// Puts the change just made on disk, with the outbox's change `with` in the
+// same line. The outbox's change counts from now on, so that a fold of the
+// journal in this very write puts it into the outbox's file; should the
+// write fail, the files are read again, and it with them.
+Status committed(const Json& change, const OutboxChange& with = {})
 {
-    const Status written = ledger_file().commit(change);
-    if (!written) return {false, written.error()};
-    return {true, {}};
+    if (!with.empty()) journal_outbox_changes().push_back(with);
+    if (!beside().dropped_since_written) return ledger_file().commit(with_outbox_change(change, with));
+    Status written = ledger_file().rewrite();
+    if (written) beside().dropped_since_written = false;
+    return written;
 }
+
+Status no_entry(const std::string& key) { return fail("no entry " + key + " in " + kSentLedgerFile); }
 
 }  // namespace
 
-Outcome add_sent_mail(SentMail& mail)
+Status add_sent_mail(SentMail& mail)
 {
     mail.key = random_key();
     Json entry = Json::object();
@@ -581,28 +646,61 @@ Outcome add_sent_mail(SentMail& mail)
     if (!mail.message_id.empty()) entry["message_id"] = mail.message_id;
     if (!mail.provider_message_id.empty()) entry["provider_message_id"] = mail.provider_message_id;
     if (mail.outcome.kind != SentMailOutcomeKind::None) entry["outcome"] = outcome_json(mail.outcome);
-    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
         add_entry(entries, entry);
         return committed(Json{{"add", entry}});
     });
 }
 
-Outcome set_sent_mail_state(const std::string& key, SentMailState state)
+Status set_sent_mail_state(const std::string& key, SentMailState state, const OutboxChange& with)
 {
-    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
-        if (!set_state(entries, key, state)) return {false, "no entry " + key + " in " + kSentLedgerFile};
-        return committed(Json{{"key", key}, {"state", state_name(state)}});
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
+        if (!set_state(entries, key, state)) return no_entry(key);
+        return committed(Json{{"key", key}, {"state", state_name(state)}}, with);
     });
+}
+
+Status write_outbox_change(const OutboxChange& change)
+{
+    if (change.empty()) return {};
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        // Not usable_entries: this changes no entry, and a damaged ledger's
+        // journal may hold the very record being taken out.
+        const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+        if (!entries) return fail(entries.error());
+        journal_outbox_changes().push_back(change);
+        Status written = ledger_file().append_only(with_outbox_change(Json::object(), change));
+        // Nothing written: the change does not count.
+        if (!written) journal_outbox_changes().pop_back();
+        return written;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Result<std::vector<OutboxChange>> outbox_changes_in_journal()
+{
+    try {
+        std::lock_guard lock(app_file_manager.lock());
+        const Result<std::vector<KeptEntry>*> entries = ledger_file().entries();
+        if (!entries) return fail(entries.error());
+        return journal_outbox_changes();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }
 
 namespace {
 
 Outcome set_sent_mail_members(const std::string& key, const Json& members)
 {
-    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
-        if (!set_members(entries, key, members)) return {false, "no entry " + key + " in " + kSentLedgerFile};
+    const Status saved = change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
+        if (!set_members(entries, key, members)) return no_entry(key);
         return committed(Json{{"key", key}, {"set", members}});
     });
+    if (!saved) return {false, saved.error()};
+    return {true, {}};
 }
 
 // The entries whose text `pick` chooses, parsed outside the store's lock.
@@ -678,19 +776,19 @@ Outcome restore_dead_address(const std::string& sender, const std::string& bianj
     return {true, {}};
 }
 
-Outcome remove_sent_mail(const std::string& key)
+Status remove_sent_mail(const std::string& key)
 {
-    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
-        if (!remove_entry(entries, key)) return {false, "no entry " + key + " in " + kSentLedgerFile};
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
+        if (!remove_entry(entries, key)) return no_entry(key);
         return committed(Json{{"remove", key}});
     });
 }
 
-Outcome mark_record_answered(const Json& planid, const Json& channelid)
+Status mark_record_answered(const Json& planid, const Json& channelid, const OutboxChange& with)
 {
-    return change_ledger([&](std::vector<KeptEntry>& entries) -> Outcome {
-        if (!set_answered(entries, id_key(planid), id_key(channelid))) return {true, {}};
-        return committed(Json{{"answered", {{"planid", planid}, {"channelid", channelid}}}});
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
+        if (!set_answered(entries, id_key(planid), id_key(channelid)) && with.empty()) return {};
+        return committed(Json{{"answered", {{"planid", planid}, {"channelid", channelid}}}}, with);
     });
 }
 

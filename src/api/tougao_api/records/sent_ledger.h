@@ -4,8 +4,8 @@
 // ledger makes sure this client remembers it, whatever the service answers or
 // forgets. One entry per mail whose end may have reached a mail server:
 // written as "in_flight" just before the message's final "." is sent, made
-// "sent" the moment the server accepts it (before QUIT, and before the
-// outbox entry), taken out again when the server refuses it outright, and
+// "sent" the moment the server accepts it (before QUIT, in the same write
+// as the outbox entry), taken out again when the server refuses it outright, and
 // left "uncertain" when no verdict came (a time-out, a closed connection):
 // the server may have the mail. The author settles an uncertain entry in the
 // plan's history: "sent" when the mail stands in the mailbox's 已发送,
@@ -94,10 +94,20 @@
 inline constexpr const char* kSentLedgerFile = "sentledger.json";
 // The changes made since the list was last written whole, one JSON object a
 // line, oldest first: {"add": entry}, {"key": k, "state": s}, {"remove": k},
-// {"answered": {"planid": p, "channelid": c}}. Used once the list is long
-// (more than two hundred entries), so a mail costs a line, not a rewrite of
-// the whole list; folded into the list every 256 lines and when the list is
-// next written whole.
+// {"answered": {"planid": p, "channelid": c}}, {"key": k, "set": {members}}.
+// Once the list file is there a change costs a line and one fsync, not a
+// rewrite of the list and its folder; the journal is folded into the list
+// every 256 lines.
+//
+// The journal also carries the outbox's changes (send_record_outbox.h), so
+// that an accepted mail and its send record are one durable write, and so are
+// the service's answer and the record's removal: {"key": k, "state": "sent",
+// "queue": outbox entry}, {"answered": {…}, "dequeue": outbox key}, and alone
+// {"queue": …} or {"dequeue": …}. A build that does not know "queue" and
+// "dequeue" applies the ledger's part of each line as before and passes over
+// the rest: it misses no mail, and a record whose entry says "sent" without
+// "record_answered" it queues again itself when the channel comes up. The
+// outbox's part stands in pendingrecords.json too once the journal is folded.
 inline constexpr const char* kSentLedgerJournalFile = "sentledger.journal";
 inline constexpr std::chrono::hours kSentLedgerKeep{180 * 24};
 
@@ -152,20 +162,41 @@ struct SentMail {
     std::string subject;  // the mail's subject as sent, which a reply repeats; empty in older entries
 };
 
+// A change of the outbox written in the ledger's journal, alone or with a
+// change of the ledger in the same line: an outbox entry to add (`queue`,
+// as pendingrecords.json holds it), or the key of one to take out
+// (`dequeue`).
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves are those of Json, declared noexcept by nlohmann::json
+struct OutboxChange {
+    Json queue = nullptr;  // none
+    std::string dequeue;   // empty for none
+    bool empty() const { return queue.is_null() && dequeue.empty(); }
+};
+
 // Appends `mail` in its state, stamped with the engine's clock; its key is
-// written back into `mail`. ok, or why not.
-Outcome add_sent_mail(SentMail& mail);
+// written back into `mail`.
+Status add_sent_mail(SentMail& mail);
 
 // Part of reset_process_state: the ledger kept in memory is dropped, so the
 // next look reads the files.
 void forget_ledger_in_memory();
 
-// Moves the entry `key` to `state`. ok, or why not (an entry that is gone
-// is a failure: it should have been there).
-Outcome set_sent_mail_state(const std::string& key, SentMailState state);
+// Moves the entry `key` to `state`, and makes `with` in the same write (an
+// entry that is gone is a failure: it should have been there).
+Status set_sent_mail_state(const std::string& key, SentMailState state, const OutboxChange& with = {});
 
 // Takes the entry `key` out: its mail was refused outright.
-Outcome remove_sent_mail(const std::string& key);
+Status remove_sent_mail(const std::string& key);
+
+// Writes `change` alone as a line of the journal. Fails, writing nothing,
+// when the ledger has neither its list nor its journal on disk (the outbox
+// then writes its own file) or cannot be read. Allowed while a damaged
+// ledger awaits the author's answer: it changes no entry.
+Status write_outbox_change(const OutboxChange& change);
+
+// The outbox's changes the journal holds, oldest first, with the ledger read
+// again first when its files changed. The caller holds the store's lock.
+Result<std::vector<OutboxChange>> outbox_changes_in_journal();
 
 // An entry with the local time it was written at, as written.
 struct DatedSentMail {
@@ -197,8 +228,9 @@ Outcome restore_dead_address(const std::string& sender, const std::string& bianj
 // Notes that the service answered the record of plan `planid` for channel
 // `channelid` with 200, in that channel's entries whatever their state: a
 // save that failed after the server accepted the mail may have left the
-// entry in flight, to be made "sent" later.
-Outcome mark_record_answered(const Json& planid, const Json& channelid);
+// entry in flight, to be made "sent" later. `with` is made in the same
+// write, even when no entry changes.
+Status mark_record_answered(const Json& planid, const Json& channelid, const OutboxChange& with = {});
 
 // Every entry of plan `planid`, oldest first. Fails when the ledger cannot
 // be read.

@@ -78,11 +78,10 @@ void requeue_unanswered_record(const SentMail& earlier, const std::string& works
         return;
     }
     PendingRecord pending{{}, earlier.works_name.empty() ? works_name : earlier.works_name, earlier.record};
-    bool added = false;
-    const Outcome requeued = add_pending_record_unless_pending(pending, added);
-    if (!requeued.ok) {
-        logger.error("保存待上报发送记录失败: " + log_text(requeued.message));
-    } else if (added) {
+    const Result<bool> added = add_pending_record_unless_pending(pending);
+    if (!added) {
+        logger.error("保存待上报发送记录失败: " + log_text(added.error()));
+    } else if (*added) {
         logger.debug("已投递记录重新放入待上报记录：" + log_text(json_compact(earlier.record)));
     }
 }
@@ -144,12 +143,12 @@ std::optional<EarlierMail> look_up_earlier_mail(const Json& planid, const Json& 
     return EarlierMail{earlier, lookup->same_channel};
 }
 
-Outcome record_mail_in_flight(SentMail& mail)
+Status record_mail_in_flight(SentMail& mail)
 {
     mail.state = SentMailState::InFlight;
     begin_awaiting_verdict(mail);
-    Outcome saved = add_sent_mail(mail);
-    if (!saved.ok) {
+    Status saved = add_sent_mail(mail);
+    if (!saved) {
         finish_awaiting_verdict();
         return saved;
     }
@@ -160,20 +159,34 @@ Outcome record_mail_in_flight(SentMail& mail)
 AcceptedMailSaved record_accepted_mail(const SentMail& mail, PendingRecord& pending)
 {
     AcceptedMailSaved saved;
-    // The ledger first: once it holds the mail as sent, no later start mails
-    // that editor again, and a hit queues the record itself should the
-    // process die before the outbox is written.
-    const Outcome ledger = set_sent_mail_state(mail.key, SentMailState::Sent);
-    saved.ledger = ledger.ok;
-    if (!ledger.ok) {
-        logger.error("保存已投递记录失败: " + log_text(ledger.message));
-        saved.error = ledger.message;
-    }
-    const Outcome outbox = add_pending_record(pending);
-    saved.outbox = outbox.ok;
-    if (!outbox.ok) {
-        logger.error("保存待上报发送记录失败: " + log_text(outbox.message));
-        if (saved.error.empty()) saved.error = outbox.message;
+    // An outbox that cannot be read could not post the record from the
+    // journal either: the ledger alone then, and the record is posted
+    // directly.
+    const Result<std::vector<Json>> outbox_readable = pending_record_entries();
+    if (!outbox_readable) {
+        const Status ledger = set_sent_mail_state(mail.key, SentMailState::Sent);
+        saved.ledger = static_cast<bool>(ledger);
+        if (!ledger) logger.error("保存已投递记录失败: " + log_text(ledger.error()));
+        logger.error("保存待上报发送记录失败: " + log_text(outbox_readable.error()));
+        saved.error = ledger ? outbox_readable.error() : ledger.error();
+    } else {
+        // Both in one line of the ledger's journal: once it holds the mail
+        // as sent, no later start mails that editor again, and the outbox
+        // posts its record.
+        const Status both =
+            set_sent_mail_state(mail.key, SentMailState::Sent, OutboxChange{new_outbox_entry(pending), {}});
+        saved.ledger = static_cast<bool>(both);
+        saved.outbox = saved.ledger;
+        if (!both) {
+            logger.error("保存已投递记录失败: " + log_text(both.error()));
+            saved.error = both.error();
+            // The outbox alone, as its own file, so that the service still
+            // hears of the mail (a ledger awaiting the author's answer takes
+            // no change, say).
+            const Status outbox = add_pending_record(pending);
+            saved.outbox = static_cast<bool>(outbox);
+            if (!outbox) logger.error("保存待上报发送记录失败: " + log_text(outbox.error()));
+        }
     }
     if (!saved.ledger || !saved.outbox) {
         std::lock_guard lock(unsaved().mutex);
@@ -184,26 +197,26 @@ AcceptedMailSaved record_accepted_mail(const SentMail& mail, PendingRecord& pend
     return saved;
 }
 
-Outcome forget_refused_mail(const SentMail& mail)
+Status forget_refused_mail(const SentMail& mail)
 {
-    Outcome removed = remove_sent_mail(mail.key);
-    if (!removed.ok) logger.error("删除未投出邮件的已投递记录失败: " + log_text(removed.message));
+    Status removed = remove_sent_mail(mail.key);
+    if (!removed) logger.error("删除未投出邮件的已投递记录失败: " + log_text(removed.error()));
     return removed;
 }
 
-Outcome record_unknown_outcome(const SentMail& mail)
+Status record_unknown_outcome(const SentMail& mail)
 {
     // Still "in flight" on disk when this fails, which blocks the editor the same way.
-    Outcome saved = set_sent_mail_state(mail.key, SentMailState::Uncertain);
-    if (!saved.ok) logger.error("保存投递结果未知的记录失败: " + log_text(saved.message));
+    Status saved = set_sent_mail_state(mail.key, SentMailState::Uncertain);
+    if (!saved) logger.error("保存投递结果未知的记录失败: " + log_text(saved.error()));
     return saved;
 }
 
 void note_record_answered(const SentMail& mail)
 {
     // Without the note a later hit queues the record again; nothing worse.
-    const Outcome saved = mark_record_answered(mail.planid, mail.channelid);
-    if (!saved.ok) logger.debug("记录发送记录已上报失败: " + log_text(saved.message));
+    const Status saved = mark_record_answered(mail.planid, mail.channelid);
+    if (!saved) logger.debug("记录发送记录已上报失败: " + log_text(saved.error()));
     std::lock_guard lock(unsaved().mutex);
     auto& records = unsaved().records;
     for (auto it = records.begin(); it != records.end(); ++it) {
@@ -214,30 +227,21 @@ void note_record_answered(const SentMail& mail)
     }
 }
 
-bool flush_unsaved_mail_records(std::string& error)
+Status flush_unsaved_mail_records()
 {
     std::lock_guard lock(unsaved().mutex);
     auto& keys = unsaved().sent_keys;
     while (!keys.empty()) {
-        const Outcome saved = set_sent_mail_state(keys.front(), SentMailState::Sent);
-        if (!saved.ok) {
-            error = saved.message;
-            return false;
-        }
+        if (Status saved = set_sent_mail_state(keys.front(), SentMailState::Sent); !saved) return saved;
         keys.erase(keys.begin());
     }
     auto& records = unsaved().records;
     while (!records.empty()) {
         PendingRecord pending = records.front();
-        bool added = false;
-        const Outcome saved = add_pending_record_unless_pending(pending, added);
-        if (!saved.ok) {
-            error = saved.message;
-            return false;
-        }
+        if (const Result<bool> added = add_pending_record_unless_pending(pending); !added) return fail(added.error());
         records.erase(records.begin());
     }
-    return true;
+    return {};
 }
 
 bool verdict_awaited()

@@ -9,8 +9,9 @@
 //   before the "."      the ledger holds the mail as in flight
 //                       (record_mail_in_flight): from here on, whatever
 //                       happens, the editor is not mailed again automatically
-//   on acceptance       the entry becomes "sent", then the outbox entry
-//                       (record_accepted_mail), both before QUIT
+//   on acceptance       the entry becomes "sent" and the outbox gets the
+//                       record, in one write (record_accepted_mail), both
+//                       before QUIT
 //   on a refusal        the entry goes again (forget_refused_mail)
 //   without a verdict   the entry becomes "uncertain" (record_unknown_outcome)
 //
@@ -28,7 +29,7 @@
 #include "api/tougao_api/records/send_record_outbox.h"
 #include "api/tougao_api/records/sent_ledger.h"
 #include "utils/json.h"
-#include "utils/outcome.h"
+#include "utils/result.h"
 
 // A channel needs an id to be reported; without one (missing, null or empty
 // text) a mail to it could never reach the service's records.
@@ -52,14 +53,15 @@ std::optional<EarlierMail> look_up_earlier_mail(const Json& planid, const Json& 
 
 // Writes `mail` to the ledger as in flight, just before the final "." of its
 // message; `mail` gets its key. From now on until finish_awaiting_verdict the
-// program waits for the server's verdict (see verdict_awaited). ok, or why not;
-// on failure nothing is awaited and the "." must not be sent.
-Outcome record_mail_in_flight(SentMail& mail);
+// program waits for the server's verdict (see verdict_awaited). On failure
+// nothing is awaited and the "." must not be sent.
+Status record_mail_in_flight(SentMail& mail);
 
-// The server accepted the mail: its ledger entry becomes "sent", then its
-// record goes to the outbox (`pending` gets its key). What cannot be saved is
-// kept in memory for flush_unsaved_mail_records. Answers whether both were
-// saved, and if not, why.
+// The server accepted the mail: its ledger entry becomes "sent" and its
+// record goes to the outbox (`pending` gets its key), in one write of the
+// ledger's journal. Should that fail, the outbox is tried alone. What cannot
+// be saved is kept in memory for flush_unsaved_mail_records. Answers whether
+// both were saved, and if not, why.
 struct AcceptedMailSaved {
     bool ledger = false;
     bool outbox = false;
@@ -67,19 +69,19 @@ struct AcceptedMailSaved {
 };
 AcceptedMailSaved record_accepted_mail(const SentMail& mail, PendingRecord& pending);
 
-// The server refused the mail outright: its in-flight entry goes. ok, or why
-// not (the entry then stays, and blocks the editor as an uncertain one would).
-Outcome forget_refused_mail(const SentMail& mail);
+// The server refused the mail outright: its in-flight entry goes. On failure
+// the entry stays, and blocks the editor as an uncertain one would.
+Status forget_refused_mail(const SentMail& mail);
 
 // No verdict came after the final ".": the entry becomes "uncertain".
-Outcome record_unknown_outcome(const SentMail& mail);
+Status record_unknown_outcome(const SentMail& mail);
 
 // The service answered the mail's record with 200.
 void note_record_answered(const SentMail& mail);
 
-// Writes what an earlier failed save left in memory. True when nothing is
-// left unsaved; otherwise `error` says why.
-bool flush_unsaved_mail_records(std::string& error);
+// Writes what an earlier failed save left in memory: succeeds when nothing
+// is left unsaved.
+Status flush_unsaved_mail_records();
 
 // The verdict on a final "." is being awaited, from record_mail_in_flight
 // until finish_awaiting_verdict; the program waits for it before it ends.

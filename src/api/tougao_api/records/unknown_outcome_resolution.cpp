@@ -61,10 +61,10 @@ Status resolve_unknown_outcome(const Json& planid, const std::string& key, Unkno
     if (!of_unknown_outcome(mail)) return fail("这封邮件的投递结果已经确定，无需再确认");
 
     if (answer == UnknownOutcomeAnswer::NotSent) {
-        const Outcome saved = set_sent_mail_state(key, SentMailState::NotSent);
-        if (!saved.ok) {
-            logger.error("保存确认未发出的投递记录失败: " + log_text(saved.message));
-            return fail("投稿记录无法保存：" + saved.message);
+        const Status saved = set_sent_mail_state(key, SentMailState::NotSent);
+        if (!saved) {
+            logger.error("保存确认未发出的投递记录失败: " + log_text(saved.error()));
+            return fail("投稿记录无法保存：" + saved.error());
         }
         logger.info("作者确认邮件没有发出，下次投稿将重新投递：" + log_text(where(mail)));
         return {};
@@ -74,17 +74,16 @@ Status resolve_unknown_outcome(const Json& planid, const std::string& key, Unkno
     // The ledger first, as for a mail the server accepted: once it says
     // "sent", a look-up of the channel queues the record again should the
     // outbox not take it now.
-    const Outcome sent = set_sent_mail_state(key, SentMailState::Sent);
-    if (!sent.ok) {
-        logger.error("保存已投递记录失败: " + log_text(sent.message));
-        return fail("投稿记录无法保存：" + sent.message);
+    const Status sent = set_sent_mail_state(key, SentMailState::Sent);
+    if (!sent) {
+        logger.error("保存已投递记录失败: " + log_text(sent.error()));
+        return fail("投稿记录无法保存：" + sent.error());
     }
     PendingRecord pending{{}, mail.works_name, mail.record};
-    bool added = false;
-    const Outcome queued = add_pending_record_unless_pending(pending, added);
-    if (!queued.ok) {
-        logger.error("保存待上报发送记录失败: " + log_text(queued.message));
-        return fail("这封邮件已记为已投递，但上报记录无法保存：" + queued.message);
+    const Result<bool> queued = add_pending_record_unless_pending(pending);
+    if (!queued) {
+        logger.error("保存待上报发送记录失败: " + log_text(queued.error()));
+        return fail("这封邮件已记为已投递，但上报记录无法保存：" + queued.error());
     }
     logger.info("作者确认邮件已发出：" + log_text(where(mail)) + "，发送记录：" + log_text(json_compact(mail.record)));
     return {};
