@@ -167,17 +167,52 @@ def road_output(bad_dir, road):
         return f.read()
 
 
-def bad_days(run_dir, mailbox, plan_id):
-    problems = []
-    bad_dir = os.path.join(run_dir, "bad-days")
-    plan, requests, mails, notices = read_run(run_dir, plan_id)
-    data = os.path.join(bad_dir, "data", "ScrivoraClient", "10")
+def mail_records(data):
+    """The ledger and the outbox as the client reads them: each list file
+    with the whole lines of the ledger's journal applied in order. A line
+    changes a ledger entry and may also queue a record into the outbox or
+    take one out of it."""
     with open(os.path.join(data, "sentledger.json"), encoding="utf-8") as f:
         ledger = json.load(f)
     outbox = []
     if os.path.exists(os.path.join(data, "pendingrecords.json")):
         with open(os.path.join(data, "pendingrecords.json"), encoding="utf-8") as f:
             outbox = json.load(f)
+    journal = os.path.join(data, "sentledger.journal")
+    lines = []
+    if os.path.exists(journal):
+        with open(journal, encoding="utf-8") as f:
+            lines = [line for line in f if line.endswith("\n")]
+    for line in lines:
+        change = json.loads(line)
+        by_key = {entry.get("key"): entry for entry in ledger}
+        if "add" in change:
+            ledger.append(change["add"])
+        elif "key" in change and "state" in change and change["key"] in by_key:
+            by_key[change["key"]]["state"] = change["state"]
+        elif "key" in change and "set" in change and change["key"] in by_key:
+            by_key[change["key"]].update(change["set"])
+        elif "remove" in change:
+            ledger = [entry for entry in ledger if entry.get("key") != change["remove"]]
+        elif "answered" in change:
+            ids = change["answered"]
+            for entry in ledger:
+                if entry.get("planid") == ids.get("planid") and entry.get("channelid") == ids.get("channelid"):
+                    entry["record_answered"] = True
+        queued = change.get("queue")
+        if isinstance(queued, dict) and all(p.get("key") != queued.get("key") for p in outbox):
+            outbox.append(queued)
+        if change.get("dequeue"):
+            outbox = [p for p in outbox if p.get("key") != change["dequeue"]]
+    return ledger, outbox
+
+
+def bad_days(run_dir, mailbox, plan_id):
+    problems = []
+    bad_dir = os.path.join(run_dir, "bad-days")
+    plan, requests, mails, notices = read_run(run_dir, plan_id)
+    data = os.path.join(bad_dir, "data", "ScrivoraClient", "10")
+    ledger, outbox = mail_records(data)
 
     refused = road_output(bad_dir, "refused-login")
     bad_day = road_output(bad_dir, "bad-day")
