@@ -124,12 +124,10 @@ std::vector<Json> readable_list_entries(std::string_view bytes, std::size_t& end
     }
 }
 
-Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name)
+Status save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name)
 {
-    if (!entries.is_array()) return {false, file_name + ": not a list"};
-    const Status saved = store.save_params_to_data(entries, file_name);
-    if (!saved) return {false, saved.error()};
-    return {true, {}};
+    if (!entries.is_array()) return fail(file_name + ": not a list");
+    return store.save_params_to_data(entries, file_name);
 }
 
 std::string list_entry_text(const Json& entry) { return entry.dump(-1, ' ', false, Json::error_handler_t::replace); }
