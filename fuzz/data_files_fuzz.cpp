@@ -278,8 +278,8 @@ void check_ledger(const FuzzDataHome& home, const std::optional<std::string>& by
         // then it holds what could be read of it, and the addresses it named.
         FUZZ_CHECK(!lookup.ok(), "a damaged ledger answered a look-up");
         const std::string kept_copy = check_kept_aside(home, kSentLedgerFile, *bytes);
-        const Outcome went_on = go_on_after_ledger_damage({});
-        FUZZ_CHECK(went_on.ok, "going on after a damaged ledger failed: " + went_on.message);
+        const Status went_on = go_on_after_ledger_damage({});
+        FUZZ_CHECK(went_on.ok(), "going on after a damaged ledger failed: " + went_on.error());
         held = file_value(home.read(kSentLedgerFile));
         FUZZ_CHECK(held.is_array(), "the ledger written after the damage is not a list");
         std::size_t end = 0;

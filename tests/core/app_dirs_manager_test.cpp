@@ -115,7 +115,7 @@ TEST_F(DataStore, JsonFileIsWrittenByteForByte)
         {"quote", "a\"b\\c\nd"},
     };
     LogCapture log;
-    ASSERT_TRUE(store.save_params_to_data(value, "userplan.json").ok);
+    ASSERT_TRUE(store.save_params_to_data(value, "userplan.json").ok());
 
     const std::string expected =
         "{\n"
@@ -154,7 +154,7 @@ TEST_F(DataStore, SmallValuesAndNullAreWrittenExactly)
         {Json("文本"), "\"文本\""}, {Json(57), "57"},      {Json::array({1, "二"}), "[\n    1,\n    \"二\"\n]"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(store.save_params_to_data(c.value, "v.json").ok);
+        ASSERT_TRUE(store.save_params_to_data(c.value, "v.json").ok());
         EXPECT_EQ(read_data_file("v.json"), c.bytes) << c.value.dump();
     }
 }
@@ -205,9 +205,9 @@ TEST_F(DataStore, EmptyFileNameFailsAndOnlyTheSaveLogsWithTheCodeMasked)
 {
     LogCapture log;
     const Json params = {{"cid", "1234567890"}, {"email", "a@qq.com"}, {"email_key", "AUTHCODE-XYZ"}};
-    const Outcome saved = store.save_params_to_data(params, "");
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.message, "file_name 参数必须传递");
+    const Status saved = store.save_params_to_data(params, "");
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "file_name 参数必须传递");
     EXPECT_EQ(log.messages("DEBUG"),
               std::vector<std::string>{"写入文件，params:{\"cid\":\"1234567890\",\"email\":\"a@qq.com\","
                                        "\"email_key\":\"******\"}，file_name："});
@@ -224,7 +224,7 @@ TEST_F(DataStore, EmptyFileNameFailsAndOnlyTheSaveLogsWithTheCodeMasked)
 TEST_F(DataStore, TextModeWritesAndReadsTextUnchanged)
 {
     const std::string text = "第一行\n  second \"line\"\n";
-    ASSERT_TRUE(store.save_params_to_data(Json(text), "note.txt", true).ok);
+    ASSERT_TRUE(store.save_params_to_data(Json(text), "note.txt", true).ok());
     EXPECT_EQ(read_data_file("note.txt"), text);
     const Result<Json> back = store.load_params_from_data("note.txt", true);
     ASSERT_TRUE(back.ok());
@@ -238,30 +238,30 @@ TEST_F(DataStore, TextModeRefusesANonTextValueWithoutTouchingTheFile)
 {
     write_data_file("note.txt", "keep me");
     for (const Json& value : {Json::object({{"a", 1}}), Json(5), Json::array()}) {
-        const Outcome r = store.save_params_to_data(value, "note.txt", true);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "当 strs 为 True 时，params 必须是字符串");
+        const Status r = store.save_params_to_data(value, "note.txt", true);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "当 strs 为 True 时，params 必须是字符串");
         EXPECT_EQ(read_data_file("note.txt"), "keep me");
     }
 }
 
 TEST_F(DataStore, AFailedSaveLeavesThePreviousFileAndNoTemporaryFile)
 {
-    ASSERT_TRUE(store.save_params_to_data(Json{{"a", 1}}, "from.json").ok);
+    ASSERT_TRUE(store.save_params_to_data(Json{{"a", 1}}, "from.json").ok());
     const auto before = read_data_file("from.json");
 
     // A text that is not UTF-8 cannot be written as JSON.
-    const Outcome r = store.save_params_to_data(Json{{"a", "\xFF"}}, "from.json");
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.message.find("UTF-8"), std::string::npos) << r.message;
+    const Status r = store.save_params_to_data(Json{{"a", "\xFF"}}, "from.json");
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();
     EXPECT_EQ(read_data_file("from.json"), before);
     EXPECT_EQ(names_in(data_dir()), std::vector<std::string>{"from.json"});
 }
 
 TEST_F(DataStore, SavesReplaceTheFileWholeAndLeaveNothingElseBehind)
 {
-    ASSERT_TRUE(store.save_params_to_data(Json::array({1, 2, 3, 4, 5, 6, 7, 8}), "planfile.json").ok);
-    ASSERT_TRUE(store.save_params_to_data(Json::array({9}), "planfile.json").ok);
+    ASSERT_TRUE(store.save_params_to_data(Json::array({1, 2, 3, 4, 5, 6, 7, 8}), "planfile.json").ok());
+    ASSERT_TRUE(store.save_params_to_data(Json::array({9}), "planfile.json").ok());
     EXPECT_EQ(read_data_file("planfile.json"), "[\n    9\n]");
     EXPECT_EQ(names_in(data_dir()), std::vector<std::string>{"planfile.json"});
 }
@@ -270,9 +270,9 @@ TEST_F(DataStore, ADataDirectoryThatCannotBeCreatedFailsSaveAndLoad)
 {
     // A plain file where the application's folder should be.
     std::ofstream(data_home_.root() / "ScrivoraClient") << "x";
-    const Outcome saved = store.save_params_to_data(Json::object(), "from.json");
-    EXPECT_FALSE(saved.ok);
-    EXPECT_FALSE(saved.message.empty());
+    const Status saved = store.save_params_to_data(Json::object(), "from.json");
+    EXPECT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().empty());
     const Result<Json> loaded = store.load_params_from_data("from.json");
     EXPECT_FALSE(loaded.ok());
     EXPECT_FALSE(loaded.error().empty());

@@ -48,7 +48,7 @@ TEST(AuthorizationCode, NeverLoggedSentOrStored)
 
     // A save refused for its missing file name logs the value it was given.
     const Json form_json = {{"cid", form.cid}, {"email", form.email}, {"email_key", form.email_key}};
-    EXPECT_FALSE(app_file_manager.save_params_to_data(form_json, "").ok);
+    EXPECT_FALSE(app_file_manager.save_params_to_data(form_json, "").ok());
 
     // The searches below look at real content: the account ID is everywhere.
     const std::string logged = log.all_text();

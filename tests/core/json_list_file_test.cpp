@@ -114,14 +114,14 @@ TEST_F(JsonListFiles, NoDataIsTheEmptyListAndTheFileStaysAsItIs)
 TEST_F(JsonListFiles, AListIsReadAndSavedAsItIs)
 {
     const Json entries = Json::array({{{"planid", 57}, {"bianji_email", "zhang@163.com"}}, 7, "text"});
-    ASSERT_TRUE(save_json_list(app_file_manager, entries, kList).ok);
+    ASSERT_TRUE(save_json_list(app_file_manager, entries, kList).ok());
     EXPECT_EQ(read_data_file(kList), entries.dump(4, ' ', false));
     const Result<JsonList> loaded = load_json_list(app_file_manager, kList);
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->entries, entries);
 
-    const Outcome refused = save_json_list(app_file_manager, Json::object(), kList);
-    EXPECT_FALSE(refused.ok);
+    const Status refused = save_json_list(app_file_manager, Json::object(), kList);
+    EXPECT_FALSE(refused.ok());
     EXPECT_EQ(read_data_file(kList), entries.dump(4, ' ', false));
 }
 

@@ -104,8 +104,8 @@ TEST_F(MailOutcomeLedger, OutcomesAndTheProvidersIdAreKeptAndReadBack)
         for (const auto& [channel, outcome] : cases) {
             SentMail mail = ledger_mail(kPlanId, channel, "c" + std::to_string(channel) + "@163.com", kSender);
             ASSERT_TRUE(add_sent_mail(mail).ok());
-            ASSERT_TRUE(set_sent_mail_outcome(mail.key, outcome).ok);
-            ASSERT_TRUE(set_provider_message_id(mail.key, "<tencent_" + std::to_string(channel) + "@qq.com>").ok);
+            ASSERT_TRUE(set_sent_mail_outcome(mail.key, outcome).ok());
+            ASSERT_TRUE(set_provider_message_id(mail.key, "<tencent_" + std::to_string(channel) + "@qq.com>").ok());
         }
         forget_ledger_in_memory();
         const Result<std::vector<DatedSentMail>> read = sent_mails_of_plan(kPlanId);
@@ -168,11 +168,11 @@ TEST_F(MailOutcomeLedger, ADeadAddressIsSkippedByALaterPlanUntilTheAuthorRestore
     write_data_file(kSentLedgerFile, "[]");
     SentMail dead = ledger_mail(9, 1, "zhang@163.com", kSender);
     ASSERT_TRUE(add_sent_mail(dead).ok());
-    ASSERT_TRUE(set_sent_mail_outcome(dead.key, {SentMailOutcomeKind::Bounced, "User unknown", true, {}, {}}).ok);
+    ASSERT_TRUE(set_sent_mail_outcome(dead.key, {SentMailOutcomeKind::Bounced, "User unknown", true, {}, {}}).ok());
     SentMail judged = ledger_mail(9, 2, "li@163.com", kSender);
     ASSERT_TRUE(add_sent_mail(judged).ok());
     ASSERT_TRUE(
-        set_sent_mail_outcome(judged.key, {SentMailOutcomeKind::Bounced, "rejected by system", false, {}, {}}).ok);
+        set_sent_mail_outcome(judged.key, {SentMailOutcomeKind::Bounced, "rejected by system", false, {}, {}}).ok());
 
     set_run(plan_record(12), Json::array({channel_record(301), channel_record(302, "李编辑", 1, "li@163.com")}),
             day_limit_record(), local_time(10, 0));
@@ -187,9 +187,9 @@ TEST_F(MailOutcomeLedger, ADeadAddressIsSkippedByALaterPlanUntilTheAuthorRestore
     EXPECT_EQ(sender.sent()[0].r_email, "li@163.com");
 
     // The same address from another mailbox is not this mailbox's bounce.
-    ASSERT_TRUE(restore_dead_address("other@qq.com", "zhang@163.com").ok);
+    ASSERT_TRUE(restore_dead_address("other@qq.com", "zhang@163.com").ok());
     EXPECT_TRUE(dead_address_entry(kSender, "zhang@163.com")->has_value());
-    ASSERT_TRUE(restore_dead_address(kSender, "zhang@163.com").ok);
+    ASSERT_TRUE(restore_dead_address(kSender, "zhang@163.com").ok());
     EXPECT_FALSE(dead_address_entry(kSender, "zhang@163.com")->has_value());
     forget_ledger_in_memory();
     EXPECT_FALSE(dead_address_entry(kSender, "zhang@163.com")->has_value());

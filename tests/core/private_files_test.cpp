@@ -54,7 +54,7 @@ TEST_F(PrivateFiles, EveryFileOfTheStoreIsTheOwnersAlone)
     const char* const files[] = {"from.json", kPlanCacheFile, kPlanFileRegistryFile, kPendingRecordsFile,
                                  kSentLedgerFile};
     for (const char* file : files) {
-        ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, file).ok) << file;
+        ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, file).ok()) << file;
         EXPECT_EQ(mode_of(dir / file), 0600u) << file;
     }
     for (const fs::path& folder : {dir, dir.parent_path(), home, home.parent_path()}) {
@@ -72,7 +72,7 @@ TEST_F(PrivateFiles, AnEarlierReleasesOpenDirectoryAndFilesAreClosedAtTheirNextS
     ASSERT_TRUE(app_file_manager.load_params_from_data("from.json").ok());
     EXPECT_EQ(mode_of(data_dir()), 0700u);
 
-    ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok);
+    ASSERT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok());
     EXPECT_EQ(mode_of(data_dir() / "from.json"), 0600u);
 }
 
@@ -93,7 +93,7 @@ TEST_F(PrivateFiles, ARelativeXdgDataHomeIsIgnored)
 
     for (const char* relative : {"data", "./data", "../cwd/data"}) {
         setenv("XDG_DATA_HOME", relative, 1);
-        EXPECT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok);
+        EXPECT_TRUE(app_file_manager.save_params_to_data(Json{{"cid", "123456789012"}}, "from.json").ok());
     }
 
     fs::current_path(old_cwd);

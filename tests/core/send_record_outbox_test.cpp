@@ -395,7 +395,7 @@ TEST_F(SendRecordOutbox, RecordsWaitWhileADamagedLedgerAwaitsTheAuthorsAnswer)
     EXPECT_TRUE(service.requests_to(kSendRecordPath).empty());
     EXPECT_EQ(pending_records(), entries);
 
-    ASSERT_TRUE(go_on_after_ledger_damage({record_for(301)}).ok);
+    ASSERT_TRUE(go_on_after_ledger_damage({record_for(301)}).ok());
     post_pending_records(host);
     EXPECT_EQ(service.requests_to(kSendRecordPath).size(), 1u);
     EXPECT_EQ(pending_records(), Json::array());

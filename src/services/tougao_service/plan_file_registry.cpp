@@ -22,8 +22,7 @@ Status record_path(const std::string& key, const std::string& plan_file_path)
     if (is_no_data(*loaded)) {
         Json plans = Json::object();
         plans[key] = plan_file_path;
-        const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
-        if (!saved.ok) return fail(saved.message);
+        if (Status saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile); !saved) return saved;
         logger.debug("创建文件，写入新计划 " + log_text(key) + " 的文件路径为 " + log_text(plan_file_path));
         return {};
     }
@@ -31,9 +30,7 @@ Status record_path(const std::string& key, const std::string& plan_file_path)
     Json plans = *loaded;
     // Throws for a registry that is not an object; the caller reports it.
     plans[key] = plan_file_path;
-    const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
-    if (!saved.ok) return fail(saved.message);
-    return {};
+    return app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
 }
 
 }  // namespace
@@ -74,9 +71,9 @@ void delete_plan_file_path(const Json& planid)
         } else {
             logger.debug("计划 " + log_text(key) + " 不存在，无需删除");
         }
-        const Outcome saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
-        if (!saved.ok) {
-            logger.error("删除计划失败: " + log_text(saved.message));
+        const Status saved = app_file_manager.save_params_to_data(plans, kPlanFileRegistryFile);
+        if (!saved) {
+            logger.error("删除计划失败: " + log_text(saved.error()));
             return;
         }
         logger.debug("计划文件已更新: " + log_text(json_text(plans)));

@@ -134,42 +134,38 @@ Result<std::string> AppDirsManager::get_data_file_path(const std::string& file_n
     return file_path;
 }
 
-Outcome AppDirsManager::save_params_to_data(const Json& params, const std::string& file_name, bool strs)
+Status AppDirsManager::save_params_to_data(const Json& params, const std::string& file_name, bool strs)
 {
     std::lock_guard lock(mutex_);
     if (file_name.empty()) {
         logger.debug("写入文件，params:" + log_text(masked_for_log(params)) + "，file_name：" + log_text(file_name));
-        return {false, kFileNameRequired};
+        return fail(kFileNameRequired);
     }
     const Result<std::string> path = get_data_file_path(file_name);
-    if (!path) return {false, path.error()};
+    if (!path) return fail(path.error());
 
     std::string bytes;
     if (strs) {
         // An absent value in text mode leaves an empty file.
-        if (!params.is_null() && !params.is_string()) return {false, kTextModeNeedsText};
+        if (!params.is_null() && !params.is_string()) return fail(kTextModeNeedsText);
         if (params.is_string()) bytes = text_file_bytes(params.get_ref<const std::string&>());
     } else {
         try {
             bytes = json_file_bytes(params);
         } catch (const std::exception& e) {
-            return {false, e.what()};
+            return fail(e.what());
         }
     }
-    const Status written = write_file_atomically(path_from_utf8(*path), bytes);
-    if (!written) return {false, written.error()};
-    return {true, {}};
+    return write_file_atomically(path_from_utf8(*path), bytes);
 }
 
-Outcome AppDirsManager::save_text_to_data(std::string text, const std::string& file_name)
+Status AppDirsManager::save_text_to_data(std::string text, const std::string& file_name)
 {
     std::lock_guard lock(mutex_);
-    if (file_name.empty()) return {false, kFileNameRequired};
+    if (file_name.empty()) return fail(kFileNameRequired);
     const Result<std::string> path = get_data_file_path(file_name);
-    if (!path) return {false, path.error()};
-    const Status written = write_file_atomically(path_from_utf8(*path), text_file_bytes(std::move(text)));
-    if (!written) return {false, written.error()};
-    return {true, {}};
+    if (!path) return fail(path.error());
+    return write_file_atomically(path_from_utf8(*path), text_file_bytes(std::move(text)));
 }
 
 Result<Json> AppDirsManager::load_params_from_data(const std::string& file_name, bool strs)

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "utils/json.h"
-#include "utils/outcome.h"
 #include "utils/result.h"
 
 class AppDirsManager {
@@ -49,10 +48,10 @@ public:
 
     // JSON mode writes `params` as JSON (null as "{}"); text mode (`strs`)
     // needs a text value and writes it unchanged. ok, or the failure message.
-    Outcome save_params_to_data(const Json& params, const std::string& file_name, bool strs = false);
+    Status save_params_to_data(const Json& params, const std::string& file_name, bool strs = false);
     // Text mode with the text itself handed over, so that a list of
     // megabytes is written without a copy of it in memory beside it.
-    Outcome save_text_to_data(std::string text, const std::string& file_name);
+    Status save_text_to_data(std::string text, const std::string& file_name);
 
     // The file's value (JSON mode) or its text (text mode); the empty text
     // when the file does not exist.

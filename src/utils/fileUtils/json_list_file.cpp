@@ -124,9 +124,9 @@ std::vector<Json> readable_list_entries(std::string_view bytes, std::size_t& end
     }
 }
 
-Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name)
+Status save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name)
 {
-    if (!entries.is_array()) return {false, file_name + ": not a list"};
+    if (!entries.is_array()) return fail(file_name + ": not a list");
     return store.save_params_to_data(entries, file_name);
 }
 
@@ -250,8 +250,7 @@ Status write_texts(AppDirsManager& store, const std::string& file_name, const st
         append_laid_out(list, *texts[i]);
     }
     if (!texts.empty()) list += "\n]";
-    const Outcome saved = store.save_text_to_data(std::move(list), file_name);
-    if (!saved.ok) return fail(saved.message);
+    if (Status saved = store.save_text_to_data(std::move(list), file_name); !saved) return saved;
     if (!journal) return {};
     // A journal that cannot be emptied is only replayed once more at the
     // next read, which its changes allow. It is cut to nothing rather than

@@ -45,7 +45,6 @@
 #include <vector>
 
 #include "utils/json.h"
-#include "utils/outcome.h"
 #include "utils/result.h"
 
 class AppDirsManager;
@@ -78,7 +77,7 @@ Result<JsonList> load_json_list(AppDirsManager& store, const std::string& file_n
 
 // Writes `entries` (a list) as `file_name` in one step; ok, or why not.
 // Holds the store's lock.
-Outcome save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name);
+Status save_json_list(AppDirsManager& store, const Json& entries, const std::string& file_name);
 
 // One entry's JSON in its short form (no blanks outside strings): what an
 // entry of JsonListFile keeps as its `text`, so that writing a list of

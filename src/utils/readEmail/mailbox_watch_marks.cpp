@@ -53,7 +53,5 @@ Status save_folder_mark(const std::string& mailbox, const std::string& folder, F
     Json& box = marks[mailbox_key(mailbox)];
     if (!box.is_object()) box = Json::object();
     box[folder] = Json{{"uidvalidity", mark.uid_validity}, {"highest_uid", mark.highest_uid}};
-    const Outcome saved = app_file_manager.save_params_to_data(marks, kMailboxWatchFile);
-    if (!saved.ok) return fail(saved.message);
-    return {};
+    return app_file_manager.save_params_to_data(marks, kMailboxWatchFile);
 }

@@ -51,11 +51,11 @@ DatedSentMail* entry_keyed(std::vector<DatedSentMail>& entries, const std::strin
 
 void save_outcome(SentMail& mail, const SentMailOutcome& outcome)
 {
-    const Outcome saved = set_sent_mail_outcome(mail.key, outcome);
-    if (saved.ok) {
+    const Status saved = set_sent_mail_outcome(mail.key, outcome);
+    if (saved) {
         mail.outcome = outcome;
     } else {
-        logger.error("保存投稿结果失败: " + log_text(saved.message));
+        logger.error("保存投稿结果失败: " + log_text(saved.error()));
     }
 }
 
@@ -74,11 +74,11 @@ void act_on_sent_copy(const MailboxMail& mail, std::vector<DatedSentMail>& entri
     ++found.sent_copies;
     if (!ids.provider_message_id.empty() && entry->mail.provider_message_id.empty()) {
         const std::string provider_id = "<" + ids.provider_message_id + ">";
-        const Outcome saved = set_provider_message_id(*key, provider_id);
-        if (saved.ok) {
+        const Status saved = set_provider_message_id(*key, provider_id);
+        if (saved) {
             entry->mail.provider_message_id = provider_id;
         } else {
-            logger.error("保存已发送邮件的 Message-ID 失败: " + log_text(saved.message));
+            logger.error("保存已发送邮件的 Message-ID 失败: " + log_text(saved.error()));
         }
     }
     if (entry->mail.state != SentMailState::Uncertain) return;

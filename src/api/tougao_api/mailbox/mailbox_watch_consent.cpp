@@ -17,8 +17,5 @@ std::optional<bool> mailbox_watch_consent()
 Status save_mailbox_watch_consent(bool allowed)
 {
     std::lock_guard lock(app_file_manager.lock());
-    const Outcome saved =
-        app_file_manager.save_params_to_data(Json{{"read_mailbox", allowed}}, kMailboxWatchConsentFile);
-    if (!saved.ok) return fail(saved.message);
-    return {};
+    return app_file_manager.save_params_to_data(Json{{"read_mailbox", allowed}}, kMailboxWatchConsentFile);
 }

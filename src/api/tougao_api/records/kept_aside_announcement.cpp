@@ -143,12 +143,12 @@ void act_on_answer(const std::weak_ptr<TougaoHost>& asked, bool go_on)
         question_answered();
         return;
     }
-    const Outcome saved = go_on_after_ledger_damage(outbox_records());
-    if (!saved.ok) {
-        logger.error("保存已投递记录失败: " + log_text(saved.message));
+    const Status saved = go_on_after_ledger_damage(outbox_records());
+    if (!saved) {
+        logger.error("保存已投递记录失败: " + log_text(saved.error()));
         if (host) {
             update_host_logs(host,
-                             "已投递记录无法保存（" + saved.message + "），投稿已停止，请检查数据目录后再开始投稿。");
+                             "已投递记录无法保存（" + saved.error() + "），投稿已停止，请检查数据目录后再开始投稿。");
             stop_the_run(host);
         }
         question_answered();

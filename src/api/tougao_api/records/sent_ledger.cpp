@@ -693,14 +693,12 @@ Result<std::vector<OutboxChange>> outbox_changes_in_journal()
 
 namespace {
 
-Outcome set_sent_mail_members(const std::string& key, const Json& members)
+Status set_sent_mail_members(const std::string& key, const Json& members)
 {
-    const Status saved = change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
+    return change_ledger([&](std::vector<KeptEntry>& entries) -> Status {
         if (!set_members(entries, key, members)) return no_entry(key);
         return committed(Json{{"key", key}, {"set", members}});
     });
-    if (!saved) return {false, saved.error()};
-    return {true, {}};
 }
 
 // The entries whose text `pick` chooses, parsed outside the store's lock.
@@ -731,12 +729,12 @@ Result<std::vector<DatedSentMail>> entries_picked(Pick pick)
 
 }  // namespace
 
-Outcome set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome)
+Status set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome)
 {
     return set_sent_mail_members(key, Json{{"outcome", outcome_json(outcome)}});
 }
 
-Outcome set_provider_message_id(const std::string& key, const std::string& provider_message_id)
+Status set_provider_message_id(const std::string& key, const std::string& provider_message_id)
 {
     return set_sent_mail_members(key, Json{{"provider_message_id", provider_message_id}});
 }
@@ -760,20 +758,20 @@ Result<std::optional<SentMail>> dead_address_entry(const std::string& sender, co
     return std::optional<SentMail>{dead->front().mail};
 }
 
-Outcome restore_dead_address(const std::string& sender, const std::string& bianji_email)
+Status restore_dead_address(const std::string& sender, const std::string& bianji_email)
 {
     const std::string from = mailbox_key(sender);
     const std::string to = mailbox_key(bianji_email);
     const Result<std::vector<DatedSentMail>> dead = entries_picked(
         [&](const KeptEntry& entry) { return entry.dead_address && entry.sender == from && entry.mailbox == to; });
-    if (!dead) return {false, dead.error()};
+    if (!dead) return fail(dead.error());
     for (const DatedSentMail& entry : *dead) {
         SentMailOutcome outcome = entry.mail.outcome;
         outcome.dead_address = false;
-        Outcome saved = set_sent_mail_outcome(entry.mail.key, outcome);
-        if (!saved.ok) return saved;
+        Status saved = set_sent_mail_outcome(entry.mail.key, outcome);
+        if (!saved) return saved;
     }
-    return {true, {}};
+    return {};
 }
 
 Status remove_sent_mail(const std::string& key)
@@ -866,13 +864,13 @@ Result<std::optional<LedgerDamage>> ledger_damage_awaiting_answer()
     }
 }
 
-Outcome go_on_after_ledger_damage(const std::vector<Json>& outbox_records)
+Status go_on_after_ledger_damage(const std::vector<Json>& outbox_records)
 {
     try {
         std::lock_guard lock(app_file_manager.lock());
         const Result<std::vector<KeptEntry>*> read = ledger_file().entries();
-        if (!read) return {false, read.error()};
-        if (!found_damage()) return {true, {}};
+        if (!read) return fail(read.error());
+        if (!found_damage()) return {};
         std::vector<KeptEntry>& entries = **read;
         for (const std::string& address : found_damage()->addresses) {
             const std::string mailbox = mailbox_key(address);
@@ -893,12 +891,11 @@ Outcome go_on_after_ledger_damage(const std::vector<Json>& outbox_records)
         }
         // Whole, never as a journal line: the list file being there again is
         // what tells the next start that the answer was given.
-        const Status written = ledger_file().rewrite();
-        if (!written) return {false, written.error()};
+        if (Status written = ledger_file().rewrite(); !written) return written;
         found_damage().reset();
-        return {true, {}};
+        return {};
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return fail(e.what());
     }
 }
 

@@ -88,7 +88,6 @@
 #include <vector>
 
 #include "utils/json.h"
-#include "utils/outcome.h"
 #include "utils/result.h"
 
 inline constexpr const char* kSentLedgerFile = "sentledger.json";
@@ -205,10 +204,10 @@ struct DatedSentMail {
 };
 
 // Sets the entry's outcome. ok, or why not.
-Outcome set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome);
+Status set_sent_mail_outcome(const std::string& key, const SentMailOutcome& outcome);
 
 // Keeps the Message-ID the provider gave the mail of entry `key`. ok, or why not.
-Outcome set_provider_message_id(const std::string& key, const std::string& provider_message_id);
+Status set_provider_message_id(const std::string& key, const std::string& provider_message_id);
 
 // Every entry of a mail sent from the author's mailbox `sender` (the send
 // record's "email"), of any plan, oldest first. Fails when the ledger cannot
@@ -223,7 +222,7 @@ Result<std::optional<SentMail>> dead_address_entry(const std::string& sender, co
 // The author undid the dead-address mark of `bianji_email`: every entry of a
 // mail from `sender` to it keeps its bounce but no longer keeps the address
 // from a mail. ok, or why not.
-Outcome restore_dead_address(const std::string& sender, const std::string& bianji_email);
+Status restore_dead_address(const std::string& sender, const std::string& bianji_email);
 
 // Notes that the service answered the record of plan `planid` for channel
 // `channelid` with 200, in that channel's entries whatever their state: a
@@ -274,7 +273,7 @@ Result<std::optional<LedgerDamage>> ledger_damage_awaiting_answer();
 // `outbox_records` (the records the outbox holds: an accepted mail of that
 // plan and channel) that no entry stands for. From then on the ledger is in
 // use again. ok, or why not (the damage then still awaits an answer).
-Outcome go_on_after_ledger_damage(const std::vector<Json>& outbox_records);
+Status go_on_after_ledger_damage(const std::vector<Json>& outbox_records);
 
 // The mailbox addresses named in `bytes` (text that may be cut short or
 // damaged), each once, in the order found.

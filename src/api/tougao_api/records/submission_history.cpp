@@ -162,7 +162,7 @@ bool history_address_dead(const HistoryRow& row)
 Status restore_history_address(const HistoryRow& row)
 {
     if (!history_address_dead(row)) return fail("该邮箱没有因退信停止投递");
-    const Outcome restored = restore_dead_address(row.sender, row.bianji_email);
-    if (!restored.ok) return fail("投稿记录无法保存：" + restored.message);
+    const Status restored = restore_dead_address(row.sender, row.bianji_email);
+    if (!restored) return fail("投稿记录无法保存：" + restored.error());
     return {};
 }

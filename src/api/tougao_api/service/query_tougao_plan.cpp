@@ -38,8 +38,8 @@ PlanQueryResult read_plan_list_answer(const ServiceAnswer& answer)
 
     // The cache is replaced before the rows are made, so a list whose rows
     // cannot be shown is still the one the rest of the program looks up.
-    const Outcome saved = app_file_manager.save_params_to_data(data, kPlanCacheFile);
-    if (!saved.ok) logger.debug("保存用户投稿计划失败: " + log_text(saved.message));
+    const Status saved = app_file_manager.save_params_to_data(data, kPlanCacheFile);
+    if (!saved) logger.debug("保存用户投稿计划失败: " + log_text(saved.error()));
 
     if (!data.is_array()) return general_failure(std::string("data is not a list but ") + data.type_name());
     PlanQueryResult result;

@@ -35,8 +35,7 @@ std::string stored_code(CredentialStore& store)
 Status save_form_values(const FormValues& values, CredentialStore& store)
 {
     const Json file = {{"cid", values.cid}, {"email", values.email}, {"email_key", ""}};
-    const Outcome saved = app_file_manager.save_params_to_data(file, kFormValuesFile);
-    if (!saved.ok) return fail(saved.message);
+    if (Status saved = app_file_manager.save_params_to_data(file, kFormValuesFile); !saved) return saved;
 
     const CredentialOutcome stored = values.email_key.empty() ? store.remove() : store.write(values.email_key);
     if (stored.is_error()) return fail("系统凭据存储：" + stored.error);
