@@ -20,5 +20,6 @@ scrivora_module(send_email
     tls_client_context.cpp tls_client_context.h
     tls_host_name.cpp tls_host_name.h
     tls_stream.cpp tls_stream.h
+    trust_file_version.cpp trust_file_version.h
     work_file.cpp work_file.h
   LINKS scrivora_file_utils Qt6::Network OpenSSL::SSL OpenSSL::Crypto)

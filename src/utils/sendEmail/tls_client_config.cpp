@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "utils/sendEmail/trust_file_version.h"
+
 QList<QSslEllipticCurve> key_exchange_groups()
 {
     QList<QSslEllipticCurve> groups;
@@ -35,8 +37,7 @@ TlsClientConfig made_for(const QList<QSslCertificate>& authorities)
 }
 
 struct Made {
-    std::filesystem::file_time_type modified;
-    std::uintmax_t size = 0;
+    TrustFileVersion version;
     TlsClientConfig made;
 };
 
@@ -47,16 +48,10 @@ TlsClientConfig tls_client_config(const std::string& ca_file)
     // Never destroyed: a worker may connect while the process ends.
     static auto* mutex = new std::mutex;
     static auto* made = new std::map<std::string, Made>;
-    std::error_code ec;
-    std::filesystem::file_time_type modified{};
-    std::uintmax_t size = 0;
-    if (!ca_file.empty()) {
-        modified = std::filesystem::last_write_time(ca_file, ec);
-        if (!ec) size = std::filesystem::file_size(ca_file, ec);
-    }
+    const std::optional<TrustFileVersion> version = trust_file_version(ca_file);
     std::lock_guard lock(*mutex);
     const auto it = made->find(ca_file);
-    if (!ec && it != made->end() && it->second.modified == modified && it->second.size == size) return it->second.made;
+    if (version && it != made->end() && it->second.version == *version) return it->second.made;
     QList<QSslCertificate> authorities;
     if (!ca_file.empty()) {
         authorities = QSslCertificate::fromPath(QString::fromStdString(ca_file), QSsl::Pem,
@@ -65,6 +60,6 @@ TlsClientConfig tls_client_config(const std::string& ca_file)
     }
     TlsClientConfig config = made_for(authorities);
     // A file that could not be looked at is read again next time.
-    if (!ec) (*made)[ca_file] = Made{modified, size, config};
+    if (version) (*made)[ca_file] = Made{*version, config};
     return config;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "utils/sendEmail/tls_client_config.h"
+#include "utils/sendEmail/trust_file_version.h"
 
 TlsClientContext::~TlsClientContext() { SSL_CTX_free(ctx_); }
 
@@ -105,8 +106,7 @@ std::shared_ptr<const TlsClientContext> make_context(const std::string& ca_file)
 }
 
 struct Made {
-    std::filesystem::file_time_type modified;
-    std::uintmax_t size = 0;
+    TrustFileVersion version;
     std::shared_ptr<const TlsClientContext> context;
 };
 
@@ -117,20 +117,14 @@ std::shared_ptr<const TlsClientContext> tls_client_context(const std::string& ca
     // Never destroyed: a worker may connect while the process ends.
     static auto* mutex = new std::mutex;
     static auto* made = new std::map<std::string, Made>;
-    std::error_code ec;
-    std::filesystem::file_time_type modified{};
-    std::uintmax_t size = 0;
-    if (!ca_file.empty()) {
-        modified = std::filesystem::last_write_time(ca_file, ec);
-        if (!ec) size = std::filesystem::file_size(ca_file, ec);
-    }
+    const std::optional<TrustFileVersion> version = trust_file_version(ca_file);
     std::lock_guard lock(*mutex);
     const auto it = made->find(ca_file);
-    if (!ec && it != made->end() && it->second.modified == modified && it->second.size == size) {
+    if (version && it != made->end() && it->second.version == *version) {
         return it->second.context;
     }
     std::shared_ptr<const TlsClientContext> context = make_context(ca_file);
     // A file that could not be looked at, or held nothing, is read again next time.
-    if (!ec && context) (*made)[ca_file] = Made{modified, size, context};
+    if (version && context) (*made)[ca_file] = Made{*version, context};
     return context;
 }
