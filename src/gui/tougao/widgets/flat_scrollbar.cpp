@@ -26,13 +26,8 @@ FlatScrollBar::Look FlatScrollBar::look_now() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    Look look{option.state, option.activeSubControls, {}};
-    const std::array<QStyle::SubControl, 4> parts = {QStyle::SC_ScrollBarGroove, QStyle::SC_ScrollBarSubPage,
-                                                     QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSlider};
-    for (size_t i = 0; i < parts.size(); ++i) {
-        look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
-    }
-    return look;
+    return {option.state, option.activeSubControls, size(),
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)};
 }
 
 void FlatScrollBar::sliderChange(SliderChange change)

@@ -4,8 +4,8 @@
 
 #include <QRect>
 #include <QScrollBar>
+#include <QSize>
 #include <QStyle>
-#include <array>
 #include <optional>
 
 void apply_flat_scrollbar_look(QScrollBar* bar);
@@ -23,16 +23,18 @@ protected:
     void sliderChange(SliderChange change) override;
 
 private:
-    // All a paint of the bar takes from its state: the style's state flags
-    // and where the trough, the pages either side of the slider and the
-    // slider stand.
+    // All a paint of the bar takes from its state: the style's state flags,
+    // its own size and where the slider stands. The trough and the arrow
+    // buttons (none here) follow from the size, the pages either side from
+    // the slider.
     struct Look {
         QStyle::State state;
         QStyle::SubControls active;
-        std::array<QRect, 4> parts;
+        QSize size;
+        QRect slider;
         bool operator==(const Look& other) const
         {
-            return state == other.state && active == other.active && parts == other.parts;
+            return state == other.state && active == other.active && size == other.size && slider == other.slider;
         }
     };
     Look look_now() const;
