@@ -131,15 +131,20 @@ struct LogCost {
 };
 
 // The cost of one more line in the log view as it stands, on the UI thread:
-// the line written and the view painted.
+// the line written and the view painted. Each probe line is a text of its
+// own, as a run's lines are: the view keeps the layout of the last line it
+// laid out, and the same line again would cost only its paint.
 LogCost probe_log(ActivityLogView& log)
 {
-    const std::string line = format_activity_line(
-        std::chrono::system_clock::now(),
-        "《长夜》投稿成功，平台：十月文艺出版社，编辑：张编辑，邮箱：zhang.editor@editors.example.com");
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLogProbeLines; ++i) {
+        lines.push_back(format_activity_line(std::chrono::system_clock::now(),
+                                             "《长夜》投稿成功，平台：十月文艺出版社，编辑：张编辑" +
+                                                 std::to_string(i) + "，邮箱：zhang.editor@editors.example.com"));
+    }
     QCoreApplication::processEvents();
     const double start = this_thread_cpu_ms();
-    for (int i = 0; i < kLogProbeLines; ++i) {
+    for (const std::string& line : lines) {
         log.prepend_line(line);
         QCoreApplication::processEvents();
     }

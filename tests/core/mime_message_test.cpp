@@ -173,6 +173,35 @@ TEST(MimeMessage, KeptWorkFileLinesGiveTheMessageComposedAfresh)
     }
 }
 
+// The caller that knows the work file's bytes are untouched since the kept
+// lines were made or compared (the same file at the next mail of a run)
+// has them copied in without a comparison; a changed file, told as such,
+// is encoded anew. Each message is the one composed afresh.
+TEST(MimeMessage, AWorkFileKnownUnchangedGivesTheMessageComposedAfresh)
+{
+    MailContent other = sample(true);
+    other.attachment->bytes.front() = '\x03';
+    struct Mail {
+        const MailContent* content;
+        bool unchanged_since_kept;
+    };
+    const MailContent first = sample(true);
+    const Mail mails[] = {{&first, false}, {&first, true},  {&first, true}, {&other, false},
+                          {&other, true},  {&first, false}, {&first, true}};
+    EncodedWorkFile kept;
+    std::string buffer;
+    for (size_t i = 0; i < std::size(mails); ++i) {
+        SCOPED_TRACE(i);
+        compose_mime_message_into(buffer, *mails[i].content, kept, mails[i].unchanged_since_kept);
+        const std::string header = split_lines(buffer)[0];
+        const auto quote = header.find('"');
+        ASSERT_NE(quote, std::string::npos) << header;
+        const std::string boundary = header.substr(quote + 1, header.rfind('"') - quote - 1);
+        EXPECT_EQ(buffer, compose_mime_message(*mails[i].content, boundary));
+        EXPECT_EQ(kept.bytes, mails[i].content->attachment->bytes);
+    }
+}
+
 TEST(MimeMessage, LetterOnlyWithoutWorkFile)
 {
     const auto lines = split_lines(compose_mime_message(sample(false), "B"));

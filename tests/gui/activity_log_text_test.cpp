@@ -191,6 +191,66 @@ TEST(ActivityLogLook, ANewLinePaintsOnlyItselfAndThePictureStaysTheSame)
     EXPECT_EQ(differing, 0) << "pixels that differ from a paint anew";
 }
 
+namespace {
+
+// The pixels of `widget` as they stand in its window's backing store.
+QImage shown_pixels(QWidget& widget)
+{
+    auto* stored = dynamic_cast<QImage*>(widget.window()->backingStore()->paintDevice());
+    if (stored == nullptr) return {};
+    const QRect where(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+    return stored->copy(where).convertToFormat(QImage::Format_RGB32);
+}
+
+// Paints `widget` anew into an image of its own; a filter of its paint
+// events does not see that paint.
+QImage painted_anew(QWidget& widget, QObject* paint_filter = nullptr)
+{
+    if (paint_filter) widget.removeEventFilter(paint_filter);
+    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (paint_filter) widget.installEventFilter(paint_filter);
+    return image;
+}
+
+}  // namespace
+
+// The log's bar follows a range that grows with every line, but paints
+// itself again only when its picture changes: whatever it skipped, what
+// stands in the window is what painting it anew gives, line after line,
+// and a change that does move the slider (a shorter log, a scroll) is shown.
+TEST(ActivityLogLook, TheBarPaintsAgainOnlyWhenItsPictureChanges)
+{
+    ActivityLogView view;
+    view.resize(420, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QScrollBar& bar = *view.scrollbar();
+    PaintAreas paints;
+    bar.installEventFilter(&paints);
+    int lines = 0;
+    const auto write_lines = [&](int count) {
+        for (int i = 0; i < count; ++i, ++lines) {
+            view.prepend_line("2025-01-31 08:05:00 - 第 " + std::to_string(lines) + " 行，《春天》投稿成功 \n");
+            QCoreApplication::processEvents();
+            ASSERT_EQ(shown_pixels(bar), painted_anew(bar, &paints)) << "after line " << lines;
+        }
+    };
+    write_lines(300);
+    ASSERT_GT(bar.maximum(), 10 * bar.pageStep()) << "the slider at its least height";
+    const size_t paints_before = paints.areas.size();
+    write_lines(100);
+    EXPECT_LT(paints.areas.size() - paints_before, 10u) << "100 lines that leave the slider where it was";
+
+    const int max_before = bar.maximum();
+    bar.setValue(max_before / 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown_pixels(bar), painted_anew(bar)) << "after a scroll";
+    view.clear_log();
+    write_lines(3);
+    EXPECT_LT(bar.maximum(), max_before);
+    EXPECT_EQ(shown_pixels(bar), painted_anew(bar)) << "after the log was cleared";
+}
+
 // Sends a mouse event with the left button held to the view's viewport.
 void send_mouse(ActivityLogText& view, QEvent::Type type, QPoint at)
 {

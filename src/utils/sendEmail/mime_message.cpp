@@ -30,7 +30,7 @@ std::string work_file_headers(const MailAttachment& attachment)
 // Writes the whole message into `out` in one pass: each body is encoded
 // straight into place, so the message is never copied.
 void write_message(std::string& out, const MailContent& content, std::string_view work_headers,
-                   std::string_view boundary, EncodedWorkFile* kept = nullptr)
+                   std::string_view boundary, EncodedWorkFile* kept = nullptr, bool unchanged_since_kept = false)
 {
     const std::string b(boundary);
     out.clear();
@@ -54,7 +54,7 @@ void write_message(std::string& out, const MailContent& content, std::string_vie
         if (kept == nullptr) {
             append_base64_lines(out, content.attachment->bytes);
         } else {
-            if (kept->bytes != content.attachment->bytes) {
+            if (!unchanged_since_kept && kept->bytes != content.attachment->bytes) {
                 kept->bytes = content.attachment->bytes;
                 kept->lines.clear();
                 append_base64_lines(kept->lines, kept->bytes);
@@ -84,7 +84,8 @@ void compose_mime_message_into(std::string& out, const MailContent& content, std
 
 namespace {
 
-void compose_with_random_boundary(std::string& out, const MailContent& content, EncodedWorkFile* kept)
+void compose_with_random_boundary(std::string& out, const MailContent& content, EncodedWorkFile* kept,
+                                  bool unchanged_since_kept = false)
 {
     const std::string work_headers = content.attachment ? work_file_headers(*content.attachment) : std::string();
     // Base64 bodies cannot hold "=_" and the letter's headers are fixed, so
@@ -92,7 +93,7 @@ void compose_with_random_boundary(std::string& out, const MailContent& content, 
     // again then.
     std::string boundary = random_boundary();
     while (work_headers.find(boundary) != std::string::npos) boundary = random_boundary();
-    write_message(out, content, work_headers, boundary, kept);
+    write_message(out, content, work_headers, boundary, kept, unchanged_since_kept);
 }
 
 }  // namespace
@@ -102,9 +103,10 @@ void compose_mime_message_into(std::string& out, const MailContent& content)
     compose_with_random_boundary(out, content, nullptr);
 }
 
-void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept)
+void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept,
+                               bool unchanged_since_kept)
 {
-    compose_with_random_boundary(out, content, &kept);
+    compose_with_random_boundary(out, content, &kept, unchanged_since_kept);
 }
 
 std::string compose_mime_message(const MailContent& content, std::string_view boundary)

@@ -50,8 +50,11 @@ struct EncodedWorkFile {
 
 // compose_mime_message_into(out, content), taking the work file's lines
 // from `kept` when its bytes are those of `content`, and keeping them there
-// otherwise.
-void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept);
+// otherwise. `unchanged_since_kept`: the caller knows the work file's bytes
+// are the very bytes `kept` last took or compared, untouched since, so they
+// are not compared again (1 MiB at every mail of a run).
+void compose_mime_message_into(std::string& out, const MailContent& content, EncodedWorkFile& kept,
+                               bool unchanged_since_kept = false);
 
 // A fresh random boundary. It holds "=_", which base64 text never does.
 std::string random_boundary();

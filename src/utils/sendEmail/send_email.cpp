@@ -41,6 +41,10 @@ struct MailBuffers {
     KeptWorkFile work_file;
     std::string message;
     EncodedWorkFile encoded;
+    // True from a message composed with the bytes in `work_file` until
+    // anything may have written to them: then `encoded` was made of, or
+    // found equal to, exactly those bytes.
+    bool encoded_from_work_file = false;
 };
 
 MailBuffers& mail_buffers()
@@ -141,6 +145,9 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     if (!p.attachment.empty()) {
         logger.debug("附件路径: " + log_text(p.attachment));
         KeptWorkFileRead kept = read_work_file(p.attachment, buffers.work_file);
+        // A read that was not answered from the kept bytes may have written
+        // over them.
+        if (!kept.reused) buffers.encoded_from_work_file = false;
         WorkFileRead& work = kept.read;
         switch (work.kind) {
         case WorkFileReadKind::Missing:
@@ -161,11 +168,14 @@ MailSendReport send_email_unguarded(const EmailParams& p, const MailSendHooks& h
     }
     // The whole message is built before connecting, so nothing is sent for a
     // mail that cannot be composed.
-    compose_mime_message_into(buffers.message, content, buffers.encoded);
+    const bool unchanged_since_encoded = content.attachment && buffers.encoded_from_work_file;
+    buffers.encoded_from_work_file = false;
+    compose_mime_message_into(buffers.message, content, buffers.encoded, unchanged_since_encoded);
     const std::string& message = buffers.message;
     if (content.attachment) {
         buffers.work_file.bytes = std::move(content.attachment->bytes);
         buffers.work_file.version = work_file_version;
+        buffers.encoded_from_work_file = true;
     }
 
     logger.debug("send_html_email：开始发送");

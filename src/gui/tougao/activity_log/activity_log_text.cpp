@@ -48,6 +48,9 @@ std::unique_ptr<QTextLayout> ActivityLogText::laid_out(const QString& paragraph)
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
+    // Without this, QTextLayout drops the shaped glyphs at endLayout() and
+    // draw() shapes the whole paragraph again; a layout is made to be drawn.
+    layout->setCacheEnabled(true);
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
@@ -87,8 +90,24 @@ qreal ActivityLogText::height_in(const QTextLayout& layout)
     return last.y() + last.height() + LogParagraphs::kSpacing;
 }
 
-// Laid out apart, so the layout kept for the paint stays that of the new entry.
-qreal ActivityLogText::closing_line_height() const { return height_in(*laid_out(QString())); }
+// Laid out apart, so the layout kept for the paint stays that of the new
+// entry, and only when the font or the device has changed since: it is asked
+// at every new entry.
+qreal ActivityLogText::closing_line_height() const
+{
+    ClosingLine& kept = closing_line_;
+    const QWidget* device = viewport();
+    const bool same = kept.height && kept.width == device->width() && kept.dpi_x == device->logicalDpiX() &&
+                      kept.dpi_y == device->logicalDpiY() && kept.font == font();
+    if (!same) {
+        kept.height = height_in(*laid_out(QString()));
+        kept.font = font();
+        kept.width = device->width();
+        kept.dpi_x = device->logicalDpiX();
+        kept.dpi_y = device->logicalDpiY();
+    }
+    return *kept.height;
+}
 
 void ActivityLogText::update_scroll_range()
 {

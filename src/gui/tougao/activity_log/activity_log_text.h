@@ -98,7 +98,16 @@ private:
         std::unique_ptr<QTextLayout> layout;
     };
 
+    struct ClosingLine {
+        QFont font;
+        int width = -1;
+        int dpi_x = 0;
+        int dpi_y = 0;
+        std::optional<qreal> height;
+    };
+
     LogParagraphs paragraphs_;
+    mutable ClosingLine closing_line_;
     int laid_out_width_ = -1;
     mutable KeptLayout kept_layout_;
     std::optional<TextPoint> anchor_;

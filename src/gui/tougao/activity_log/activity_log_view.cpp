@@ -62,8 +62,7 @@ ActivityLogView::ActivityLogView(QWidget* parent) : QWidget(parent)
     grid->addWidget(view_box, 1, 0);
 
     // A separate bar beside the view, following the view's own (hidden) one.
-    vsb_ = new QScrollBar(Qt::Vertical, this);
-    apply_flat_scrollbar_look(vsb_);
+    vsb_ = new FlatScrollBar(Qt::Vertical, this);
     QScrollBar* inner = view_->verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, vsb_, &QScrollBar::setRange);
     connect(inner, &QScrollBar::valueChanged, vsb_, &QScrollBar::setValue);
