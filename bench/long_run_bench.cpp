@@ -58,6 +58,7 @@
 #include "gui/tougao/activity_log/activity_log_text.h"
 #include "gui/tougao/activity_log/activity_log_view.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/bench_host.h"
 #include "support/fake_service.h"
 #include "support/scoped_engine.h"
 #include "support/smtp_sink_server.h"
@@ -162,49 +163,11 @@ struct Checkpoint {
     double wall_s = 0;
 };
 
-// The main window as the engine sees it: the real activity-log view (lines
-// that report a failure are counted on their way to it), a table that only
-// counts, and a checkpoint every `every` mails, taken on the worker.
-class SoakHost : public TougaoHost, public ActivityLog {
+// The main window as the engine sees it (support/bench_host.h), with a
+// checkpoint every `every` mails, taken on the worker.
+class SoakHost : public BenchHost {
 public:
-    SoakHost(ActivityLogView& view, Options options) : view_(view), options_(options) { wall_.start(); }
-
-    ActivityLog* log_path() override { return this; }
-    void prepend_line(const std::string& line) override
-    {
-        // 投稿失败, 更新投稿计划记录失败, 启动失败... but not the run's summary,
-        // which counts the editors that failed, none or some.
-        if (line.find("失败") != std::string::npos && line.find("本次投稿共成功投递") == std::string::npos) {
-            std::lock_guard lock(mutex_);
-            if (++failures_ <= 5) std::fprintf(stderr, "failure: %s", line.c_str());
-        }
-        view_.prepend_line(line);
-    }
-    std::optional<FormValues> get_input_val(bool) override { return std::nullopt; }
-    bool decrement_column_value(const Json&) override
-    {
-        const int turns = ++turns_;
-        if (turns % options_.every == 0 || turns == options_.turns) checkpoint(turns);
-        return true;
-    }
-    void click_stop_tougao(const Json&) override
-    {
-        // Every editor has been mailed: the run is over.
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    }
-    void on_submit_button_click(bool) override {}
-    void show_warning_box(const std::string& title, const std::string& text) override
-    {
-        std::fprintf(stderr, "warning box: %s: %s\n", title.c_str(), text.c_str());
-        failure_and_end();
-    }
-    void pause_for_author(const Json&, const std::string& text) override
-    {
-        std::fprintf(stderr, "paused for the author: %s\n", text.c_str());
-        failure_and_end();
-    }
-    void notify_author(const std::string&, const std::string&) override {}
+    SoakHost(ActivityLogView& view, Options options) : BenchHost(view), options_(options) { wall_.start(); }
 
     // Called once on the UI thread before the run: the figures before the
     // first turn.
@@ -213,18 +176,12 @@ public:
         print_header();
         Checkpoint first;
         first.rss_mib = resident_mib();
-        first.log = probe_log(view_);
+        first.log = probe_log(view());
         print(first);
         cpu_at_last_ = process_cpu_ms();
         return first;
     }
 
-    int turns() const { return turns_; }
-    int failures() const
-    {
-        std::lock_guard lock(mutex_);
-        return failures_;
-    }
     std::vector<Checkpoint> checkpoints() const
     {
         std::lock_guard lock(mutex_);
@@ -232,14 +189,9 @@ public:
     }
 
 private:
-    void failure_and_end()
+    void mail_counted(int turns) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            ++failures_;
-        }
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        if (turns % options_.every == 0 || turns == options_.turns) checkpoint(turns);
     }
 
     // On the worker, in the middle of the turn that made `turns` mails.
@@ -255,7 +207,7 @@ private:
         c.rss_mib = resident_mib();
         c.wall_s = static_cast<double>(wall_.elapsed()) / 1e3;
         QMetaObject::invokeMethod(
-            qApp, [&] { c.log = probe_log(view_); }, Qt::BlockingQueuedConnection);
+            qApp, [&] { c.log = probe_log(view()); }, Qt::BlockingQueuedConnection);
         print(c);
         {
             std::lock_guard lock(mutex_);
@@ -279,17 +231,14 @@ private:
         std::fflush(stdout);
     }
 
-    ActivityLogView& view_;
     const Options options_;
     QElapsedTimer wall_;
-    std::atomic<int> turns_{0};
     // Worker only, but for the first reading's, made on the UI thread
     // before the worker starts.
     int turns_at_last_ = 0;
     double cpu_at_last_ = 0;
     double worker_at_last_ = 0;  // a thread's CPU clock starts with the thread
     mutable std::mutex mutex_;
-    int failures_ = 0;
     std::vector<Checkpoint> checkpoints_;
 };
 

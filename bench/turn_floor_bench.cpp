@@ -67,6 +67,7 @@
 #include "gui/tougao/activity_log/activity_log_text.h"
 #include "gui/tougao/activity_log/activity_log_view.h"
 #include "services/tougao_service/plan_file_registry.h"
+#include "support/bench_host.h"
 #include "support/fake_service.h"
 #include "support/scoped_engine.h"
 #include "support/smtp_sink_server.h"
@@ -287,48 +288,12 @@ struct Pair {
     double floor_ms = 0;  // per floor round
 };
 
-class FloorHost : public TougaoHost, public ActivityLog {
+class FloorHost : public BenchHost {
 public:
-    FloorHost(ActivityLogView& view, Options options, Floor& floor) : view_(view), options_(options), floor_(floor) {}
+    FloorHost(ActivityLogView& view, Options options, Floor& floor) : BenchHost(view), options_(options), floor_(floor)
+    {
+    }
 
-    ActivityLog* log_path() override { return this; }
-    void prepend_line(const std::string& line) override
-    {
-        if (line.find("失败") != std::string::npos && line.find("本次投稿共成功投递") == std::string::npos) {
-            ++failures_;
-            std::fprintf(stderr, "failure: %s", line.c_str());
-        }
-        view_.prepend_line(line);
-    }
-    std::optional<FormValues> get_input_val(bool) override { return std::nullopt; }
-    bool decrement_column_value(const Json&) override
-    {
-        const int turns = ++turns_;
-        // The first turn of all makes the full handshakes; the windows start after it.
-        if (turns == 1) cpu_at_start_ = process_cpu_ms();
-        if (turns > 1 && (turns - 1) % options_.turns == 0) window_done();
-        return true;
-    }
-    void click_stop_tougao(const Json&) override
-    {
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    }
-    void on_submit_button_click(bool) override {}
-    void show_warning_box(const std::string& title, const std::string& text) override
-    {
-        std::fprintf(stderr, "warning box: %s: %s\n", title.c_str(), text.c_str());
-        fail_and_end();
-    }
-    void pause_for_author(const Json&, const std::string& text) override
-    {
-        std::fprintf(stderr, "paused for the author: %s\n", text.c_str());
-        fail_and_end();
-    }
-    void notify_author(const std::string&, const std::string&) override {}
-
-    int turns() const { return turns_; }
-    int failures() const { return failures_; }
     std::vector<Pair> pairs() const
     {
         std::lock_guard lock(mutex_);
@@ -336,11 +301,11 @@ public:
     }
 
 private:
-    void fail_and_end()
+    void mail_counted(int turns) override
     {
-        ++failures_;
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        // The first turn of all makes the full handshakes; the windows start after it.
+        if (turns == 1) cpu_at_start_ = process_cpu_ms();
+        if (turns > 1 && (turns - 1) % options_.turns == 0) window_done();
     }
 
     // On the worker, in the middle of a turn: the window's figure, then as
@@ -353,7 +318,7 @@ private:
         for (int i = 0; i < options_.turns; ++i) {
             if (!floor_.round()) {
                 std::fprintf(stderr, "a floor round failed\n");
-                ++failures_;
+                count_failure();
                 break;
             }
         }
@@ -368,11 +333,8 @@ private:
         cpu_at_start_ = process_cpu_ms();
     }
 
-    ActivityLogView& view_;
     const Options options_;
     Floor& floor_;
-    std::atomic<int> turns_{0};
-    std::atomic<int> failures_{0};
     double cpu_at_start_ = 0;  // the worker's alone, after the first turn
     mutable std::mutex mutex_;
     std::vector<Pair> pairs_;
