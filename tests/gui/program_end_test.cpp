@@ -126,6 +126,15 @@ protected:
                                                     {"email_day_tougaos_limit", 10}});
     }
 
+    // The author closes the window and answers yes to the close's question;
+    // then the program's own ending runs.
+    static void close_and_end(TougaoWindow& window)
+    {
+        MessageBox::push_answer(true);
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        run_until_main_window_closed(*qApp);
+    }
+
     bool mail_under_way() const
     {
         const auto commands = smtp_.commands();
@@ -141,9 +150,7 @@ protected:
         set_run(window.host());
         start_send_email_task();
         if (!QTest::qWaitFor([this] { return mail_under_way(); }, 10000)) std::_Exit(2);
-        MessageBox::push_answer(true);
-        QTimer::singleShot(0, &window, [&window] { window.close(); });
-        run_until_main_window_closed(*qApp);
+        close_and_end(window);
         std::_Exit(3);  // it returned: no worker was running, which is not the case under test
     }
 
@@ -216,9 +223,7 @@ TEST_F(WatchAtClose, ClosingTheWindowMidLookEndsTheProcessWithStatusZero)
             *seconds_ += 600;  // the first look is due minutes after the first mail
             if (!QTest::qWaitFor([this] { return look_under_way(); }, 10000)) std::_Exit(2);
             if (worker_may_be_running()) std::_Exit(4);  // only the watch is running here
-            MessageBox::push_answer(true);
-            QTimer::singleShot(0, &window, [&window] { window.close(); });
-            run_until_main_window_closed(*qApp);
+            close_and_end(window);
             std::_Exit(3);  // it returned with the watch still in its look
         },
         ::testing::ExitedWithCode(0), "");
@@ -247,9 +252,7 @@ TEST_F(VerdictAtClose, ClosingWaitsForTheVerdictOnTheFinalDotAndRecordsTheMail)
             set_run(window.host());
             start_send_email_task();
             if (!QTest::qWaitFor([&] { return verdict_awaited(); }, 10000)) std::_Exit(2);
-            MessageBox::push_answer(true);
-            QTimer::singleShot(0, &window, [&window] { window.close(); });
-            run_until_main_window_closed(*qApp);
+            close_and_end(window);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -287,9 +290,7 @@ TEST_F(VerdictAtClose, StoppingTheWaitEndsTheProgramAndLeavesTheMailOfUnknownOut
                 }
             });
             stopper.start(20);
-            MessageBox::push_answer(true);
-            QTimer::singleShot(0, &window, [&window] { window.close(); });
-            run_until_main_window_closed(*qApp);
+            close_and_end(window);
             std::_Exit(3);  // it returned: the worker, still in its exchange, was not running
         },
         ::testing::ExitedWithCode(0), "");
